@@ -1,0 +1,10 @@
+# Third-party packages, all from Debian. Each is found once here; modules link the
+# imported targets they include.
+find_package(fmt REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(Threads REQUIRED)
+if(STREV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,19 @@
+# strev_module(<name> SOURCES ... [DEPS strev_x ...] [LIBS ...] [PRIVATE_LIBS ...])
+# One static library per module, named strev_<name>. Headers are included as
+# "<module path>/<file>.h" relative to src/ (or libs/ for the self-contained libraries).
+function(strev_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(strev_${name} STATIC ${M_SOURCES})
+  target_include_directories(strev_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/libs)
+  target_link_libraries(strev_${name} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+endfunction()
+
+# strev_test(<module> SOURCES ... DEPS ...): one test executable per module.
+function(strev_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(strev_${name}_tests ${T_SOURCES})
+  target_include_directories(strev_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(strev_${name}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(strev_${name}_tests DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "STREV_TEST_BINARY=$<TARGET_FILE:strev_${name}_tests>")
+endfunction()

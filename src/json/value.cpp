@@ -1,0 +1,337 @@
+#include "json/value.h"
+
+#include <cstdlib>
+
+#include "base/strings.h"
+#include "json/writer.h"
+
+namespace strev::json {
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.data_ = b;
+  return v;
+}
+
+Value Value::NumberLiteral(std::string literal) {
+  Value v;
+  v.data_ = NumberText{std::move(literal)};
+  return v;
+}
+
+Value Value::Int(int64_t i) { return NumberLiteral(std::to_string(i)); }
+Value Value::Uint(uint64_t u) { return NumberLiteral(std::to_string(u)); }
+
+Value Value::Float(double f) { return NumberLiteral(FormatFloat(f)); }
+
+Value Value::String(std::string s) {
+  Value v;
+  v.data_ = std::move(s);
+  return v;
+}
+
+Value Value::MakeArray(Array items) {
+  Value v;
+  v.data_ = std::move(items);
+  return v;
+}
+
+Value Value::MakeObject(Object members) {
+  Value v;
+  v.data_ = std::move(members);
+  return v;
+}
+
+bool Value::as_bool() const { return std::get<bool>(data_); }
+const std::string& Value::number_literal() const { return std::get<NumberText>(data_).literal; }
+double Value::as_double() const { return std::strtod(number_literal().c_str(), nullptr); }
+const std::string& Value::as_string() const { return std::get<std::string>(data_); }
+const Array& Value::as_array() const { return std::get<Array>(data_); }
+Array& Value::as_array() { return std::get<Array>(data_); }
+const Object& Value::as_object() const { return std::get<Object>(data_); }
+Object& Value::as_object() { return std::get<Object>(data_); }
+
+const Value* Value::Find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const Object& members = as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->key == key) return &it->value;
+  }
+  return nullptr;
+}
+
+void Value::Set(std::string key, Value v) {
+  Object& members = as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->key == key) {
+      it->value = std::move(v);
+      return;
+    }
+  }
+  members.push_back(Member{std::move(key), std::move(v)});
+}
+
+const char* Value::kind_name() const {
+  switch (kind()) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return "bool";
+    case Kind::kNumber: return "number";
+    case Kind::kString: return "string";
+    case Kind::kArray: return "array";
+    case Kind::kObject: return "object";
+  }
+  return "value";
+}
+
+bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+namespace {
+
+std::string QuoteChar(char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string q = Quote(std::string_view(&c, 1));
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
+
+  Result<Value> ParseDocument() {
+    SkipSpace();
+    Value v = TRY(ParseValue(0));
+    SkipSpace();
+    if (pos_ < s_.size()) return Invalid("after top-level value");
+    return v;
+  }
+
+ private:
+  Error Invalid(std::string_view context) const {
+    return Errorf("invalid character {} {}", QuoteChar(s_[pos_]), context);
+  }
+  Error UnexpectedEnd() const { return Error::New("unexpected end of JSON input"); }
+
+  void SkipSpace() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  Result<Value> ParseValue(int depth) {
+    if (pos_ >= s_.size()) return UnexpectedEnd();
+    const char c = s_[pos_];
+    switch (c) {
+      case '{': return ParseObject(depth + 1);
+      case '[': return ParseArray(depth + 1);
+      case '"': {
+        std::string str = TRY(ParseString());
+        return Value::String(std::move(str));
+      }
+      case 't': return ParseLiteral("true", Value::Bool(true));
+      case 'f': return ParseLiteral("false", Value::Bool(false));
+      case 'n': return ParseLiteral("null", Value());
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
+        return Invalid("looking for beginning of value");
+    }
+  }
+
+  Result<Value> ParseLiteral(std::string_view word, Value v) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i >= s_.size()) {
+        pos_ = s_.size();
+        return UnexpectedEnd();
+      }
+      if (s_[pos_ + i] != word[i]) {
+        pos_ += i;
+        return Invalid(fmt::format("in literal {} (expecting {})", word, QuoteChar(word[i])));
+      }
+    }
+    pos_ += word.size();
+    return v;
+  }
+
+  Result<Value> ParseNumber() {
+    const size_t start = pos_;
+    auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
+    if (s_[pos_] == '-') {
+      ++pos_;
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (!digit()) return Invalid("in numeric literal");
+    }
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digit()) ++pos_;
+    }
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (!digit()) return Invalid("after decimal point in numeric literal");
+      while (digit()) ++pos_;
+    }
+    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (!digit()) return Invalid("in exponent of numeric literal");
+      while (digit()) ++pos_;
+    }
+    return Value::NumberLiteral(std::string(s_.substr(start, pos_ - start)));
+  }
+
+  Result<std::string> ParseString() {
+    ++pos_;  // opening quote
+    std::string out;
+    while (true) {
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const auto c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) return Invalid("in string literal");
+      if (c == '\\') {
+        ++pos_;
+        if (pos_ >= s_.size()) return UnexpectedEnd();
+        const char e = s_[pos_];
+        switch (e) {
+          case '"': case '\\': case '/': out += e; ++pos_; break;
+          case 'b': out += '\b'; ++pos_; break;
+          case 'f': out += '\f'; ++pos_; break;
+          case 'n': out += '\n'; ++pos_; break;
+          case 'r': out += '\r'; ++pos_; break;
+          case 't': out += '\t'; ++pos_; break;
+          case 'u': {
+            ++pos_;
+            char32_t r = TRY(ParseHex4());
+            if (r >= 0xD800 && r < 0xDC00) {
+              // A high surrogate pairs with a following low surrogate escape.
+              if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                const size_t save = pos_;
+                pos_ += 2;
+                char32_t low = TRY(ParseHex4());
+                if (low >= 0xDC00 && low < 0xE000) {
+                  r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
+                } else {
+                  pos_ = save;
+                  r = kRuneError;
+                }
+              } else {
+                r = kRuneError;
+              }
+            } else if (r >= 0xDC00 && r < 0xE000) {
+              r = kRuneError;
+            }
+            AppendRune(out, r);
+            break;
+          }
+          default:
+            return Invalid("in string escape code");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+        ++pos_;
+        continue;
+      }
+      auto [r, n] = DecodeRune(s_.substr(pos_));
+      if (r == kRuneError && n == 1) {
+        AppendRune(out, kRuneError);
+      } else {
+        out.append(s_.substr(pos_, n));
+      }
+      pos_ += n;
+    }
+  }
+
+  Result<char32_t> ParseHex4() {
+    char32_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      const char h = s_[pos_];
+      int v;
+      if (h >= '0' && h <= '9') v = h - '0';
+      else if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
+      else return Invalid("in \\u hexadecimal character escape");
+      r = r << 4 | static_cast<char32_t>(v);
+      ++pos_;
+    }
+    return r;
+  }
+
+  Result<Value> ParseObject(int depth) {
+    if (depth > options_.max_depth) return Error::New("exceeded max depth");
+    ++pos_;
+    Object members;
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return Value::MakeObject(std::move(members));
+    }
+    while (true) {
+      SkipSpace();
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] != '"') return Invalid("looking for beginning of object key string");
+      std::string key = TRY(ParseString());
+      SkipSpace();
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] != ':') return Invalid("after object key");
+      ++pos_;
+      SkipSpace();
+      Value v = TRY(ParseValue(depth));
+      members.push_back(Member{std::move(key), std::move(v)});
+      SkipSpace();
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        return Value::MakeObject(std::move(members));
+      }
+      return Invalid("after object key:value pair");
+    }
+  }
+
+  Result<Value> ParseArray(int depth) {
+    if (depth > options_.max_depth) return Error::New("exceeded max depth");
+    ++pos_;
+    Array items;
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return Value::MakeArray(std::move(items));
+    }
+    while (true) {
+      SkipSpace();
+      Value v = TRY(ParseValue(depth));
+      items.push_back(std::move(v));
+      SkipSpace();
+      if (pos_ >= s_.size()) return UnexpectedEnd();
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        return Value::MakeArray(std::move(items));
+      }
+      return Invalid("after array element");
+    }
+  }
+
+  std::string_view s_;
+  ParseOptions options_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Result<Value> Parse(std::string_view text, ParseOptions options) { return Parser(text, options).ParseDocument(); }
+
+}  // namespace strev::json

@@ -91,3 +91,4 @@ TEST(ReferencesTest, IdentityChecksStopAtTheFirstRule) {
 
 }  // namespace
 }  // namespace strev::api
+

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/application.h"
 #include "base/time.h"
 #include "buildinfo/buildinfo.h"
 
@@ -13,42 +14,54 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-std::string BuildTimeText() {
-  auto parsed = strev::Time::ParseRFC3339(strev::buildinfo::kCommitTime);
+// Records what the build stamped, once, before anything reads application information.
+void RecordBuild() {
+  std::string id = strev::buildinfo::kCommit;
+  if (!id.empty() && strev::buildinfo::kModified) id += "-dirty";
+  strev::api::SetApplicationBuild(strev::buildinfo::kVersion, id);
+  strev::api::BuildRecord record;
+  record.main_version = strev::buildinfo::kVersion;
+  record.vcs_revision = strev::buildinfo::kCommit;
+  record.vcs_time = strev::buildinfo::kCommitTime;
+  record.vcs_modified = strev::buildinfo::kModified ? "true" : "false";
+  record.toolchain_version = strev::buildinfo::kCompiler;
+  strev::api::SetBuildRecord(record);
+}
+
+// "2024-05-06 05:08:09 UTC" for an RFC 3339 build time, else empty.
+std::string BuildTimeText(const std::string& build_time) {
+  auto parsed = strev::Time::ParseRFC3339(build_time);
   if (!parsed) return "";
   const strev::Time t = parsed->UTC();
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(),
                      t.Second());
 }
 
-std::string VersionText() {
-  const std::string version = strev::buildinfo::kVersion;
-  if (!version.empty() && version != "dev" && version != "(devel)") return version;
-  const std::string commit = strev::buildinfo::kCommit;
-  if (!commit.empty()) {
-    const std::string when = BuildTimeText();
-    return when.empty() ? commit : commit + " (" + when + ")";
+std::string VersionText(const strev::api::ApplicationInfo& info) {
+  if (!info.Version.empty() && info.Version != "dev" && info.Version != "(devel)") return info.Version;
+  if (!info.BuildIdentifier.empty()) {
+    const std::string when = BuildTimeText(info.BuildTime);
+    return when.empty() ? info.BuildIdentifier : info.BuildIdentifier + " (" + when + ")";
   }
-  return version.empty() ? "dev" : version;
+  return info.Version.empty() ? "dev" : info.Version;
 }
 
-void PrintVersion() {
-  std::string build = strev::buildinfo::kCommit;
-  if (build.empty()) {
-    build = "unknown";
-  } else {
-    if (strev::buildinfo::kModified) build += "-modified";
-    if (const std::string when = BuildTimeText(); !when.empty()) build += " (" + when + ")";
+void PrintVersion(const strev::api::ApplicationInfo& info) {
+  std::string build = info.BuildIdentifier.empty() ? "unknown" : info.BuildIdentifier;
+  if (const std::string when = BuildTimeText(info.BuildTime); !when.empty() && !info.BuildIdentifier.empty()) {
+    build += " (" + when + ")";
   }
-  fmt::print("strev {}\n", VersionText());
+  fmt::print("strev {}\n", VersionText(info));
   fmt::print("Build: {}\n", build);
-  fmt::print("Compiler: {}\n", strev::buildinfo::kCompiler);
-  fmt::print("Platform: linux/amd64\n");
+  fmt::print("Toolchain: {}\n", info.ToolchainVersion);
+  fmt::print("Platform: {}/{}\n", info.OperatingSystem, info.Architecture);
+  fmt::print("\nCorvane dependencies:\n");
+  if (info.Dependencies.empty()) fmt::print("  unavailable (module build information not embedded)\n");
+  for (const auto& dep : info.Dependencies) fmt::print("  {} {}\n", dep.Path, dep.Version);
 }
 
 constexpr std::string_view kUsage =
-    "Usage:\n"
-    "  strev [options] <input path>...\n"
+    "strev [options] <input path>...\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this help\n"
@@ -57,21 +70,24 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  RecordBuild();
+  const strev::api::ApplicationInfo info = strev::api::CurrentApplicationInfo();
   std::vector<std::string_view> args(argv + 1, argv + argc);
+  // Help and version answer before any command runs, so they print no banner.
   for (std::string_view arg : args) {
     if (arg == "--") break;
     if (arg == "--version") {
-      PrintVersion();
+      PrintVersion(info);
       return 0;
     }
-  }
-  fmt::print(stderr, "strev {}\n", VersionText());
-  for (std::string_view arg : args) {
-    if (arg == "--") break;
     if (arg == "-h" || arg == "--help") {
       fmt::print("{}", kUsage);
       return 0;
     }
+  }
+  fmt::print(stderr, "strev {}\n", VersionText(info));
+  for (std::string_view arg : args) {
+    if (arg == "--") break;
     if (arg.starts_with("--")) {
       fmt::print(stderr, "error: parse CLI options: unknown flag: {}\n", arg.substr(0, arg.find('=')));
       return kExitUsage;

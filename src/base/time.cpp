@@ -203,7 +203,7 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
     const size_t n = pos - start;
     if (n == 0 || n > 9) return fail();
-    int64_t frac;
+    int64_t frac = 0;
     digits(start, n, frac);
     for (size_t i = n; i < 9; ++i) frac *= 10;
     nanos = frac;

@@ -61,6 +61,16 @@ template <class C, class F>
 F FieldOf(F C::*);
 }  // namespace detail
 
+// The codec operations of one field type, shared by every field of that type so that
+// each type's encoder and decoder are compiled once per translation unit.
+template <class F>
+struct FieldOps {
+  static void encode(Writer& w, const void* p) { Encode(w, *static_cast<const F*>(p)); }
+  static Result<void> decode(const Value& j, void* p) { return Decode(j, *static_cast<F*>(p)); }
+  static bool is_empty(const void* p) { return IsEmptyValue(*static_cast<const F*>(p)); }
+  static bool is_zero(const void* p) { return IsZeroValue(*static_cast<const F*>(p)); }
+};
+
 template <auto M>
 FieldInfo Field(std::string_view name, std::string_view key, unsigned flags = kNone) {
   using C = decltype(detail::ClassOf(M));
@@ -71,10 +81,10 @@ FieldInfo Field(std::string_view name, std::string_view key, unsigned flags = kN
   f.flags = flags;
   f.get = [](const void* r) -> const void* { return &(static_cast<const C*>(r)->*M); };
   f.get_mut = [](void* r) -> void* { return &(static_cast<C*>(r)->*M); };
-  f.encode = [](Writer& w, const void* p) { Encode(w, *static_cast<const F*>(p)); };
-  f.decode = [](const Value& j, void* p) -> Result<void> { return Decode(j, *static_cast<F*>(p)); };
-  f.is_empty = [](const void* p) { return IsEmptyValue(*static_cast<const F*>(p)); };
-  f.is_zero = [](const void* p) { return IsZeroValue(*static_cast<const F*>(p)); };
+  f.encode = &FieldOps<F>::encode;
+  f.decode = &FieldOps<F>::decode;
+  f.is_empty = &FieldOps<F>::is_empty;
+  f.is_zero = &FieldOps<F>::is_zero;
   return f;
 }
 
@@ -87,7 +97,7 @@ FieldInfo Embed(std::string_view name) {
   f.key = name;
   f.get = [](const void* r) -> const void* { return &(static_cast<const C*>(r)->*M); };
   f.get_mut = [](void* r) -> void* { return &(static_cast<C*>(r)->*M); };
-  f.is_zero = [](const void* p) { return IsZeroValue(*static_cast<const F*>(p)); };
+  f.is_zero = &FieldOps<F>::is_zero;
   f.embedded = &JsonRecordInfo(static_cast<const F*>(nullptr));
   return f;
 }

@@ -1,0 +1,363 @@
+// Release corrections: what a user changed about the facts derived for a source.
+//
+// A correction names one of a closed set of fields (`CorrectionField`). Values travel in
+// three override groups (identity, release name, metadata) in which an absent optional means
+// "leave the derived fact in force" and a present one, even an empty one, is the user's value;
+// every copy keeps the two apart. The stored form of a source's corrections is
+// `StoredReleaseCorrectionsV1`; the web UI and the command line change it with a
+// `ReleaseCorrectionPatch`, decoded strictly (UnmarshalReleaseCorrectionPatch). Applying an
+// update to the stored record lives in api/apply_corrections.h.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/named_types.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "json/fwd.h"
+
+namespace strev::api {
+
+// The 55 correctable fields, in the order in which `Fields` lists set values.
+inline const CorrectionField CorrectionFieldIdentityTMDB{"identity.tmdb"};
+inline const CorrectionField CorrectionFieldIdentityIMDB{"identity.imdb"};
+inline const CorrectionField CorrectionFieldIdentityTVDB{"identity.tvdb"};
+inline const CorrectionField CorrectionFieldIdentityTVmaze{"identity.tvmaze"};
+inline const CorrectionField CorrectionFieldIdentityMAL{"identity.mal"};
+inline const CorrectionField CorrectionFieldIdentityKeepTMDB{"identity.keep_tmdb"};
+inline const CorrectionField CorrectionFieldIdentityKeepIMDB{"identity.keep_imdb"};
+inline const CorrectionField CorrectionFieldIdentityKeepTVDB{"identity.keep_tvdb"};
+inline const CorrectionField CorrectionFieldIdentityKeepTVmaze{"identity.keep_tvmaze"};
+inline const CorrectionField CorrectionFieldIdentityKeepMAL{"identity.keep_mal"};
+inline const CorrectionField CorrectionFieldReleaseNameCategory{"release_name.category"};
+inline const CorrectionField CorrectionFieldReleaseNameType{"release_name.type"};
+inline const CorrectionField CorrectionFieldReleaseNameSource{"release_name.source"};
+inline const CorrectionField CorrectionFieldReleaseNameResolution{"release_name.resolution"};
+inline const CorrectionField CorrectionFieldReleaseNameTag{"release_name.tag"};
+inline const CorrectionField CorrectionFieldReleaseNameService{"release_name.service"};
+inline const CorrectionField CorrectionFieldReleaseNameEdition{"release_name.edition"};
+inline const CorrectionField CorrectionFieldReleaseNamePresentation{"release_name.presentation"};
+inline const CorrectionField CorrectionFieldReleaseNameReleaseFeatures{"release_name.release_features"};
+inline const CorrectionField CorrectionFieldReleaseNameRepack{"release_name.repack"};
+inline const CorrectionField CorrectionFieldReleaseNameThreeD{"release_name.three_d"};
+inline const CorrectionField CorrectionFieldReleaseNameSeason{"release_name.season"};
+inline const CorrectionField CorrectionFieldReleaseNameEpisode{"release_name.episode"};
+inline const CorrectionField CorrectionFieldReleaseNameEpisodeTitle{"release_name.episode_title"};
+inline const CorrectionField CorrectionFieldReleaseNameManualYear{"release_name.manual_year"};
+inline const CorrectionField CorrectionFieldReleaseNameManualDate{"release_name.manual_date"};
+inline const CorrectionField CorrectionFieldReleaseNameUseSeasonEpisode{"release_name.use_season_episode"};
+inline const CorrectionField CorrectionFieldReleaseNameNoSeason{"release_name.no_season"};
+inline const CorrectionField CorrectionFieldReleaseNameNoYear{"release_name.no_year"};
+inline const CorrectionField CorrectionFieldReleaseNameNoAKA{"release_name.no_aka"};
+inline const CorrectionField CorrectionFieldReleaseNameNoTag{"release_name.no_tag"};
+inline const CorrectionField CorrectionFieldReleaseNameNoEpisodeTitle{"release_name.no_episode_title"};
+inline const CorrectionField CorrectionFieldReleaseNameNoDistributor{"release_name.no_distributor"};
+inline const CorrectionField CorrectionFieldReleaseNameNoEdition{"release_name.no_edition"};
+inline const CorrectionField CorrectionFieldReleaseNameNoDub{"release_name.no_dub"};
+inline const CorrectionField CorrectionFieldReleaseNameNoDual{"release_name.no_dual"};
+inline const CorrectionField CorrectionFieldReleaseNameDualAudio{"release_name.dual_audio"};
+inline const CorrectionField CorrectionFieldReleaseNameRegion{"release_name.region"};
+inline const CorrectionField CorrectionFieldMetadataDistributor{"metadata.distributor"};
+inline const CorrectionField CorrectionFieldMetadataOriginalLanguage{"metadata.original_language"};
+inline const CorrectionField CorrectionFieldMetadataPersonalRelease{"metadata.personal_release"};
+inline const CorrectionField CorrectionFieldMetadataCommentary{"metadata.commentary"};
+inline const CorrectionField CorrectionFieldMetadataWebDV{"metadata.web_dv"};
+inline const CorrectionField CorrectionFieldMetadataStreamOptimized{"metadata.stream_optimized"};
+inline const CorrectionField CorrectionFieldMetadataAnime{"metadata.anime"};
+inline const CorrectionField CorrectionFieldMetadataTitle{"metadata.title"};
+inline const CorrectionField CorrectionFieldMetadataAlternateTitle{"metadata.alternate_title"};
+inline const CorrectionField CorrectionFieldMetadataOriginalTitle{"metadata.original_title"};
+inline const CorrectionField CorrectionFieldMetadataGenres{"metadata.genres"};
+inline const CorrectionField CorrectionFieldMetadataAudioLanguages{"metadata.audio_languages"};
+inline const CorrectionField CorrectionFieldMetadataSubtitleLanguages{"metadata.subtitle_languages"};
+inline const CorrectionField CorrectionFieldMetadataHardcodedSubs{"metadata.hardcoded_subs"};
+inline const CorrectionField CorrectionFieldMetadataHardcodedSubtitleLanguages{
+    "metadata.hardcoded_subtitle_languages"};
+inline const CorrectionField CorrectionFieldMetadataTrackLanguages{"metadata.track_languages"};
+inline const CorrectionField CorrectionFieldMetadataTrackAudioOrigins{"metadata.track_audio_origins"};
+
+// True for the ten fields whose corrections depend on the identified content (titles,
+// genres, original language, manual year and date, season, episode, episode title); only
+// these may be confirmed.
+bool IsContentBound(const CorrectionField& field);
+// Membership in the 55-member set.
+bool isCorrectionField(const CorrectionField& field);
+// True for the five provider ids and "release_name.category": the fields whose reset also
+// drops the user's pin from the resolved identity.
+bool isIdentityResetField(const CorrectionField& field);
+// True for "metadata.track_languages" and "metadata.track_audio_origins".
+bool isTrackCorrectionField(const CorrectionField& field);
+
+// The twelve release features a correction may carry; the last four are 3D formats.
+inline const ReleaseFeature ReleaseFeatureExtras{"extras"};
+inline const ReleaseFeature ReleaseFeatureHybrid{"hybrid"};
+inline const ReleaseFeature ReleaseFeatureRemaster{"remaster"};
+inline const ReleaseFeature ReleaseFeature4KRemaster{"4k_remaster"};
+inline const ReleaseFeature ReleaseFeatureRestoration{"restoration"};
+inline const ReleaseFeature ReleaseFeature4KRestoration{"4k_restoration"};
+inline const ReleaseFeature ReleaseFeatureTwoDiscSet{"two_disc_set"};
+inline const ReleaseFeature ReleaseFeature2D3DEdition{"2d_3d_edition"};
+inline const ReleaseFeature ReleaseFeature3DAnaglyph{"3d_anaglyph"};
+inline const ReleaseFeature ReleaseFeature3DFullSBS{"3d_full_sbs"};
+inline const ReleaseFeature ReleaseFeature3DHalfSBS{"3d_half_sbs"};
+inline const ReleaseFeature ReleaseFeature3DHalfOU{"3d_half_ou"};
+
+// The display label of a feature ("Remastered", "3D Half SBS"); empty for any other value.
+std::string ReleaseFeatureLabel(const ReleaseFeature& feature);
+// Exact membership in the twelve features.
+bool isReleaseFeature(const ReleaseFeature& feature);
+
+// Provider id overrides. A present id above 0 is the id to use; a present id of 0 or below
+// states that the provider has no id for the work.
+struct ExternalIDOverrides {
+  std::optional<int64_t> TMDBID;
+  std::optional<int64_t> IMDBID;
+  std::optional<int64_t> TVDBID;
+  std::optional<int64_t> TVmazeID;
+  std::optional<int64_t> MALID;
+  std::optional<bool> KeepTMDB;
+  std::optional<bool> KeepIMDB;
+  std::optional<bool> KeepTVDB;
+  std::optional<bool> KeepTVmaze;
+  std::optional<bool> KeepMAL;
+  friend bool operator==(const ExternalIDOverrides&, const ExternalIDOverrides&) = default;
+};
+STREV_JSON_DECLARE(ExternalIDOverrides);
+
+// Release-name overrides; every member is written as null when absent.
+struct ReleaseNameOverrides {
+  std::optional<bool> ThreeD;
+  std::optional<std::string> Category;  // a canonical category
+  std::optional<std::string> Type;
+  std::optional<std::string> Source;
+  std::optional<std::string> Resolution;
+  std::optional<std::string> Tag;
+  std::optional<std::string> Service;
+  std::optional<std::string> Repack;
+  std::optional<std::string> Presentation;
+  std::optional<std::vector<ReleaseFeature>> ReleaseFeatures;
+  std::optional<std::string> Edition;
+  std::optional<std::string> Season;
+  std::optional<std::string> Episode;
+  std::optional<std::string> EpisodeTitle;
+  std::optional<int64_t> ManualYear;
+  std::optional<std::string> ManualDate;
+  std::optional<bool> UseSeasonEpisode;
+  std::optional<bool> NoSeason;
+  std::optional<bool> NoYear;
+  std::optional<bool> NoAKA;
+  std::optional<bool> NoTag;
+  std::optional<bool> NoEpisodeTitle;
+  std::optional<bool> NoDistributor;
+  std::optional<bool> NoEdition;
+  std::optional<bool> NoDub;
+  std::optional<bool> NoDual;
+  std::optional<bool> DualAudio;
+  std::optional<std::string> Region;
+  friend bool operator==(const ReleaseNameOverrides&, const ReleaseNameOverrides&) = default;
+};
+STREV_JSON_DECLARE(ReleaseNameOverrides);
+
+// The languages of one track of the source manifest.
+struct TrackLanguageCorrection {
+  std::string TrackID;  // not blank
+  std::optional<std::vector<std::string>> Languages;
+  std::string ManifestFingerprint;  // the manifest the track id belongs to; not blank
+  friend bool operator==(const TrackLanguageCorrection&, const TrackLanguageCorrection&) = default;
+};
+STREV_JSON_DECLARE(TrackLanguageCorrection);
+
+// The audio origin of one audio track: "original", "dubbed" or "unresolved".
+struct TrackAudioOriginCorrection {
+  std::string TrackID;
+  TrackAudioOrigin Origin;
+  std::string ManifestFingerprint;
+  friend bool operator==(const TrackAudioOriginCorrection&, const TrackAudioOriginCorrection&) = default;
+};
+STREV_JSON_DECLARE(TrackAudioOriginCorrection);
+
+// Metadata overrides. The two per-track lists count as set when they have entries; an
+// absent list and a present empty one are still kept apart.
+struct MetadataOverrides {
+  std::optional<std::string> Distributor;
+  std::optional<std::string> OriginalLanguage;
+  std::optional<bool> PersonalRelease;
+  std::optional<bool> Commentary;
+  std::optional<bool> WebDV;
+  std::optional<bool> StreamOptimized;
+  std::optional<bool> Anime;
+  std::optional<std::string> Title;
+  std::optional<std::string> AlternateTitle;
+  std::optional<std::string> OriginalTitle;
+  std::optional<std::vector<std::string>> Genres;
+  std::optional<std::vector<std::string>> AudioLanguages;
+  std::optional<std::vector<std::string>> SubtitleLanguages;
+  std::optional<bool> HardcodedSubs;
+  std::optional<std::vector<std::string>> HardcodedSubtitleLanguages;
+  std::optional<std::vector<TrackLanguageCorrection>> TrackLanguages;
+  std::optional<std::vector<TrackAudioOriginCorrection>> TrackAudioOrigins;
+  friend bool operator==(const MetadataOverrides&, const MetadataOverrides&) = default;
+};
+STREV_JSON_DECLARE(MetadataOverrides);
+
+// Names one correctable value; `TrackID` only for the two per-track fields.
+struct CorrectionFieldRef {
+  CorrectionField Field;
+  std::string TrackID;
+  friend bool operator==(const CorrectionFieldRef&, const CorrectionFieldRef&) = default;
+};
+STREV_JSON_DECLARE(CorrectionFieldRef);
+
+// The values a user sets, in three groups.
+struct ReleaseCorrectionValues {
+  ExternalIDOverrides Identity;
+  ReleaseNameOverrides ReleaseName;
+  MetadataOverrides Metadata;
+
+  // Every set value, in the order of the field table; per-track entries in list order. Empty
+  // when the values do not pass the reference check (blank or repeated track ids, missing
+  // manifest fingerprints, unknown audio origins).
+  std::vector<CorrectionFieldRef> Fields() const;
+  // A copy with the listed values removed (each reference checked first, not confirming).
+  // Defined with the update rules in apply_corrections.cpp.
+  Result<ReleaseCorrectionValues> WithoutFields(const std::vector<CorrectionFieldRef>& refs) const;
+
+  friend bool operator==(const ReleaseCorrectionValues&, const ReleaseCorrectionValues&) = default;
+};
+STREV_JSON_DECLARE(ReleaseCorrectionValues);
+
+// A user's change to the stored corrections, as the web UI and the command line send it.
+// Its JSON form is written like any record; reading it is strict: unknown members are
+// refused at every level (see UnmarshalReleaseCorrectionPatch).
+struct ReleaseCorrectionPatch {
+  ReleaseCorrectionValues Values;
+  std::optional<std::vector<CorrectionFieldRef>> ResetFields;
+  std::optional<std::vector<CorrectionFieldRef>> ConfirmFields;
+  std::optional<uint64_t> ExpectedRevision;  // required when ConfirmFields is not empty
+
+  // Checks the patch on a normalised copy; the patch itself is left as it is. Every rule
+  // failure is a CorrectionConflictError (the category rule gives a plain error).
+  Result<void> Validate() const;
+  friend bool operator==(const ReleaseCorrectionPatch&, const ReleaseCorrectionPatch&) = default;
+};
+STREV_JSON_DECLARE(ReleaseCorrectionPatch);
+// The strict decoder, also used when a patch is read as a member of another record.
+Result<void> UnmarshalJson(const json::Value& j, ReleaseCorrectionPatch& patch);
+
+// Decodes a patch body strictly: it must be one JSON object, no member may be unknown at any
+// level, no value may have the wrong type and nothing but white space may follow. `patch`
+// changes only on success.
+Result<void> UnmarshalReleaseCorrectionPatch(std::string_view data, ReleaseCorrectionPatch* patch);
+
+// The identity of a source generation that a content-bound correction was made against.
+struct ProviderIDSet {
+  int64_t TMDBID = 0;
+  int64_t IMDBID = 0;
+  int64_t TVDBID = 0;
+  int64_t TVmazeID = 0;
+  int64_t MALID = 0;
+  friend bool operator==(const ProviderIDSet&, const ProviderIDSet&) = default;
+};
+STREV_JSON_DECLARE(ProviderIDSet);
+
+struct ContentBinding {
+  std::string SourceFingerprint;
+  CanonicalCategory Category;
+  ProviderIDSet ProviderIDs;
+  friend bool operator==(const ContentBinding&, const ContentBinding&) = default;
+};
+STREV_JSON_DECLARE(ContentBinding);
+
+// The persisted corrections of one source path ("version" 1).
+struct StoredReleaseCorrectionsV1 {
+  uint64_t Version = 0;
+  ExternalIDOverrides Identity;
+  ReleaseNameOverrides ReleaseName;
+  MetadataOverrides Metadata;
+  std::string SourceFingerprint;
+  std::optional<std::map<CorrectionField, ContentBinding>> ContentBindings;
+  std::optional<std::vector<CorrectionField>> StaleContentFields;
+  // Identity reset fields the user reset; kept sorted, unique and without a stored value.
+  std::optional<std::vector<CorrectionField>> IdentityResetFields;
+  friend bool operator==(const StoredReleaseCorrectionsV1&, const StoredReleaseCorrectionsV1&) = default;
+};
+STREV_JSON_DECLARE(StoredReleaseCorrectionsV1);
+
+// The stored record with its revision; revision 0 when nothing was stored yet.
+struct ReleaseCorrectionsSnapshot {
+  StoredReleaseCorrectionsV1 Corrections;
+  uint64_t Revision = 0;
+
+  // The deep copy through the canonical JSON form.
+  Result<ReleaseCorrectionsSnapshot> Clone() const;
+  friend bool operator==(const ReleaseCorrectionsSnapshot&, const ReleaseCorrectionsSnapshot&) = default;
+};
+STREV_JSON_DECLARE(ReleaseCorrectionsSnapshot);
+
+// The question put to the user when content-bound corrections lost their binding, and the
+// answer that comes back.
+struct CorrectionConfirmation {
+  uint64_t Revision = 0;
+  std::optional<std::vector<CorrectionField>> Fields;
+  std::optional<std::map<CorrectionField, ContentBinding>> PreviousBindings;
+  ContentBinding CurrentBinding;
+  friend bool operator==(const CorrectionConfirmation&, const CorrectionConfirmation&) = default;
+};
+STREV_JSON_DECLARE(CorrectionConfirmation);
+
+// Sentinels; the typed errors below unwrap to them.
+inline const Error ErrReleaseCorrectionConflict = Error::Sentinel("release correction conflict");
+inline const Error ErrUnsupportedReleaseCorrectionVersion = Error::Sentinel("unsupported release correction version");
+
+// A correction rule failure. Recover it with `err.As<CorrectionConflictError>()`; the error
+// also matches ErrReleaseCorrectionConflict.
+struct CorrectionConflictError {
+  CorrectionField Field;
+  std::string TrackID;
+  std::string Reason;
+
+  std::string Message() const;
+};
+Error NewCorrectionConflictError(CorrectionField field, std::string track_id, std::string reason);
+// A conflict that names no field.
+Error NewCorrectionConflictError(std::string reason);
+
+struct UnsupportedCorrectionVersionError {
+  uint64_t Version = 0;
+  std::string Message() const;
+};
+Error NewUnsupportedCorrectionVersionError(uint64_t version);
+
+// The patch was made against another revision; matches ErrReleaseCorrectionConflict.
+struct CorrectionRevisionConflictError {
+  uint64_t Expected = 0;
+  uint64_t Actual = 0;
+  std::string Message() const;
+};
+Error NewCorrectionRevisionConflictError(uint64_t expected, uint64_t actual);
+
+// Clears the value that a field names in the three groups; nothing for a per-track field or
+// a text outside the set.
+void clearCorrectionFieldValue(const CorrectionField& field, ExternalIDOverrides& identity,
+                               ReleaseNameOverrides& release_name, MetadataOverrides& metadata);
+
+// Brings set values into canonical form in place: checks the release version, maps the
+// presentation and the category, drops repeated release features. The first failure is
+// returned; the values may then be partly changed, so callers work on a copy.
+Result<void> normalizeReleaseCorrectionValues(ReleaseCorrectionValues& values);
+
+// The key of a reference (the field, or field ":" track id for a per-track field).
+Result<std::string> correctionFieldRefKey(const CorrectionField& field, const std::string& track_id,
+                                          bool confirming);
+// The references of every set value, by key.
+Result<std::map<std::string, CorrectionFieldRef>> correctionValueRefs(const ReleaseCorrectionValues& values);
+// A list of references checked in order, by key; a repeated key fails.
+Result<std::map<std::string, CorrectionFieldRef>> validateCorrectionFieldRefs(
+    const std::optional<std::vector<CorrectionFieldRef>>& refs, bool confirming);
+
+}  // namespace strev::api

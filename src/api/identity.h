@@ -1,0 +1,226 @@
+// External identity: which film or series a release is, by its ids at TMDB, IMDb, TheTVDB,
+// TVmaze and MyAnimeList, its canonical category, and where each id came from.
+//
+// The records are written in the fact JSON form: untagged, field names are the keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/named_types.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "json/fwd.h"
+
+namespace strev::api {
+
+struct ExternalIDOverrides;  // api/corrections.h
+
+inline const IdentityProvider IdentityProviderTMDB{"tmdb"};
+inline const IdentityProvider IdentityProviderIMDB{"imdb"};
+inline const IdentityProvider IdentityProviderTVDB{"tvdb"};
+inline const IdentityProvider IdentityProviderTVmaze{"tvmaze"};
+inline const IdentityProvider IdentityProviderMAL{"mal"};
+
+// Lower case; the stored upper-case `Category` of the repositories is a different type.
+inline const CanonicalCategory CanonicalCategoryMovie{"movie"};
+inline const CanonicalCategory CanonicalCategoryTV{"tv"};
+inline const CanonicalCategory CanonicalCategoryUnknown{"unknown"};
+
+// Where an id or the category came from. A media-library manager that supplied an id is
+// named by itself ("sonarr", "radarr"); "arr" stands for one that gave none.
+inline const IdentityProvenance IdentityProvenanceUnknown{"unknown"};
+inline const IdentityProvenance IdentityProvenanceExplicit{"explicit"};
+inline const IdentityProvenance IdentityProvenanceRetained{"retained"};
+inline const IdentityProvenance IdentityProvenancePersisted{"persisted"};
+inline const IdentityProvenance IdentityProvenanceTracker{"tracker"};
+inline const IdentityProvenance IdentityProvenanceDudivEdod{"dudivedod"};
+inline const IdentityProvenance IdentityProvenanceScene{"scene"};
+inline const IdentityProvenance IdentityProvenancePrepared{"prepared"};
+inline const IdentityProvenance IdentityProvenanceArr{"arr"};
+inline const IdentityProvenance IdentityProvenanceProvider{"provider"};
+inline const IdentityProvenance IdentityProvenanceTMDBSearch{"tmdb_search"};
+inline const IdentityProvenance IdentityProvenanceIMDBSearch{"imdb_search"};
+inline const IdentityProvenance IdentityProvenanceStoredIdentity{"stored_identity"};
+inline const IdentityProvenance IdentityProvenanceLegacyIdentityEvidence{"legacy_identity_evidence"};
+inline const IdentityProvenance IdentityProvenanceStoredProviderMetadata{"stored_provider_metadata"};
+inline const IdentityProvenance IdentityProvenanceProviderCandidate{"provider_candidate"};
+inline const IdentityProvenance IdentityProvenanceProviderMetadataCandidate{"provider_metadata_candidate"};
+inline const IdentityProvenance IdentityProvenanceLegacy{"legacy"};
+
+// What the user's override does to one value.
+inline const OverrideState OverrideStateUnset{"unset"};
+inline const OverrideState OverrideStateValue{"value"};
+inline const OverrideState OverrideStateClear{"clear"};
+
+// Where a fact of the prepared release came from; "automatic" is the default.
+inline const FactProvenance FactProvenanceAutomatic{"automatic"};
+inline const FactProvenance FactProvenanceManual{"manual"};
+inline const FactProvenance FactProvenanceManualEmpty{"manual_empty"};
+
+// True for "manual" and "manual_empty".
+bool IsManual(const FactProvenance& provenance);
+
+inline const RequirementKind RequirementKindCategory{"category"};
+inline const RequirementKind RequirementKindProviderID{"provider_id"};
+
+// "not_found": the provider was asked and has no entry. Other values are chosen by the
+// services that write them and carried unchanged.
+inline const ProviderAvailabilityStatus ProviderAvailabilityNotFound{"not_found"};
+
+// The version of the identity contract; a stored identity with another one is not reused.
+inline constexpr std::string_view kExternalIdentityContractVersion = "external-identity-v16-tmdb-spoken-languages";
+
+struct IdentityProvenanceSet {
+  IdentityProvenance TMDB;
+  IdentityProvenance IMDB;
+  IdentityProvenance TVDB;
+  IdentityProvenance TVmaze;
+  IdentityProvenance MAL;
+  IdentityProvenance Category;
+  friend bool operator==(const IdentityProvenanceSet&, const IdentityProvenanceSet&) = default;
+};
+STREV_JSON_DECLARE(IdentityProvenanceSet);
+
+struct IdentityOverrideState {
+  OverrideState TMDB;
+  OverrideState IMDB;
+  OverrideState TVDB;
+  OverrideState TVmaze;
+  OverrideState MAL;
+  OverrideState Category;
+  friend bool operator==(const IdentityOverrideState&, const IdentityOverrideState&) = default;
+};
+STREV_JSON_DECLARE(IdentityOverrideState);
+
+// What an identity was resolved from. A stored identity is reused only when all three match.
+struct IdentityResolutionKey {
+  std::string SourceFingerprint;
+  std::string IntentFingerprint;
+  std::string ContractVersion;
+  friend bool operator==(const IdentityResolutionKey&, const IdentityResolutionKey&) = default;
+};
+STREV_JSON_DECLARE(IdentityResolutionKey);
+
+// One provider id (`ID`) and the other ids it was derived from (0 when not used).
+struct IdentityDependency {
+  int64_t ID = 0;
+  int64_t TMDBID = 0;
+  int64_t IMDBID = 0;
+  int64_t TVDBID = 0;
+  int64_t TVmazeID = 0;
+  int64_t MALID = 0;
+  friend bool operator==(const IdentityDependency&, const IdentityDependency&) = default;
+};
+STREV_JSON_DECLARE(IdentityDependency);
+
+struct IdentityDependencySet {
+  IdentityDependency TMDB;
+  IdentityDependency IMDB;
+  IdentityDependency TVDB;
+  IdentityDependency TVmaze;
+  IdentityDependency MAL;
+  friend bool operator==(const IdentityDependencySet&, const IdentityDependencySet&) = default;
+};
+STREV_JSON_DECLARE(IdentityDependencySet);
+
+// The resolved provider identity of one prepared generation. Ids are 0 when none.
+struct ExternalIdentity {
+  std::string SourcePath;
+  PreparedGeneration Generation = 0;
+  int64_t TMDBID = 0;
+  int64_t IMDBID = 0;
+  int64_t TVDBID = 0;
+  int64_t TVmazeID = 0;
+  int64_t MALID = 0;
+  CanonicalCategory Category;
+  IdentityProvenanceSet Provenance;
+  IdentityOverrideState Overrides;
+  IdentityConflictStatus Conflict;
+  IdentityResolutionKey Resolution;
+  IdentityDependencySet Dependencies;
+  Time ResolvedAt;
+
+  // The normalised category when it is "movie" or "tv"; otherwise a MissingRequirementError
+  // of requirement "category" (the category to use then is "unknown"). Trackers call this
+  // before mapping the category onto their own.
+  Result<CanonicalCategory> RequireCategory() const;
+
+  // The id of the provider named by the exact lower-case word; 0 for any other word.
+  int64_t ProviderID(const IdentityProvider& provider) const;
+
+  // A copy whose provenances follow the user's keep flags: for TMDB, IMDb, TVDB, TVmaze and
+  // MAL in turn, a provider the user set explicitly (provenance "explicit", override state
+  // "value" or "clear") is left alone; a present, true keep flag with an id above 0 makes the
+  // provenance "retained"; otherwise "retained" becomes "persisted". Ids and the category are
+  // never changed.
+  ExternalIdentity WithProviderRetention(const ExternalIDOverrides& overrides) const;
+
+  friend bool operator==(const ExternalIdentity&, const ExternalIdentity&) = default;
+};
+STREV_JSON_DECLARE(ExternalIdentity);
+
+// Whether one provider has an entry for the release.
+struct ProviderAvailabilityEvidence {
+  IdentityProvider Provider;
+  ProviderAvailabilityStatus Status;
+  // What was asked; the entry counts only when this is not blank.
+  std::string Source;
+  friend bool operator==(const ProviderAvailabilityEvidence&, const ProviderAvailabilityEvidence&) = default;
+};
+STREV_JSON_DECLARE(ProviderAvailabilityEvidence);
+
+// A provider search hit offered to the user. Its JSON form writes `Directors` and `Cast` as
+// lists even when they are empty; an encoding failure reads
+// "api: marshal identity candidate: <cause>".
+struct ExternalIdentityCandidate {
+  IdentityProvider Provider;
+  int64_t ID = 0;
+  std::string Title;
+  std::string OriginalTitle;
+  int64_t Year = 0;
+  CanonicalCategory Category;
+  std::string MediaType;
+  std::string Overview;
+  std::string PosterURL;
+  double Similarity = 0;
+  std::vector<std::string> Directors;
+  std::vector<std::string> Cast;
+  std::string CastSource;
+  int64_t RuntimeMinutes = 0;
+  std::string RuntimeKind;
+  MetadataEvidenceStatus DetailsStatus;
+  friend bool operator==(const ExternalIdentityCandidate&, const ExternalIdentityCandidate&) = default;
+};
+STREV_JSON_DECLARE(ExternalIdentityCandidate);
+STREV_JSON_DECLARE_CUSTOM(ExternalIdentityCandidate);
+
+// A canonical requirement that an upload cannot do without: the category, or one
+// provider's id. Carried as the payload of the error made by NewMissingRequirementError, so
+// callers find it with `err.As<MissingRequirementError>()`.
+struct MissingRequirementError {
+  RequirementKind Requirement;
+  IdentityProvider Provider;
+
+  // "missing canonical <provider> provider ID" for "provider_id", else
+  // "missing canonical category".
+  std::string Message() const;
+  friend bool operator==(const MissingRequirementError&, const MissingRequirementError&) = default;
+};
+
+// The message of a possibly absent requirement error: "missing canonical requirement" when
+// absent.
+std::string MissingRequirementMessage(const MissingRequirementError* missing);
+
+// An error carrying `missing` as its payload, with its message.
+Error NewMissingRequirementError(MissingRequirementError missing);
+
+// Trimmed and lower-cased: "movie"/"film" give "movie"; "tv"/"series"/"episode"/"television"
+// give "tv"; "unknown" and the empty text give "unknown". Any other word fails with
+// "unsupported canonical category"; the category to use then is "unknown".
+Result<CanonicalCategory> NormalizeCanonicalCategory(std::string_view category);
+
+}  // namespace strev::api

@@ -1,0 +1,180 @@
+#include "api/release_name.h"
+
+#include <gtest/gtest.h>
+
+#include "api/fingerprint.h"
+#include "json/codec.h"
+
+namespace strev::api {
+namespace {
+
+using Roles = std::vector<ReleaseNameRole>;
+
+ReleaseNameComponent Comp(const ReleaseNameRole& role, std::string value, std::string join = " ",
+                          bool present = true, std::optional<Roles> attach = std::nullopt) {
+  ReleaseNameComponent c;
+  c.Role = role;
+  c.Value = std::move(value);
+  c.Present = present;
+  c.Join = std::move(join);
+  c.AttachTo = std::move(attach);
+  return c;
+}
+
+ReleaseNameDocument Doc(std::vector<ReleaseNameComponent> components) {
+  return ReleaseNameDocument{std::string(kReleaseNameDocumentVersion), std::move(components)};
+}
+
+TEST(ReleaseNameDocumentTest, ValidateReportsTheFirstFailedRule) {
+  struct Case {
+    std::string name;
+    std::optional<ReleaseNameDocument> doc;
+    std::string want;
+  } cases[] = {
+      {"absent", std::nullopt, "release name document is required"},
+      {"later version", ReleaseNameDocument{"release-name-document/v2", std::nullopt},
+       R"(unsupported release name document version "release-name-document/v2")"},
+      {"trailing blank", ReleaseNameDocument{"release-name-document/v1 ", std::nullopt},
+       R"(unsupported release name document version "release-name-document/v1 ")"},
+      {"no components", Doc({}), "release name document components are required"},
+      {"absent components", ReleaseNameDocument{"release-name-document/v1", std::nullopt},
+       "release name document components are required"},
+      {"unknown role", Doc({Comp(ReleaseNameRole("tag"), "GRP")}), R"(unsupported release name role "tag")"},
+      {"role case matters", Doc({Comp(ReleaseNameRole("Title"), "Movie")}), R"(unsupported release name role "Title")"},
+      {"duplicate", Doc({Comp(ReleaseNameRoleTitle, "A"), Comp(ReleaseNameRoleTitle, "B")}),
+       R"(duplicate release name role "title")"},
+      {"bad attachment", Doc({Comp(ReleaseNameRoleYear, "2001", " ", true, Roles{ReleaseNameRole("name")})}),
+       R"(unsupported release name attachment role "name")"},
+      {"self attachment", Doc({Comp(ReleaseNameRoleYear, "2001", " ", true, Roles{ReleaseNameRoleTitle, ReleaseNameRoleYear})}),
+       R"(release name role "year" cannot attach to itself)"},
+      {"blank present value", Doc({Comp(ReleaseNameRoleTitle, "Movie"), Comp(ReleaseNameRoleGroup, "  \t", "-")}),
+       R"(present release name role "group" requires a value)"},
+      // The duplicate rule of the second component comes before its own value rule.
+      {"order within a component", Doc({Comp(ReleaseNameRoleTitle, "A"), Comp(ReleaseNameRoleTitle, " ")}),
+       R"(duplicate release name role "title")"},
+      {"absent component may be empty", Doc({Comp(ReleaseNameRoleTitle, "Movie"), Comp(ReleaseNameRoleThreeD, "", " ", false)}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ValidateReleaseNameDocument(c.doc);
+    EXPECT_EQ(r ? "" : r.error().message(), c.want) << c.name;
+  }
+}
+
+
+TEST(ReleaseNameDocumentTest, RendersTheThreeVariants) {
+  ReleaseNameDocument doc = Doc({Comp(ReleaseNameRoleTitle, "Movie"), Comp(ReleaseNameRoleYear, "2001"),
+                                 Comp(ReleaseNameRoleGroup, "GRP", "-")});
+  ASSERT_TRUE(doc.Validate());
+  EXPECT_EQ(doc.Render(), (ReleaseNameVariant{"Movie 2001", "Movie 2001-GRP", "Movie 2001-GRP"}));
+
+  ReleaseNameDocument colon = Doc({Comp(ReleaseNameRoleTitle, "Movie: Chapter 1?"), Comp(ReleaseNameRoleGroup, "GRP", "-")});
+  EXPECT_EQ(colon.Render(), (ReleaseNameVariant{"Movie: Chapter 1?", "Movie: Chapter 1?-GRP", "Movie- Chapter 1--GRP"}))
+      << "only the full name is cleaned";
+
+  EXPECT_EQ(RenderReleaseNameDocument(std::nullopt), ReleaseNameVariant{});
+}
+
+TEST(ReleaseNameDocumentTest, RenderingRules) {
+  struct Case {
+    std::string name;
+    std::vector<ReleaseNameComponent> components;
+    std::string want;
+  } cases[] = {
+      {"white space collapses", {Comp(ReleaseNameRoleTitle, "  The   Movie \t"), Comp(ReleaseNameRoleYear, " 2001 ")},
+       "The Movie 2001"},
+      {"first component gets no join", {Comp(ReleaseNameRoleTitle, "Movie", "-"), Comp(ReleaseNameRoleYear, "2001", ".")},
+       "Movie.2001"},
+      {"attached follows without join",
+       {Comp(ReleaseNameRoleAudio, "DD"), Comp(ReleaseNameRoleHDR, "5.1", " ", true, Roles{ReleaseNameRoleAudio})},
+       "DD5.1"},
+      {"attachment tested against the last written role, not a skipped one",
+       {Comp(ReleaseNameRoleAudio, "DD"), Comp(ReleaseNameRoleDubbed, "", " "), Comp(ReleaseNameRoleHybrid, "x", " ", false),
+        Comp(ReleaseNameRoleHDR, "5.1", " ", true, Roles{ReleaseNameRoleAudio})},
+       "DD5.1"},
+      {"attachment to a skipped role does not apply",
+       {Comp(ReleaseNameRoleTitle, "Movie"), Comp(ReleaseNameRoleAudio, "DD", " ", false),
+        Comp(ReleaseNameRoleHDR, "5.1", " ", true, Roles{ReleaseNameRoleAudio})},
+       "Movie 5.1"},
+      {"skipped first component", {Comp(ReleaseNameRoleTitle, "x", " ", false), Comp(ReleaseNameRoleYear, "2001", "-")},
+       "2001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(renderReleaseNameComponents(c.components, false), c.want) << c.name;
+  }
+}
+
+TEST(ReleaseNameDocumentTest, ComponentAndClone) {
+  ReleaseNameDocument doc = Doc({Comp(ReleaseNameRoleTitle, "Movie", " ", true, Roles{}),
+                                 Comp(ReleaseNameRoleGroup, "GRP", "-", false, Roles{ReleaseNameRoleTitle})});
+  auto group = doc.Component(ReleaseNameRoleGroup);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->Value, "GRP");
+  EXPECT_FALSE(doc.Component(ReleaseNameRoleYear));
+  EXPECT_FALSE(ReleaseNameDocumentComponent(std::nullopt, ReleaseNameRoleTitle));
+
+  ReleaseNameDocument copy = doc.Clone();
+  EXPECT_FALSE((*copy.Components)[0].AttachTo.has_value()) << "an empty attachment list becomes absent";
+  EXPECT_EQ((*copy.Components)[1].AttachTo, Roles{ReleaseNameRoleTitle});
+  (*copy.Components)[1].AttachTo->push_back(ReleaseNameRoleYear);
+  EXPECT_EQ((*doc.Components)[1].AttachTo->size(), 1u);
+  EXPECT_FALSE(Doc({}).Clone().Components.has_value());
+  EXPECT_FALSE(CloneReleaseNameDocument(std::nullopt).has_value());
+}
+
+TEST(ReleaseNameDocumentTest, JsonForm) {
+  ReleaseNameDocument doc = Doc({Comp(ReleaseNameRoleTitle, "Movie"),
+                                 Comp(ReleaseNameRoleYear, "2001", " ", true, Roles{ReleaseNameRoleTitle})});
+  EXPECT_EQ(*json::Marshal(doc),
+            R"({"Version":"release-name-document/v1","Components":[)"
+            R"({"Role":"title","Value":"Movie","AvailableValue":"","Present":true,"Manual":false,"Join":" "},)"
+            R"({"Role":"year","Value":"2001","AvailableValue":"","Present":true,"Manual":false,"Join":" ","AttachTo":["title"]}]})");
+  EXPECT_EQ(*json::Marshal(ReleaseNameDocument{}), R"({"Version":"","Components":null})");
+  auto copy = clonePreparedValue(doc);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, doc);
+}
+
+TEST(CleanReleaseNameFilenameTest, SafeSingleFileName) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"Movie 2001-GRP", "Movie 2001-GRP"},
+      {R"(a<b>c:d"e/f\g|h?i*j)", "a-b-c-d-e-f-g-h-i-j"},
+      {"Movie\x01\x7f" "2001", "Movie--2001"},
+      {std::string("Mo\0vie", 6), "Mo-vie"},
+      {"Movie 2001. . ", "Movie 2001"},
+      {"..", ""},
+      {" . ", ""},
+      {"../../etc/passwd", "..-..-etc-passwd"},
+      {"CON", "CON_"},
+      {"nul.mkv", "nul_.mkv"},
+      {"Com1 .x264", "Com1_ .x264"},
+      {"LPT\u00B9", "LPT\u00B9_"},
+      {"COM10", "COM10"},
+      {"CONSOLE", "CONSOLE"},
+      {"Con Air 1997-GRP", "Con Air 1997-GRP"},
+      {"Am\xE9lie", "Am\uFFFDlie"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanReleaseNameFilename(c.in), c.want) << c.in;
+}
+
+TEST(NamingPolicyTest, Normalisation) {
+  EXPECT_EQ(NormalizeEpisodeTitleMode("  OMIT "), EpisodeTitleMode("omit"));
+  EXPECT_EQ(NormalizeEpisodeTitleMode(" \t"), EpisodeTitleMode("include"));
+  EXPECT_EQ(NormalizeEpisodeTitleMode("Sometimes"), EpisodeTitleMode("sometimes"));
+  ReleaseNameElementPolicy policy{" naming/v1 ", EpisodeTitleMode(" Omit")};
+  EXPECT_EQ(policy.Normalized(), (ReleaseNameElementPolicy{"naming/v1", EpisodeTitleMode("omit")}));
+  EXPECT_EQ(policy.Version, " naming/v1 ") << "the receiver is not changed";
+}
+
+TEST(NamingPolicyTest, ValidRoles) {
+  EXPECT_TRUE(IsValidReleaseNameRole(ReleaseNameRoleThreeD));
+  EXPECT_TRUE(IsValidReleaseNameRole(ReleaseNameRoleVideoFormat));
+  EXPECT_FALSE(IsValidReleaseNameRole(ReleaseNameRole("")));
+  EXPECT_FALSE(IsValidReleaseNameRole(ReleaseNameRole("3D")));
+}
+
+}  // namespace
+}  // namespace strev::api

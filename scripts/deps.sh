@@ -6,8 +6,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   g++ cmake ninja-build pkg-config ccache git
-  libfmt-dev libssl-dev libicu-dev
-  libgtest-dev libgmock-dev
+  libfmt-dev libssl-dev libicu-dev libsqlite3-dev libre2-dev libyaml-cpp-dev libargon2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "base/context.h"
 #include "base/named.h"
 #include "base/result.h"
+#include "base/sentinels.h"
 
 namespace strev::sourcelayout {
 
@@ -32,8 +33,8 @@ inline const Error ErrDirectorySymlink = Error::Sentinel("source layout: directo
 inline const Error ErrConflictingDiscLayout = Error::Sentinel("source layout: conflicting disc layout");
 inline const Error ErrHDDVDCollection = Error::Sentinel("source layout: HD DVD collections are not supported");
 inline const Error ErrMixedDiscCollection = Error::Sentinel("source layout: mixed disc collections are not supported");
-// A blank argument.
-inline const Error ErrInvalidInput = Error::Sentinel("invalid input");
+// A blank argument is reported as the system-wide ErrInvalidInput.
+using ::strev::ErrInvalidInput;
 
 struct DiscResource {
   bool Image = false;  // a disc image file

@@ -1,0 +1,14 @@
+// Sentinel errors shared by the store, the configuration code and their callers, matched by
+// identity anywhere in a wrap chain.
+#pragma once
+
+#include "base/error.h"
+
+namespace strev {
+
+// A stored item does not exist. The store returns it unwrapped.
+inline const Error ErrNotFound = Error::Sentinel("not found");
+// A blank key, an invalid record or a contradictory argument.
+inline const Error ErrInvalidInput = Error::Sentinel("invalid input");
+
+}  // namespace strev

@@ -56,6 +56,14 @@ void* ResolveMut(const RecordInfo::Path& path, void* record) {
 
 }  // namespace
 
+namespace {
+thread_local bool strict_decoding = false;
+}
+
+StrictDecoding::StrictDecoding() : previous_(strict_decoding) { strict_decoding = true; }
+StrictDecoding::~StrictDecoding() { strict_decoding = previous_; }
+bool StrictDecoding::active() { return strict_decoding; }
+
 RecordInfo::RecordInfo(std::string_view record_name, std::initializer_list<FieldInfo> list)
     : name(record_name), fields(list) {
   std::vector<const FieldInfo*> prefix;
@@ -108,7 +116,10 @@ Result<void> DecodeRecord(const Value& j, const RecordInfo& info, void* record) 
         }
       }
     }
-    if (target == nullptr) continue;
+    if (target == nullptr) {
+      if (StrictDecoding::active()) return Errorf("json: unknown field {}", Quote(m.key));
+      continue;
+    }
     auto decoded = target->leaf().decode(m.value, ResolveMut(*target, record));
     if (!decoded) return WithFieldContext(decoded.error(), info.name, target->leaf().key);
   }

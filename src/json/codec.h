@@ -281,6 +281,20 @@ bool IsZeroValue(const T& v) {
   }
 }
 
+// While alive on this thread, record decoding refuses members that match no field
+// ("json: unknown field \"x\"") instead of ignoring them.
+class StrictDecoding {
+ public:
+  StrictDecoding();
+  ~StrictDecoding();
+  StrictDecoding(const StrictDecoding&) = delete;
+  StrictDecoding& operator=(const StrictDecoding&) = delete;
+  static bool active();
+
+ private:
+  bool previous_;
+};
+
 // The canonical JSON text of a value.
 template <class T>
 Result<std::string> Marshal(const T& v) {
@@ -293,6 +307,14 @@ Result<std::string> Marshal(const T& v) {
 template <class T>
 Result<void> Unmarshal(std::string_view text, T& out) {
   Value j = TRY(Parse(text));
+  return Decode(j, out);
+}
+
+// As Unmarshal, but a member that matches no field of a record is an error.
+template <class T>
+Result<void> UnmarshalStrict(std::string_view text, T& out) {
+  Value j = TRY(Parse(text));
+  StrictDecoding strict;
   return Decode(j, out);
 }
 

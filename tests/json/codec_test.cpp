@@ -163,4 +163,14 @@ TEST(CodecTest, AbsentEmptyAndNullStayApart) {
   EXPECT_TRUE(back->empty());
 }
 
+TEST(CodecTest, StrictDecodingRefusesUnknownMembers) {
+  Outer o;
+  ASSERT_TRUE(UnmarshalStrict(R"({"kind":"a","SHARED":"x","nested":{"name":"n"}})", o));
+  EXPECT_EQ(o.B.Shared, "x");
+  auto r = UnmarshalStrict(R"({"kind":"a","nested":{"name":"n","extra":1}})", o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "json: unknown field \"extra\"");
+  EXPECT_TRUE(Unmarshal(R"({"extra":1})", o)) << "plain decoding still ignores unknown members";
+}
+
 }  // namespace strev::json::testing

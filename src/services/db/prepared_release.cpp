@@ -40,14 +40,15 @@ std::string encodeOptionalJSON(const std::optional<T>& value) {
   return text ? std::move(*text) : std::string();
 }
 
-// Empty or "null" (after trimming) is an absent record.
+// Empty or "null" (after trimming) is an absent record. Provider documents are decoded
+// strictly: a member the record does not declare fails the load.
 template <class T>
 Result<void> decodeOptionalJSON(std::string_view text, std::optional<T>& out) {
   out.reset();
   const std::string_view trimmed = TrimSpace(text);
   if (trimmed.empty() || trimmed == "null") return Ok();
   T value{};
-  if (auto ok = json::Unmarshal(trimmed, value); !ok) return Wrap(ok.error(), "db: decode optional JSON");
+  if (auto ok = json::UnmarshalStrict(trimmed, value); !ok) return Wrap(ok.error(), "db: decode optional JSON");
   out = std::move(value);
   return Ok();
 }

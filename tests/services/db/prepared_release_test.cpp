@@ -243,6 +243,13 @@ TEST_F(PreparedReleaseTest, LoadChecks) {
                                                "JSON: "))
       << bad.error().message();
 
+  Script(*raw_, "UPDATE external_metadata SET tmdb_json = '{\"TMDBID\": 5, \"Undeclared\": 1}'");
+  auto undeclared = repo_->LoadPreparedRelease(ctx_, "/src/a");
+  ASSERT_FALSE(undeclared) << "provider documents are decoded strictly";
+  EXPECT_EQ(undeclared.error().message(),
+            "db load prepared release: decode TMDB metadata: db: decode optional JSON: json: unknown field "
+            "\"Undeclared\"");
+
   Script(*raw_, "UPDATE external_metadata SET tmdb_json = ''; UPDATE prepared_release_current SET generation = 0");
   EXPECT_EQ(repo_->LoadPreparedRelease(ctx_, "/src/a").error().message(),
             "db load prepared release: invalid generation");

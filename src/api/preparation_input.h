@@ -2,9 +2,8 @@
 // (`PrepareResult`), and the mapping of the command line's upload request onto it.
 //
 // The upload request records (`Request` with its `UploadOptions`, `ExecutionOptions` and
-// `DescriptionBuilderGroup`) are the command line's record of one upload as the user gave
-// it; the upload subject reads the same records. Records are written with their field
-// names as JSON keys unless a key is noted.
+// `DescriptionBuilderGroup`) live in api/upload_options.h. Records are written with their
+// field names as JSON keys unless a key is noted.
 #pragma once
 
 #include <cstdint>
@@ -24,98 +23,18 @@
 #include "api/references.h"
 #include "api/snapshots.h"
 #include "api/source_facts.h"
+#include "api/upload_options.h"
 #include "base/result.h"
 #include "json/fwd.h"
 
 namespace strev::api {
 
+// A preparation request without a source path; the active-input requests return the same error.
+inline const Error ErrPreparationSourcePathRequired = Error::Sentinel("preparation source path is required");
+
+
 // The upload road prepares with this intent.
 inline const PreparationIntent PreparationIntentUpload{"upload"};
-
-// ---- The upload request of the command line ----
-
-// Run options of one upload.
-struct UploadOptions {
-  std::string RunLogLevel;
-  int64_t Screens = 0;
-  bool NoSeed = false;
-  // Do not reuse an existing client torrent automatically.
-  bool SkipAutoTorrent = false;
-  bool OnlyID = false;
-  bool KeepFolder = false;
-  bool KeepImages = false;
-  bool CaptureDVDMenus = false;
-  std::optional<api::HDRComparisonSelection> HDRComparisonSelection;
-  std::optional<HDRAnalysisRequest> HDRAnalysis;
-  bool AudioAnalysis = false;
-  std::string AudioTracks;
-  std::string AudioImages;
-  // "interactive", "unattended" or "unattended_confirm".
-  api::InteractionMode InteractionMode;
-  friend bool operator==(const UploadOptions&, const UploadOptions&) = default;
-};
-STREV_JSON_DECLARE(UploadOptions);
-
-// Queue and site-check settings.
-struct ExecutionOptions {
-  std::string QueueName;
-  int64_t QueueLimit = 0;
-  bool SiteCheck = false;
-  std::string SiteUploadTracker;
-  friend bool operator==(const ExecutionOptions&, const ExecutionOptions&) = default;
-};
-STREV_JSON_DECLARE(ExecutionOptions);
-
-// One description shared by a group of trackers.
-struct DescriptionBuilderGroup {
-  std::string GroupKey;
-  std::vector<std::string> Trackers;
-  std::string Description;
-  std::string DescriptionHTML;
-  std::string RawDescription;
-  std::string RawDescriptionHTML;
-  bool HasOverride = false;
-  bool Final = false;
-  ImageHostFeedback ImageHost;
-  friend bool operator==(const DescriptionBuilderGroup&, const DescriptionBuilderGroup&) = default;
-};
-STREV_JSON_DECLARE(DescriptionBuilderGroup);
-
-// One upload as given on the command line.
-struct Request {
-  std::string SourcePath;
-  UploadOptions Options;
-  ExecutionOptions Execution;
-  std::vector<DescriptionBuilderGroup> DescriptionGroups;
-  std::vector<std::string> Trackers;
-  std::vector<std::string> TrackersRemove;
-  std::vector<std::string> IgnoreDupesFor;
-  bool SkipDupeCheck = false;
-  bool SkipDupeAsActual = false;
-  bool DoubleDupeCheck = false;
-  // A page to read source facts from: an absolute http or https URL.
-  std::string SourceLookupURL;
-  std::optional<BluraySelection> Bluray;
-  std::string DescriptionOverrideRaw;
-  // An address to read the description from: an absolute http or https URL.
-  std::string DescriptionOverrideURL;
-  std::string DescriptionOverrideGroup;
-  api::MetadataOverrides MetadataOverrides;
-  api::TrackerConfigOverrides TrackerConfigOverrides;
-  api::TrackerSiteOverrides TrackerSiteOverrides;
-  api::ClientOverrides ClientOverrides;
-  api::ImageHostOverrides ImageHostOverrides;
-  api::ScreenshotOverrides ScreenshotOverrides;
-  api::TorrentOverrides TorrentOverrides;
-  std::map<std::string, std::string> TrackerIDOverrides;
-  api::ExternalIDOverrides ExternalIDOverrides;
-  api::ReleaseNameOverrides ReleaseNameOverrides;
-  std::map<std::string, std::map<std::string, std::string>> TrackerQuestionnaireAnswers;
-  api::PlaylistInstruction PlaylistInstruction;
-  bool ConfirmBDMVRescan = false;
-  friend bool operator==(const Request&, const Request&) = default;
-};
-STREV_JSON_DECLARE(Request);
 
 // ---- Preparation input ----
 

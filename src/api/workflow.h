@@ -1,0 +1,248 @@
+// The release workflow header and its current view.
+//
+// ReleaseWorkflow is one release on its way to one or more trackers: its identity and
+// revision, a typed reference to the current snapshot of every stage that has a result, the
+// overall status, the open required actions and the failures. ReleaseWorkflowCurrent is what
+// front ends read: the header, the snapshots themselves, the current operation and the
+// continuation view of what can happen next. Also the workflow vocabularies (status, goals,
+// dispositions, execution and interaction modes), the user's intent that drives a workflow
+// towards a goal, and the tracker-guidance history a request context may carry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/audio_analysis.h"
+#include "api/corrections.h"
+#include "api/descriptions.h"
+#include "api/dry_run.h"
+#include "api/dupes.h"
+#include "api/hdr_request.h"
+#include "api/hdr_result.h"
+#include "api/media_artifacts.h"
+#include "api/named_types.h"
+#include "api/operation.h"
+#include "api/patch.h"
+#include "api/preflight.h"
+#include "api/preparation_input.h"
+#include "api/projection.h"
+#include "api/readiness.h"
+#include "api/references.h"
+#include "api/snapshots.h"
+#include "api/upload_result.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "json/fwd.h"
+
+namespace strev::api {
+
+inline const WorkflowStatus WorkflowStatusDraft{"draft"};
+inline const WorkflowStatus WorkflowStatusActive{"active"};
+inline const WorkflowStatus WorkflowStatusBlocked{"blocked"};
+inline const WorkflowStatus WorkflowStatusCompleted{"completed"};
+inline const WorkflowStatus WorkflowStatusCanceled{"canceled"};
+inline const WorkflowStatus WorkflowStatusFailed{"failed"};
+
+// The goals, in the order of the road.
+inline const WorkflowGoal WorkflowGoalPrepared{"prepared"};
+inline const WorkflowGoal WorkflowGoalInputReady{"input_ready"};
+inline const WorkflowGoal WorkflowGoalTrackersProjected{"trackers_projected"};
+inline const WorkflowGoal WorkflowGoalTrackersAssessed{"trackers_assessed"};
+inline const WorkflowGoal WorkflowGoalDuplicatesDecided{"duplicates_decided"};
+inline const WorkflowGoal WorkflowGoalMediaReady{"media_ready"};
+inline const WorkflowGoal WorkflowGoalDescriptionsReady{"descriptions_ready"};
+inline const WorkflowGoal WorkflowGoalUploadReviewed{"upload_reviewed"};
+inline const WorkflowGoal WorkflowGoalDryRun{"dry_run"};
+inline const WorkflowGoal WorkflowGoalUploaded{"uploaded"};
+bool validWorkflowGoal(const WorkflowGoal& goal);
+
+inline const WorkflowExecutionMode WorkflowExecutionNormal{"normal"};
+inline const WorkflowExecutionMode WorkflowExecutionDebug{"debug"};
+// The empty mode, "normal" and "debug".
+bool validWorkflowExecutionMode(const WorkflowExecutionMode& mode);
+// The mode unchanged, or "normal" when empty (no trimming or case change).
+WorkflowExecutionMode NormalizeWorkflowExecutionMode(const WorkflowExecutionMode& mode);
+
+inline const InteractionMode InteractionInteractive{"interactive"};
+inline const InteractionMode InteractionUnattended{"unattended"};
+inline const InteractionMode InteractionUnattendedConfirm{"unattended_confirm"};
+// The empty mode (interactive) and the three modes.
+bool validWorkflowInteraction(const InteractionMode& mode);
+
+inline const WorkflowDisposition WorkflowDispositionNone{"none"};
+inline const WorkflowDisposition WorkflowDispositionSucceeded{"succeeded"};
+inline const WorkflowDisposition WorkflowDispositionPartial{"partial"};
+inline const WorkflowDisposition WorkflowDispositionFailed{"failed"};
+inline const WorkflowDisposition WorkflowDispositionCanceled{"canceled"};
+inline const WorkflowDisposition WorkflowDispositionNeedsAction{"needs_action"};
+
+// A selected tracker the user confirmed to leave out of submission.
+struct SubmissionExclusion {
+  api::TrackerID TrackerID;
+  std::string Reason;
+  Time ConfirmedAt;
+  friend bool operator==(const SubmissionExclusion&, const SubmissionExclusion&) = default;
+};
+STREV_JSON_DECLARE(SubmissionExclusion);
+
+// The header of one release workflow.
+struct ReleaseWorkflow {
+  std::vector<SubmissionExclusion> SubmissionExclusions;
+  WorkflowID ID;
+  // At least 1; raised by every saved change.
+  WorkflowRevision Revision = 0;
+  ReleaseFactInstructionSnapshotRef FactInstructions;
+  std::optional<ReleaseSnapshotRef> Release;
+  std::optional<InputReadinessSnapshotRef> InputReadiness;
+  std::optional<TrackerCatalogSnapshotRef> TrackerCatalog;
+  std::optional<TrackerRuntimeSnapshotRef> TrackerRuntime;
+  std::optional<TrackerSelectionRef> Selection;
+  std::optional<TrackerProjectionInstructionSnapshotRef> ProjectionInstructions;
+  std::optional<TrackerReleaseProjectionSetRef> TrackerProjections;
+  std::optional<TrackerPreflightAssessmentRef> TrackerPreflight;
+  std::optional<DupeAssessmentRef> Dupes;
+  std::optional<TrackerApprovalSnapshotRef> TrackerApproval;
+  std::optional<MediaArtifactSetRef> Media;
+  std::optional<HDRComparisonSourceRef> HDRComparison;
+  bool HDRAnalysisEnabled = false;
+  std::optional<HDRImageSelection> HDRImages;
+  std::optional<HDRAnalysisRef> HDRAnalysis;
+  bool AudioAnalysisEnabled = false;
+  std::optional<AudioAnalysisRef> AudioAnalysis;
+  std::optional<DescriptionSetRef> Descriptions;
+  std::optional<UploadDryRunResultRef> DryRun;
+  std::optional<UploadResultRef> UploadResult;
+  WorkflowStatus Status;
+  std::vector<RequiredAction> RequiredActions;
+  std::vector<WorkflowFailure> Failures;
+  Time CreatedAt;
+  // Not before CreatedAt.
+  Time UpdatedAt;
+
+  // The first violated rule: identity, timestamps, the fact instructions, then each stage's
+  // dependencies in road order, then the status rules. A header without a canonical JSON
+  // form (a time outside years 0..9999) is refused last, since it could never be saved.
+  Result<void> Validate() const;
+  // "completed", no tracker projections and at least one submission exclusion: every
+  // selected tracker was left out because the release is already there.
+  bool AllSelectedTrackersAlreadyUploaded() const;
+  friend bool operator==(const ReleaseWorkflow&, const ReleaseWorkflow&) = default;
+};
+STREV_JSON_DECLARE(ReleaseWorkflow);
+
+// One tracker's lane in the continuation view.
+struct TrackerLaneOutcome {
+  api::TrackerID TrackerID;
+  std::string DisplayName;
+  WorkflowGoal Goal;
+  OperationLifecycle Lifecycle;
+  WorkflowDisposition Disposition;
+  api::UploadEligibility UploadEligibility;
+  api::UploadSkipReason UploadSkipReason;
+  std::string UploadSkipDetail;
+  WorkflowExactRefs Refs;
+  std::vector<RequiredAction> RequiredActions;
+  std::vector<WorkflowFailure> Failures;
+  bool Retryable = false;
+  friend bool operator==(const TrackerLaneOutcome&, const TrackerLaneOutcome&) = default;
+};
+STREV_JSON_DECLARE(TrackerLaneOutcome);
+
+// Whether a continue request towards one goal can start now.
+struct GoalAvailability {
+  WorkflowGoal Goal;
+  bool Available = false;
+  std::string ReasonCode;
+  std::string Reason;
+  friend bool operator==(const GoalAvailability&, const GoalAvailability&) = default;
+};
+STREV_JSON_DECLARE(GoalAvailability);
+
+// The engine's projection of what the workflow can do next.
+struct WorkflowContinuation {
+  bool DuplicateReusePending = false;
+  OperationLifecycle Lifecycle;
+  WorkflowDisposition Disposition;
+  WorkflowExactRefs Refs;
+  std::vector<TrackerLaneOutcome> TrackerOutcomes;
+  std::vector<RequiredAction> RequiredActions;
+  std::vector<GoalAvailability> AvailableGoals;
+  std::vector<WorkflowEvent> Events;
+  friend bool operator==(const WorkflowContinuation&, const WorkflowContinuation&) = default;
+};
+STREV_JSON_DECLARE(WorkflowContinuation);
+
+// The workflow as front ends read it.
+struct ReleaseWorkflowCurrent {
+  std::optional<api::InputReviewContext> InputReview;
+  WorkflowOperationID PreparationOperationID;
+  ReleaseWorkflow Workflow;
+  std::optional<ReleaseFactInstructionSnapshot> FactInstructions;
+  std::optional<ReleaseSnapshot> Release;
+  std::optional<ReleaseCorrectionsSnapshot> Corrections;
+  std::optional<InputReadinessSnapshot> InputReadiness;
+  std::optional<TrackerCatalogSnapshot> Catalog;
+  std::optional<TrackerRuntimeSnapshot> Runtime;
+  std::optional<TrackerSelection> Selection;
+  std::optional<TrackerProjectionInstructionSnapshot> ProjectionInstructions;
+  std::optional<TrackerReleaseProjectionSet> Projections;
+  std::optional<TrackerPreflightAssessment> Preflight;
+  std::optional<DupeAssessment> Dupes;
+  std::optional<TrackerApprovalSnapshot> TrackerApproval;
+  std::optional<MediaArtifactSet> Media;
+  std::optional<HDRComparisonSourceRef> HDRComparison;
+  std::optional<HDRAnalysisResult> HDRAnalysis;
+  std::optional<HDRAnalysisInstructions> HDRPendingRequest;
+  std::optional<AudioAnalysisResult> AudioAnalysis;
+  std::optional<DescriptionSet> Descriptions;
+  std::optional<UploadDryRunResult> DryRun;
+  std::optional<api::UploadResult> UploadResult;
+  std::optional<WorkflowOperationStatus> Operation;
+  WorkflowContinuation Continuation;
+  friend bool operator==(const ReleaseWorkflowCurrent&, const ReleaseWorkflowCurrent&) = default;
+};
+STREV_JSON_DECLARE(ReleaseWorkflowCurrent);
+
+// What the user wants from the next steps of a workflow.
+struct WorkflowIntent {
+  std::optional<ReleaseFactInstructions> FactInstructions;
+  std::optional<ReleaseCorrectionPatch> CorrectionPatch;
+  std::optional<PrepareInput> Preparation;
+  // Empty: the preparation input's interaction mode applies.
+  InteractionMode Interaction;
+  WorkflowExecutionMode ExecutionMode;
+  std::vector<TrackerID> TrackerIDs;
+  std::map<TrackerID, std::map<std::string, std::optional<std::string>>> TrackerInputAnswers;
+  std::map<TrackerID, TrackerProjectionInstructions> ProjectionInstructions;
+  bool SkipRemoteDuplicates = false;
+  uint8_t DuplicateCheckCount = 0;
+  std::map<TrackerID, DupeDecision> DuplicateDecisions;
+  // Each bound to the duplicate assessment it was given for.
+  std::map<TrackerID, DupeAssessmentID> StaffTokenConfirmations;
+  std::optional<HDRAnalysisRequest> HDRAnalysis;
+  std::optional<MediaCaptureInstructions> Media;
+  std::optional<WorkflowMediaSelection> MediaSelection;
+  bool SkipImageHostUpload = false;
+  std::optional<DescriptionInstructions> Descriptions;
+  std::vector<TrackerID> UploadTrackerIDs;
+  bool NoSeed = false;
+  friend bool operator==(const WorkflowIntent&, const WorkflowIntent&) = default;
+};
+STREV_JSON_DECLARE(WorkflowIntent);
+
+// A derived context carrying the projections whose guidance was already shown to the user.
+Context WithTrackerGuidanceHistory(const Context& ctx, std::vector<TrackerReleaseProjection> projections);
+
+// True when some projection of the context's guidance history (or, when the context carries
+// none, `current`) has exactly this tracker id and a policy decision whose code and message
+// equal the given ones exactly.
+bool TrackerGuidanceWasPresented(const Context& ctx, const TrackerID& tracker_id, std::string_view code,
+                                 std::string_view message, const std::optional<TrackerReleaseProjection>& current);
+
+}  // namespace strev::api

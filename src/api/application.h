@@ -201,6 +201,8 @@ Context WithConfigActivationAuthority(const Context& ctx, ConfigActivationAuthor
 std::optional<ConfigActivationAuthority> ConfigActivationAuthorityFromContext(const Context& ctx);
 
 inline const Error ErrConfigActivationPending = Error::Sentinel("config activation: pending");
+// Work that runs under one configuration generation met another one in force.
+inline const Error ErrConfigActivationGenerationChanged = Error::Sentinel("config activation: generation changed");
 
 // The payload of a ConfigActivationPendingError.
 struct ConfigActivationPendingError {

@@ -152,6 +152,23 @@ Result<void> InMemoryEffectLedger::CompleteEffect(Context&, const WorkflowEffect
       // A failed submission gives the content back: the next attempt begins afresh.
       fences_.erase(it);
     }
+  } else {
+    // A fence held by this effect is settled with it, so it cannot stay open for ever: a late
+    // success confirms it; a failure would give the content back, which only the holder of
+    // the submission authority may do (a fenced completion).
+    for (auto& [key, fence] : fences_) {
+      if ((fence.Status != EffectStatusStarted && fence.Status != EffectStatusUnknown) ||
+          TrimSpace(fence.OwnerID) != TrimSpace(stored->OwnerID) || fence.WorkflowID != stored->WorkflowID ||
+          fence.OperationID != stored->OperationID || fence.EffectID != stored->EffectID) {
+        continue;
+      }
+      if (final != EffectStatusSucceeded) {
+        return Wrap(ErrExternalEffectConflict, "a fenced submission fails only under its submission authority");
+      }
+      fence.Status = EffectStatusSucceeded;
+      fence.UpdatedAt = effect.UpdatedAt;
+      fence.ConfirmedAt = effect.CompletedAt;
+    }
   }
   stored->Status = final;
   stored->UpdatedAt = effect.UpdatedAt;

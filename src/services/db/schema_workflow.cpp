@@ -1,6 +1,7 @@
 // Steps for the release workflow engine's tables, the single active input, submission
 // fences, configuration activation and the structured workflow storage.
 #include "services/db/internal/steps.h"
+#include "services/db/workflow_storage.h"
 
 namespace strev::db {
 
@@ -392,16 +393,11 @@ Result<void> migrateWorkflowSnapshotStorage(const Context& ctx, migrationExecuto
   return Ok();
 }
 
-// PENDING: indexing the ownership of stored workflow states and moving their snapshots into
-// the content-addressed tables belong to the workflow persistence, which this build lacks.
-// A database that already holds workflow states is refused here rather than recorded as
-// converted; the step then runs again once the conversion exists.
+// Indexes the ownership of every stored state and moves the plain payloads into the
+// content-addressed storage, one row at a time (services/db/workflow_storage.h).
 Result<void> convertStoredWorkflowStates(const Context& ctx, migrationExecutor& exec) {
-  auto row = exec.QueryRow(ctx, "SELECT COUNT(*) FROM release_workflow_states");
-  if (!row) return Wrap(row.error(), "db migrate workflow ownership read");
-  if (row->Int64(0) == 0) return Ok();
-  return Error::New("db migrate workflow ownership restore: converting stored workflow states is not available "
-                    "in this build");
+  TRY(backfillWorkflowOwnership(ctx, exec));
+  return convertWorkflowSnapshotStorage(ctx, exec);
 }
 
 }  // namespace

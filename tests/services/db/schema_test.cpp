@@ -512,28 +512,6 @@ TEST_F(WorkflowSchemaTest, OperationConstraintsAndCascades) {
   EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM input_workflow_associations"), 0);
 }
 
-TEST_F(WorkflowSchemaTest, StoredWorkflowStatesAreNotSilentlyMarkedConverted) {
-  // Converting stored states into the structured storage is not part of this build; a
-  // database holding them must not have the step recorded as done.
-  TempDir other;
-  Store store(other.File("db.sqlite"));
-  std::vector<migrationStep> registry = builtinMigrationRegistry();
-  // Apply everything but the structured storage step, add a state, then run the real registry.
-  std::erase_if(registry, [](const migrationStep& s) { return s.id == "2026_11_structured_workflow_storage"; });
-  ASSERT_TRUE(migrateContextWithRegistry(Bg(), store.repo->database(), registry));
-  ASSERT_TRUE(store.raw->Exec(Bg(),
-                              "INSERT INTO release_workflow_states (owner_id, workflow_id, revision, status, "
-                              "state_json, created_at, updated_at) VALUES ('o', 'w', 1, 'draft', x'7b7d', 't', 't')"));
-  auto result = store.Migrate();
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(HasPrefix(result.error().message(),
-                        "db migrate 2026_11_structured_workflow_storage: db migrate workflow ownership restore: "))
-      << result.error().message();
-  EXPECT_EQ(QueryInt(*store.raw,
-                     "SELECT COUNT(*) FROM schema_migrations WHERE id = '2026_11_structured_workflow_storage'"),
-            0);
-}
-
 // The association backfill over stored workflow states (run directly: on a migrated
 // database the table already exists, so the rows are cleared first).
 class RetainInputWorkflowTest : public WorkflowSchemaTest {

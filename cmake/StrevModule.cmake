@@ -14,6 +14,9 @@ function(strev_test name)
   add_executable(strev_${name}_tests ${T_SOURCES})
   target_include_directories(strev_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(strev_${name}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is bound by compile time, not run time: unoptimised it builds in about two thirds
+  # of the time, and the code under test keeps its own optimisation.
+  target_compile_options(strev_${name}_tests PRIVATE -O0)
   gtest_discover_tests(strev_${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                        PROPERTIES ENVIRONMENT "STREV_TEST_BINARY=$<TARGET_FILE:strev_${name}_tests>")
 endfunction()

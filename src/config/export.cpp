@@ -6,7 +6,7 @@
 #include "base/sentinels.h"
 #include "base/strings.h"
 #include "config/catalog.h"
-#include "config/internal/files.h"
+#include "config/files.h"
 #include "config/secrets.h"
 
 namespace strev::config {
@@ -47,7 +47,7 @@ Result<void> ExportToFile(const Config& config, std::string_view path, bool seal
   const std::string target(path);
   const size_t slash = target.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (auto made = internal::MakeDirs(target.substr(0, slash), 0755); !made) {
+    if (auto made = MakeDirs(target.substr(0, slash), 0755); !made) {
       return Wrap(made.error(), "config export: mkdir");
     }
   }
@@ -55,7 +55,7 @@ Result<void> ExportToFile(const Config& config, std::string_view path, bool seal
   auto text = MarshalConfigYAML(copy);
   if (!text) return Wrap(text.error(), "config export: marshal yaml");
   std::unique_lock lock(ConfigFileLock());
-  if (auto written = internal::WriteFileAtomic(target, *text, 0600); !written) {
+  if (auto written = WriteFileAtomic(target, *text, 0600); !written) {
     return Wrap(written.error(), "config export: write file");
   }
   return Ok();
@@ -65,7 +65,7 @@ Result<std::string> ExportToJSONText(const Config& config, bool sealed) {
   Config copy = TRY(ExportableConfig(config, sealed));
   auto text = MarshalConfigJSON(copy);
   if (!text) return Wrap(text.error(), "config export: marshal json");
-  return internal::IndentJSON(*text);
+  return IndentJSON(*text);
 }
 
 // The older RF image-hosting keys: the tracker entry's image API key and "reelflix" image
@@ -114,9 +114,9 @@ Result<std::string> ExportToPlaintextJSON(const Config& config) { return ExportT
 
 Result<Config> ImportFromYAML(std::string_view path) {
   if (path.empty()) return Error::New("config import: empty path");
-  Result<internal::BoundedRead> read = [&] {
+  Result<BoundedRead> read = [&] {
     std::shared_lock lock(ConfigFileLock());
-    return internal::ReadFileBounded(std::string(path), SIZE_MAX);
+    return ReadFileBounded(std::string(path), SIZE_MAX);
   }();
   if (!read) {
     if (read.error().SameAs(ErrNotFound)) return ErrNotFound;

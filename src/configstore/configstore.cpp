@@ -14,7 +14,7 @@
 #include "config/secrets.h"
 #include "config/store.h"
 #include "configstore/cookie_key.h"
-#include "configstore/files.h"
+#include "config/files.h"
 #include "configstore/internal/store.h"
 #include "configstore/ports.h"
 #include "services/db/config_sections.h"
@@ -58,8 +58,11 @@ Startup Finish(Config config, const std::string& db_path) {
 Result<Startup> BootstrapProvided(const Context& ctx, std::string_view config_path, bool persist,
                                   const Validator& validator) {
   const std::string path = TRY(ResolveYAMLPath(config_path, true));
-  auto read = readFileLimited(path, config::kMaxImportBytes);
-  if (!read) return Wrap(read.error(), "config store: read provided config");
+  auto read = config::ReadFileBounded(path, config::kMaxImportBytes);
+  if (!read) {
+    Error err = read.error().SameAs(ErrNotFound) ? Wrapf(ErrNotFound, "open {}", path) : read.error();
+    return Wrap(err, "config store: read provided config");
+  }
   if (!read->data) {
     return Errorf("config store: import config: file is too large ({} bytes, limit {})", read->size,
                   config::kMaxImportBytes);

@@ -10,7 +10,7 @@
 #include "config/secrets.h"
 #include "config/store.h"
 #include "config/tree.h"
-#include "configstore/files.h"
+#include "config/files.h"
 #include "configstore/internal/store.h"
 #include "configstore/ports.h"
 #include "json/writer.h"
@@ -161,7 +161,7 @@ Result<config::Config> loadStoredConfigForProvidedMerge(const Context& ctx, cons
 
 Result<config::Config> mergeProvidedConfig(std::string_view path, std::string_view bytes,
                                            const config::Config& stored, const config::Config& imported) {
-  const std::string ext = fileExtension(path);
+  const std::string ext = config::FileExtension(path);
   if (ext == ".yaml" || ext == ".yml") return MergeFormattedConfig(bytes, stored, true);
   if (ext == ".json") return MergeFormattedConfig(bytes, stored, false);
   return imported;

@@ -10,7 +10,7 @@
 #include "config/catalog.h"
 #include "config/internal/client_fields.h"
 #include "config/internal/config_tree.h"
-#include "config/internal/files.h"
+#include "config/files.h"
 #include "config/internal/yaml.h"
 #include "config/legacy/convert.h"
 #include "config/secrets.h"
@@ -143,7 +143,7 @@ Result<Config> ParseNative(std::string_view name, std::string_view content) {
   auto defaults = LoadEmbeddedDefaultConfig();
   if (!defaults) return Wrap(defaults.error(), "import config: load defaults");
   defaults->TorrentClients.clear();
-  const std::string ext = internal::FileExtension(name);
+  const std::string ext = FileExtension(name);
   Config config;
   if (ext == ".yml" || ext == ".yaml") {
     config = TRY(ParseNativeYAML(*defaults, content));
@@ -168,7 +168,7 @@ const json::Value* FoldedMapValue(const json::Value& map, std::string_view name)
 }
 
 std::vector<std::string> DeprecatedTrackerURLWarnings(std::string_view name, std::string_view content) {
-  const std::string ext = internal::FileExtension(name);
+  const std::string ext = FileExtension(name);
   Result<json::Value> root = Error::New("unsupported");
   std::string label;
   const json::Value* trackers = nullptr;
@@ -220,8 +220,8 @@ Result<ImportedConfig> ImportFromFile(std::string_view path) {
     return Wrap(Errorf("stat {}: {}", file, std::strerror(errno)), "import config: stat file");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxImportBytes) return TooLarge(static_cast<uint64_t>(st.st_size));
-  if (internal::FileExtension(path) == ".py") return legacy::ImportFromFile(path);
-  auto read = internal::ReadFileBounded(file, kMaxImportBytes);
+  if (FileExtension(path) == ".py") return legacy::ImportFromFile(path);
+  auto read = ReadFileBounded(file, kMaxImportBytes);
   if (!read) return Wrap(read.error(), "import config: read file");
   if (!read->data) return TooLarge(read->size);
   return ImportNative(FinalElement(path), *read->data);
@@ -229,7 +229,7 @@ Result<ImportedConfig> ImportFromFile(std::string_view path) {
 
 Result<ImportedConfig> ImportFromContent(std::string_view name, std::string_view content) {
   if (content.size() > kMaxImportBytes) return TooLarge(content.size());
-  if (internal::FileExtension(name) == ".py") return legacy::ImportFromContent(content);
+  if (FileExtension(name) == ".py") return legacy::ImportFromContent(content);
   return ImportNative(name, content);
 }
 

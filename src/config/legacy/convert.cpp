@@ -13,7 +13,7 @@
 #include "config/internal/client_fields.h"
 #include "config/internal/codecs.h"
 #include "config/internal/config_tree.h"
-#include "config/internal/files.h"
+#include "config/files.h"
 #include "config/internal/yaml.h"
 #include "config/tracker_config.h"
 
@@ -555,7 +555,7 @@ Result<ImportedConfig> ImportFromContent(std::string_view content) {
 }
 
 Result<ImportedConfig> ImportFromFile(std::string_view path) {
-  auto read = internal::ReadFileBounded(std::string(path), kMaxImportBytes);
+  auto read = ReadFileBounded(std::string(path), kMaxImportBytes);
   if (!read) return Wrap(read.error(), "read legacy config");
   if (!read->data) {
     return Wrap(Errorf("file is too large ({} bytes, limit {})", read->size, kMaxImportBytes), "read legacy config");

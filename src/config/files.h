@@ -1,4 +1,4 @@
-// Small file helpers of the configuration module: atomic replacement of a file, bounded
+// File helpers of the configuration code (this module and the start-up store): atomic replacement of a file, bounded
 // reads, and JSON indentation for files people read.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace strev::config::internal {
+namespace strev::config {
 
 // Replaces `path` with `data`: a temporary file in the same directory is written, flushed to
 // disk and renamed over the path, then the directory is synced. The file gets `mode`
@@ -38,4 +38,4 @@ std::string IndentJSON(std::string_view compact);
 // end, lower-cased; empty when that element has no dot.
 std::string FileExtension(std::string_view name);
 
-}  // namespace strev::config::internal
+}  // namespace strev::config

@@ -1,4 +1,4 @@
-#include "config/internal/files.h"
+#include "config/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "base/sentinels.h"
 #include "base/strings.h"
 
-namespace strev::config::internal {
+namespace strev::config {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::string FileExtension(std::string_view name) {
   return ToLower(base.substr(dot));
 }
 
-}  // namespace strev::config::internal
+}  // namespace strev::config

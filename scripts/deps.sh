@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache git
+  g++ cmake ninja-build pkg-config ccache mold git
   libfmt-dev libssl-dev libicu-dev libsqlite3-dev libre2-dev libyaml-cpp-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -61,18 +61,18 @@ Result<api::ActiveInputTransitionFacts> transitionFacts(const Context& ctx, Conn
   }
   // An open tracker submission settled by a fence of its own does not hold the input, unless
   // it belongs to the workflow being left or entered.
-  facts.UnsettledEffects = TRY(exists(
-      ctx, tx, "inspect active input effects",
-      "SELECT EXISTS (SELECT 1 FROM release_workflow_effects e WHERE e.status IN ('started', 'unknown') AND ("
-      "e.kind <> ? OR NOT EXISTS (SELECT 1 FROM submission_fences f WHERE f.owner_id = e.owner_id "
-      "AND f.workflow_id = e.workflow_id AND f.operation_id = e.operation_id AND f.effect_id = e.effect_id "
-      "AND f.status IN ('started', 'unknown', 'succeeded')) "
-      "OR (e.owner_id = ? AND e.workflow_id = ?) OR (e.owner_id = ? AND e.workflow_id = ?)))",
-      {api::EffectKindTrackerSubmission.str(), stored.OwnerID, stored.WorkflowID.str(), next.OwnerID,
-       next.WorkflowID.str()}));
-  facts.ActiveOperations =
-      TRY(exists(ctx, tx, "inspect active input work",
-                 "SELECT EXISTS (SELECT 1 FROM release_workflow_operations WHERE status IN ('queued', 'running'))", {}));
+  facts.UnsettledEffects = TRY(
+      exists(ctx, tx, "inspect active input effects",
+             "SELECT EXISTS (SELECT 1 FROM release_workflow_effects e WHERE e.status IN ('started', 'unknown') AND ("
+             "e.kind <> ? OR NOT EXISTS (SELECT 1 FROM submission_fences f WHERE f.owner_id = e.owner_id "
+             "AND f.workflow_id = e.workflow_id AND f.operation_id = e.operation_id AND f.effect_id = e.effect_id "
+             "AND f.status IN ('started', 'unknown', 'succeeded')) "
+             "OR (e.owner_id = ? AND e.workflow_id = ?) OR (e.owner_id = ? AND e.workflow_id = ?)))",
+             {api::EffectKindTrackerSubmission.str(), stored.OwnerID, stored.WorkflowID.str(), next.OwnerID,
+              next.WorkflowID.str()}));
+  facts.ActiveOperations = TRY(
+      exists(ctx, tx, "inspect active input work",
+             "SELECT EXISTS (SELECT 1 FROM release_workflow_operations WHERE status IN ('queued', 'running'))", {}));
   return facts;
 }
 
@@ -135,8 +135,8 @@ Result<void> finalizeWorkflowState(const Context& ctx, Conn& tx, const api::Acti
 }
 
 // The holder checks of renewal and relinquishment.
-Result<void> requireLeaseHolder(const api::ActiveInputRecord& stored, std::string_view coordinator_id,
-                                uint64_t fence, const Time& now) {
+Result<void> requireLeaseHolder(const api::ActiveInputRecord& stored, std::string_view coordinator_id, uint64_t fence,
+                                const Time& now) {
   if (stored.State == api::ActiveInputEmpty || stored.CoordinatorID != coordinator_id || stored.Fence != fence ||
       !stored.LeaseExpiresAt.After(now)) {
     return api::ErrActiveInputLeaseLost;
@@ -164,23 +164,25 @@ Result<api::InputRecord> loadInputRecord(const Context& ctx, Conn& conn, std::st
   return input;
 }
 
-}  // namespace
+// What a finalisation adds to a transition.
+struct finalizeArgs {
+  const api::InputRecord& input;
+  const std::optional<api::ReleaseWorkflowStateRecord>& state;
+  const std::optional<api::ActiveInputRetention>& retention;
+};
 
-Result<void> WorkflowStore::transitionActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
-                                                  const api::ActiveInputRecord& next, const api::InputRecord* input,
-                                                  const std::optional<api::ReleaseWorkflowStateRecord>* state,
-                                                  const Time& now,
-                                                  const std::optional<api::ActiveInputRetention>* retention) {
-  TRY(checkReady());
-  const bool finalize = input != nullptr;
+// Compare-and-swap, or with `finalize` the finalisation of an open, in one transaction.
+Result<void> transitionActiveInput(SQLiteRepository& repo, const Context& ctx, const api::ActiveInputRecord& expected,
+                                   const api::ActiveInputRecord& next, const Time& now, const finalizeArgs* finalize) {
   if (finalize) {
-    TRY(api::validateActiveInputFinalize(next, *input, std::nullopt));
-    if (*retention && !pathing::SamePath((*retention)->Release.SourcePath, input->CanonicalPath)) {
+    TRY(api::validateActiveInputFinalize(next, finalize->input, std::nullopt));
+    if (finalize->retention &&
+        !pathing::SamePath(finalize->retention->Release.SourcePath, finalize->input.CanonicalPath)) {
       return api::ErrActiveInputChanged;
     }
   }
   TRY(api::validateActiveInputTransitionRequest(expected, next));
-  return repo_->withWriteTx(ctx, "transition active input", [&](Conn& tx) -> Result<void> {
+  return repo.withWriteTx(ctx, "transition active input", [&](Conn& tx) -> Result<void> {
     const api::ActiveInputRecord stored = TRY(loadActiveInput(ctx, tx));
     if (stored.Revision != expected.Revision || stored.Fence != expected.Fence ||
         stored.CoordinatorID != expected.CoordinatorID) {
@@ -189,8 +191,8 @@ Result<void> WorkflowStore::transitionActiveInput(Context& ctx, const api::Activ
     const api::ActiveInputTransitionFacts facts = TRY(transitionFacts(ctx, tx, stored, next, now));
     TRY(api::ValidateActiveInputTransition(stored, expected, next, now, facts));
     if (finalize) {
-      if (*retention) TRY(verifyRetention(ctx, tx, **retention));
-      const api::InputRecord saved = TRY(saveInputRecord(ctx, tx, *input));
+      if (finalize->retention) TRY(verifyRetention(ctx, tx, *finalize->retention));
+      const api::InputRecord saved = TRY(saveInputRecord(ctx, tx, finalize->input));
       if (saved.ID != next.InputID) return api::ErrActiveInputChanged;
       auto associated = tx.Exec(ctx,
                                 "INSERT INTO input_workflow_associations (canonical_path, owner_id, source_version, "
@@ -201,15 +203,18 @@ Result<void> WorkflowStore::transitionActiveInput(Context& ctx, const api::Activ
                                 {saved.CanonicalPath, next.OwnerID, saved.SourceVersion, next.WorkflowID.str(),
                                  FormatWorkflowStateTime(now)});
       if (!associated) return Wrap(associated.error(), "db associate input workflow");
-      if (*state) TRY(finalizeWorkflowState(ctx, tx, next, **state));
+      if (finalize->state) TRY(finalizeWorkflowState(ctx, tx, next, *finalize->state));
     }
     return writeActiveInput(ctx, tx, next);
   });
 }
 
+}  // namespace
+
 Result<void> WorkflowStore::CompareAndSwapActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
                                                       const api::ActiveInputRecord& next, const Time& now) {
-  return transitionActiveInput(ctx, expected, next, nullptr, nullptr, now, nullptr);
+  TRY(checkReady());
+  return transitionActiveInput(*repo_, ctx, expected, next, now, nullptr);
 }
 
 Result<void> WorkflowStore::FinalizeActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
@@ -217,7 +222,9 @@ Result<void> WorkflowStore::FinalizeActiveInput(Context& ctx, const api::ActiveI
                                                 const std::optional<api::ReleaseWorkflowStateRecord>& state,
                                                 const Time& now,
                                                 const std::optional<api::ActiveInputRetention>& retention) {
-  return transitionActiveInput(ctx, expected, next, &input, &state, now, &retention);
+  TRY(checkReady());
+  const finalizeArgs finalize{input, state, retention};
+  return transitionActiveInput(*repo_, ctx, expected, next, now, &finalize);
 }
 
 Result<void> WorkflowStore::CloseIdleActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
@@ -278,8 +285,8 @@ Result<void> WorkflowStore::RelinquishActiveInput(Context& ctx, std::string_view
 
 Result<api::InputRecord> WorkflowStore::SaveInputRecord(Context& ctx, const api::InputRecord& record) {
   TRY(checkReady());
-  if (IsBlank(record.ID) || IsBlank(record.CanonicalPath) || record.SourceVersion.empty() ||
-      record.Manifest.empty() || record.UpdatedAt.IsZero()) {
+  if (IsBlank(record.ID) || IsBlank(record.CanonicalPath) || record.SourceVersion.empty() || record.Manifest.empty() ||
+      record.UpdatedAt.IsZero()) {
     return Error::New("db: input record is incomplete");
   }
   api::InputRecord saved;

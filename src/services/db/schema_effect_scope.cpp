@@ -13,8 +13,8 @@ namespace strev::db {
 
 Result<void> migrateUniqueOpenWorkflowEffectScope(const Context& ctx, migrationExecutor& exec) {
   if (!TRY(tableColumnExists(ctx, exec, "release_workflow_effects", "legacy_open_duplicate"))) {
-    if (auto added = addColumn(ctx, exec, "release_workflow_effects", "legacy_open_duplicate",
-                               "INTEGER NOT NULL DEFAULT 0");
+    if (auto added =
+            addColumn(ctx, exec, "release_workflow_effects", "legacy_open_duplicate", "INTEGER NOT NULL DEFAULT 0");
         !added) {
       return Wrap(added.error(), "db: add legacy open effect marker");
     }

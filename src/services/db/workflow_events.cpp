@@ -107,12 +107,12 @@ Result<api::Replayable<api::ReleaseWorkflowIntentRecord>> WorkflowStore::AcceptR
       return Ok();
     }
     if (!stored.error().Is(api::ErrWorkflowStateNotFound)) return stored.error();
-    auto inserted = tx.Exec(ctx,
-                            "INSERT INTO release_workflow_intents (owner_id, workflow_id, idempotency_key, "
-                            "request_fingerprint, goal, intent_json, accepted_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                            {intent.OwnerID, intent.WorkflowID.str(), intent.IdempotencyKey,
-                             intent.RequestFingerprint.str(), intent.Goal.str(), Blob{intent.IntentPayload},
-                             FormatWorkflowStateTime(intent.AcceptedAt)});
+    auto inserted =
+        tx.Exec(ctx,
+                "INSERT INTO release_workflow_intents (owner_id, workflow_id, idempotency_key, "
+                "request_fingerprint, goal, intent_json, accepted_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {intent.OwnerID, intent.WorkflowID.str(), intent.IdempotencyKey, intent.RequestFingerprint.str(),
+                 intent.Goal.str(), Blob{intent.IntentPayload}, FormatWorkflowStateTime(intent.AcceptedAt)});
     if (!inserted) return Wrap(inserted.error(), "db accept release workflow intent");
     result = {intent, false};
     return Ok();
@@ -126,16 +126,15 @@ Result<void> WorkflowStore::SaveReleaseWorkflowContinuation(
   TRY(validateReleaseWorkflowContinuationRecord(continuation));
   // An older revision leaves the stored row as it is and still succeeds; an equal one
   // replaces the payload.
-  TRY(execWorkflowInputWrite(*repo_, ctx, "save release workflow continuation", continuation.OwnerID,
-                             continuation.WorkflowID,
-                             "INSERT INTO release_workflow_continuations (owner_id, workflow_id, revision, "
-                             "continuation_json, updated_at) VALUES (?, ?, ?, ?, ?) "
-                             "ON CONFLICT(owner_id, workflow_id) DO UPDATE SET revision = excluded.revision, "
-                             "continuation_json = excluded.continuation_json, updated_at = excluded.updated_at "
-                             "WHERE excluded.revision >= release_workflow_continuations.revision",
-                             {continuation.OwnerID, continuation.WorkflowID.str(),
-                              static_cast<long long>(continuation.Revision), Blob{continuation.Payload},
-                              FormatWorkflowStateTime(continuation.UpdatedAt)}));
+  TRY(execWorkflowInputWrite(
+      *repo_, ctx, "save release workflow continuation", continuation.OwnerID, continuation.WorkflowID,
+      "INSERT INTO release_workflow_continuations (owner_id, workflow_id, revision, "
+      "continuation_json, updated_at) VALUES (?, ?, ?, ?, ?) "
+      "ON CONFLICT(owner_id, workflow_id) DO UPDATE SET revision = excluded.revision, "
+      "continuation_json = excluded.continuation_json, updated_at = excluded.updated_at "
+      "WHERE excluded.revision >= release_workflow_continuations.revision",
+      {continuation.OwnerID, continuation.WorkflowID.str(), static_cast<long long>(continuation.Revision),
+       Blob{continuation.Payload}, FormatWorkflowStateTime(continuation.UpdatedAt)}));
   return Ok();
 }
 
@@ -181,8 +180,8 @@ Result<std::vector<api::WorkflowEvent>> WorkflowStore::AppendReleaseWorkflowEven
       auto inserted = tx.Exec(ctx,
                               "INSERT INTO release_workflow_events (owner_id, workflow_id, sequence, event_key, "
                               "operation_id, event_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                              {owner, workflow_id.str(), static_cast<long long>(cursor), key,
-                               event.OperationID.str(), Blob{*document}, FormatWorkflowStateTime(event.Timestamp)});
+                              {owner, workflow_id.str(), static_cast<long long>(cursor), key, event.OperationID.str(),
+                               Blob{*document}, FormatWorkflowStateTime(event.Timestamp)});
       if (!inserted) return Wrap(inserted.error(), "db append release workflow event");
       result.push_back(std::move(event));
     }
@@ -192,9 +191,9 @@ Result<std::vector<api::WorkflowEvent>> WorkflowStore::AppendReleaseWorkflowEven
 }
 
 Result<std::vector<api::WorkflowEvent>> WorkflowStore::LoadReleaseWorkflowEvents(Context& ctx,
-                                                                                  std::string_view owner_id,
-                                                                                  const api::WorkflowID& workflow_id,
-                                                                                  uint64_t after_sequence, int limit) {
+                                                                                 std::string_view owner_id,
+                                                                                 const api::WorkflowID& workflow_id,
+                                                                                 uint64_t after_sequence, int limit) {
   TRY(checkReady());
   const std::string owner(TrimSpace(owner_id));
   if (owner.empty() || workflow_id.empty()) {

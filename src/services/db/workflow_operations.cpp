@@ -42,8 +42,7 @@ Result<void> validateWorkflowOperationRecord(const api::ReleaseWorkflowOperation
   if (IsBlank(r.OwnerID) || IsBlank(r.WorkflowID.str()) || IsBlank(r.OperationID.str()) || IsBlank(r.ProcessEpoch)) {
     return Error::New("db: release workflow operation owner, identity, and process epoch are required");
   }
-  if (r.ExpectedRevision < 1 || r.ExpectedRevision > kMaxOperationRevision ||
-      r.ExpectedRevision != r.Status.Revision) {
+  if (r.ExpectedRevision < 1 || r.ExpectedRevision > kMaxOperationRevision || r.ExpectedRevision != r.Status.Revision) {
     return Error::New("db: release workflow operation revision is invalid");
   }
   if (r.CommandFingerprint.empty() || r.Status.ID != r.OperationID || r.Status.WorkflowID != r.WorkflowID) {
@@ -107,11 +106,11 @@ Result<api::ReleaseWorkflowOperationRecord> loadWorkflowOperation(const Context&
 Result<api::ReleaseWorkflowOperationRecord> loadActiveWorkflowOperation(const Context& ctx, Conn& conn,
                                                                         std::string_view owner_id,
                                                                         const api::WorkflowID& workflow_id) {
-  return loadOneOperation(conn.QueryRow(
-      ctx,
-      fmt::format("{}WHERE owner_id = ? AND workflow_id = ? AND status IN ('queued', 'running') LIMIT 1",
-                  kSelectOperation),
-      {owner_id, workflow_id.str()}));
+  return loadOneOperation(
+      conn.QueryRow(ctx,
+                    fmt::format("{}WHERE owner_id = ? AND workflow_id = ? AND status IN ('queued', 'running') LIMIT 1",
+                                kSelectOperation),
+                    {owner_id, workflow_id.str()}));
 }
 
 Result<api::ReleaseWorkflowOperationRecord> loadWorkflowOperationByIdempotency(const Context& ctx, Conn& conn,
@@ -174,16 +173,16 @@ Result<api::Replayable<api::ReleaseWorkflowOperationRecord>> WorkflowStore::Crea
     if (lookupFailed(known)) return known.error();
 
     const api::WorkflowOperationStatus& status = record.Status;
-    auto inserted = tx.Exec(ctx,
-                            "INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, "
-                            "expected_revision, idempotency_key, command_fingerprint, command_name, process_epoch, "
-                            "status, sequence, operation_json, started_at, updated_at, completed_at) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
-                            {record.OwnerID, record.WorkflowID.str(), record.OperationID.str(),
-                             static_cast<long long>(record.ExpectedRevision), record.IdempotencyKey,
-                             record.CommandFingerprint.str(), status.Command, record.ProcessEpoch, status.Status.str(),
-                             static_cast<long long>(status.Sequence), Blob{document},
-                             FormatWorkflowStateTime(status.StartedAt), FormatWorkflowStateTime(status.UpdatedAt)});
+    auto inserted = tx.Exec(
+        ctx,
+        "INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, "
+        "expected_revision, idempotency_key, command_fingerprint, command_name, process_epoch, "
+        "status, sequence, operation_json, started_at, updated_at, completed_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
+        {record.OwnerID, record.WorkflowID.str(), record.OperationID.str(),
+         static_cast<long long>(record.ExpectedRevision), record.IdempotencyKey, record.CommandFingerprint.str(),
+         status.Command, record.ProcessEpoch, status.Status.str(), static_cast<long long>(status.Sequence),
+         Blob{document}, FormatWorkflowStateTime(status.StartedAt), FormatWorkflowStateTime(status.UpdatedAt)});
     if (!inserted) return Wrap(inserted.error(), "db create release workflow operation");
     result = {cloneWorkflowOperationRecord(record), false};
     return Ok();
@@ -201,14 +200,14 @@ Result<void> WorkflowStore::SaveReleaseWorkflowOperation(Context& ctx, uint64_t 
   const api::WorkflowOperationStatus& status = record.Status;
   return repo_->withWriteTx(ctx, "save release workflow operation", [&](Conn& tx) -> Result<void> {
     TRY(requireWorkflowInputMutation(ctx, tx, record.OwnerID, record.WorkflowID, true));
-    auto updated = tx.Exec(ctx,
-                           "UPDATE release_workflow_operations SET process_epoch = ?, status = ?, sequence = ?, "
-                           "operation_json = ?, updated_at = ?, completed_at = ? "
-                           "WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? AND sequence = ?",
-                           {record.ProcessEpoch, status.Status.str(), static_cast<long long>(status.Sequence),
-                            Blob{document}, FormatWorkflowStateTime(status.UpdatedAt), optionalTime(status.CompletedAt),
-                            record.OwnerID, record.WorkflowID.str(), record.OperationID.str(),
-                            static_cast<long long>(expected_sequence)});
+    auto updated =
+        tx.Exec(ctx,
+                "UPDATE release_workflow_operations SET process_epoch = ?, status = ?, sequence = ?, "
+                "operation_json = ?, updated_at = ?, completed_at = ? "
+                "WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? AND sequence = ?",
+                {record.ProcessEpoch, status.Status.str(), static_cast<long long>(status.Sequence), Blob{document},
+                 FormatWorkflowStateTime(status.UpdatedAt), optionalTime(status.CompletedAt), record.OwnerID,
+                 record.WorkflowID.str(), record.OperationID.str(), static_cast<long long>(expected_sequence)});
     if (!updated) return Wrap(updated.error(), "db save release workflow operation");
     if (*updated == 1) return Ok();
     TRY(loadWorkflowOperation(ctx, tx, record.OwnerID, record.WorkflowID, record.OperationID));
@@ -264,7 +263,7 @@ Result<std::vector<api::ReleaseWorkflowOperationRecord>> WorkflowStore::ListActi
 
 Result<std::vector<api::ReleaseWorkflowOperationRecord>>
 WorkflowStore::ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(Context& ctx, std::string_view owner_id,
-                                                                         const api::WorkflowID& workflow_id) {
+                                                                          const api::WorkflowID& workflow_id) {
   TRY(checkReady());
   Lease lease = TRY(repo_->readConn(ctx));
   return scanWorkflowOperations(

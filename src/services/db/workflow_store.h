@@ -215,10 +215,6 @@ class WorkflowStore final : public api::ReleaseWorkflowStateRepository,
   Result<void> checkReady() const;
   Result<api::WorkflowEffectBeginResult> beginSubmissionFence(Context& ctx, const api::ReleaseWorkflowEffectRecord& effect);
   Result<void> completeSubmissionFence(Context& ctx, const api::ReleaseWorkflowEffectRecord& effect);
-  Result<void> transitionActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
-                                     const api::ActiveInputRecord& next, const api::InputRecord* input,
-                                     const std::optional<api::ReleaseWorkflowStateRecord>* state, const Time& now,
-                                     const std::optional<api::ActiveInputRetention>* retention);
 
   SQLiteRepository* repo_;
 };

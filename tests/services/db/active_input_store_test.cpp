@@ -81,9 +81,10 @@ class ActiveInputStoreTest : public ::testing::Test {
     return stored ? *stored : api::ActiveInputRecord{};
   }
   std::string Association() {
-    return QueryText(db_.raw(), "SELECT canonical_path || ' ' || owner_id || ' ' || source_version || ' ' || "
-                                "workflow_id || ' [' || audio_analysis_id || '] ' || COALESCE(hdr_analysis_id, '<null>') "
-                                "|| ' ' || updated_at FROM input_workflow_associations");
+    return QueryText(db_.raw(),
+                     "SELECT canonical_path || ' ' || owner_id || ' ' || source_version || ' ' || "
+                     "workflow_id || ' [' || audio_analysis_id || '] ' || COALESCE(hdr_analysis_id, '<null>') "
+                     "|| ' ' || updated_at FROM input_workflow_associations");
   }
 
   TempDir dir_;
@@ -95,8 +96,7 @@ TEST_F(ActiveInputStoreTest, FinalizeBindsInputAssociationAndWorkflowState) {
   const auto opening = Held(api::ActiveInputOpening);
   db_.SetActiveInput(opening);
   const auto next = Opened(opening);
-  auto finalized =
-      store().FinalizeActiveInput(ctx_, opening, next, Input(), StateRecord("wf-a", 2), kNow, Retention());
+  auto finalized = store().FinalizeActiveInput(ctx_, opening, next, Input(), StateRecord("wf-a", 2), kNow, Retention());
   ASSERT_TRUE(finalized) << finalized.error().message();
   EXPECT_EQ(Stored(), next);
   auto input = store().LoadInputRecordByID(ctx_, "input_1");
@@ -109,8 +109,9 @@ TEST_F(ActiveInputStoreTest, FinalizeBindsInputAssociationAndWorkflowState) {
 
   // Finalising the same path for the same owner again replaces the association and clears
   // its analyses; the input record keeps its id and takes the new version.
-  ASSERT_TRUE(db_.raw().ExecScript(ctx_, "UPDATE input_workflow_associations SET audio_analysis_id = 'audio_1', "
-                                         "hdr_analysis_id = 'hdr_1'"));
+  ASSERT_TRUE(db_.raw().ExecScript(ctx_,
+                                   "UPDATE input_workflow_associations SET audio_analysis_id = 'audio_1', "
+                                   "hdr_analysis_id = 'hdr_1'"));
   auto reopening = Held(api::ActiveInputOpening, 20);
   db_.SetActiveInput(reopening);
   auto again = Opened(reopening);
@@ -147,8 +148,8 @@ TEST_F(ActiveInputStoreTest, FinalizeRefusals) {
       {"input record of another version", [](auto&, auto& i, auto&, auto&) { i.SourceVersion = "v9"; }, changed},
       {"input record without a manifest", [](auto&, auto& i, auto&, auto&) { i.Manifest.clear(); }, changed},
       {"input record without a time", [](auto&, auto& i, auto&, auto&) { i.UpdatedAt = Time(); }, changed},
-      {"retention of another path",
-       [](auto&, auto&, auto&, auto& r) { r->Release.SourcePath = "/media/Other.mkv"; }, changed},
+      {"retention of another path", [](auto&, auto&, auto&, auto& r) { r->Release.SourcePath = "/media/Other.mkv"; },
+       changed},
       {"retention of generation 0", [](auto&, auto&, auto&, auto& r) { r->Release.Generation = 0; }, changed},
       {"retention of a superseded generation", [](auto&, auto&, auto&, auto& r) { r->Release.Generation = 2; },
        changed},
@@ -190,11 +191,13 @@ TEST_F(ActiveInputStoreTest, FinalizeRefusals) {
     EXPECT_EQ(QueryInt(db_.raw(), "SELECT COUNT(*) FROM input_workflow_associations"), 0);
     EXPECT_EQ(QueryInt(db_.raw(), "SELECT revision FROM release_workflow_states WHERE workflow_id = 'wf-a'"), 1);
     // Undo the row's own change of the other tables.
-    ASSERT_TRUE(db_.raw().ExecScript(ctx_, fmt::format(
-        "DELETE FROM input_records; UPDATE release_overrides SET source_path = '/media/Other.mkv'; "
-        "INSERT OR IGNORE INTO prepared_release_current VALUES ('{}', 3, 'sf', 'fi', 'pf', 'v1', '{{}}', '{{}}', "
-        "'{{}}', '{{}}', '{{}}', '{{}}', 't')",
-        kPath)));
+    ASSERT_TRUE(db_.raw().ExecScript(
+        ctx_,
+        fmt::format(
+            "DELETE FROM input_records; UPDATE release_overrides SET source_path = '/media/Other.mkv'; "
+            "INSERT OR IGNORE INTO prepared_release_current VALUES ('{}', 3, 'sf', 'fi', 'pf', 'v1', '{{}}', '{{}}', "
+            "'{{}}', '{{}}', '{{}}', '{{}}', 't')",
+            kPath)));
   }
 }
 
@@ -206,12 +209,13 @@ TEST_F(ActiveInputStoreTest, CloseIdle) {
     std::function<void(api::ActiveInputRecord& expected)> stale;
     const Error* want;
   };
-  const std::string work = "INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, "
-                           "expected_revision, command_fingerprint, command_name, process_epoch, status, sequence, "
-                           "operation_json, started_at, updated_at) VALUES ('cli', 'wf-b', 'op-1', 1, 'fp', 'prepare', "
-                           "'process_x', '{}', 1, x'7b7d', 't', 't'); "
-                           "INSERT INTO release_workflow_work VALUES ('cli', 'wf-b', 'op-1', 'process_x', '{}', x'7b7d', "
-                           "'t', NULL);";
+  const std::string work =
+      "INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, "
+      "expected_revision, command_fingerprint, command_name, process_epoch, status, sequence, "
+      "operation_json, started_at, updated_at) VALUES ('cli', 'wf-b', 'op-1', 1, 'fp', 'prepare', "
+      "'process_x', '{}', 1, x'7b7d', 't', 't'); "
+      "INSERT INTO release_workflow_work VALUES ('cli', 'wf-b', 'op-1', 'process_x', '{}', x'7b7d', "
+      "'t', NULL);";
   const std::vector<Row> rows = {
       {"an operation is queued", fmt::format(fmt::runtime(work), "queued", "2026-03-14T11:00:00.000000000Z"), nullptr,
        &api::ErrActiveInputBusy},
@@ -220,16 +224,17 @@ TEST_F(ActiveInputStoreTest, CloseIdle) {
       {"the caller expects another owner", "", [](auto& e) { e.OwnerID = "web"; }, &api::ErrActiveInputChanged},
       {"the caller expects another state", "", [](auto& e) { e.State = api::ActiveInputSwitchPending; },
        &api::ErrActiveInputChanged},
-      {"the caller's revision is exhausted", "",
-       [](auto& e) { e.Revision = std::numeric_limits<int64_t>::max() - 1; }, &api::ErrActiveInputChanged},
+      {"the caller's revision is exhausted", "", [](auto& e) { e.Revision = std::numeric_limits<int64_t>::max() - 1; },
+       &api::ErrActiveInputChanged},
       // A lease of an older build that ended at 12:00:00 sorts after "12:00:00.5…" as text.
       {"work whose lease ended, stored in a shorter form",
        fmt::format(fmt::runtime(work), "interrupted", "2026-03-14T12:00:00Z"), nullptr, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(db_.raw().ExecScript(ctx_, "DELETE FROM release_workflow_work; "
-                                           "DELETE FROM release_workflow_operations;"));
+    ASSERT_TRUE(db_.raw().ExecScript(ctx_,
+                                     "DELETE FROM release_workflow_work; "
+                                     "DELETE FROM release_workflow_operations;"));
     if (!row.sql.empty()) ASSERT_TRUE(db_.raw().ExecScript(ctx_, row.sql));
     db_.SetActiveInput(active);
     auto expected = active;
@@ -304,7 +309,8 @@ TEST_F(ActiveInputStoreTest, RenewAndRelinquishBelongToTheHolder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     db_.SetActiveInput(active);
-    auto renewed = store().RenewActiveInput(ctx_, row.coordinator, row.fence, BaseTime(row.now), BaseTime(row.lease_end));
+    auto renewed =
+        store().RenewActiveInput(ctx_, row.coordinator, row.fence, BaseTime(row.now), BaseTime(row.lease_end));
     auto want = active;
     if (row.ok) {
       ASSERT_TRUE(renewed) << renewed.error().message();

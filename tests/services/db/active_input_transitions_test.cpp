@@ -23,13 +23,13 @@ const Time kExpired = BaseTime(-1);
 // What a row puts into the other tables first.
 enum Setup : unsigned {
   kNone = 0,
-  kOpenEffectA = 1 << 0,           // a "started" image upload of wf-a
-  kOpenEffectB = 1 << 1,           // a "started" image upload of wf-b
-  kRunningOperationA = 1 << 2,     // a "running" operation of wf-a
-  kLiveWork = 1 << 3,              // unfinished work of wf-b leased past now
-  kSettledSubmissionB = 1 << 4,    // an "unknown" tracker submission of wf-b whose fence succeeded
-  kUnfencedSubmissionB = 1 << 5,   // the same without a fence
-  kOpenSubmissionA = 1 << 6,       // a "started" fenced tracker submission of wf-a
+  kOpenEffectA = 1 << 0,          // a "started" image upload of wf-a
+  kOpenEffectB = 1 << 1,          // a "started" image upload of wf-b
+  kRunningOperationA = 1 << 2,    // a "running" operation of wf-a
+  kLiveWork = 1 << 3,             // unfinished work of wf-b leased past now
+  kSettledSubmissionB = 1 << 4,   // an "unknown" tracker submission of wf-b whose fence succeeded
+  kUnfencedSubmissionB = 1 << 5,  // the same without a fence
+  kOpenSubmissionA = 1 << 6,      // a "started" fenced tracker submission of wf-a
 };
 
 constexpr std::string_view kEffectColumns =
@@ -53,14 +53,17 @@ std::string SetupSQL(unsigned setup) {
         "'{}', 't', 't', NULL);\n",
         effect_id, workflow, op, effect_id, status);
   };
-  if (setup & kOpenEffectA) effect("('cli', 'wf-a', 'op-0', 'effect_a', 'image_hosting', 'imgbox', 'fp', 'started', 't', 't')");
-  if (setup & kOpenEffectB) effect("('cli', 'wf-b', 'op-0', 'effect_b', 'image_hosting', 'imgbox', 'fp', 'started', 't', 't')");
+  if (setup & kOpenEffectA)
+    effect("('cli', 'wf-a', 'op-0', 'effect_a', 'image_hosting', 'imgbox', 'fp', 'started', 't', 't')");
+  if (setup & kOpenEffectB)
+    effect("('cli', 'wf-b', 'op-0', 'effect_b', 'image_hosting', 'imgbox', 'fp', 'started', 't', 't')");
   if (setup & kRunningOperationA) operation("wf-a", "op-run", "running");
   if (setup & kLiveWork) {
     operation("wf-b", "op-work", "interrupted");
-    sql += fmt::format("INSERT INTO release_workflow_work VALUES ('cli', 'wf-b', 'op-work', 'process_x', '{}', "
-                       "x'7b7d', 't', NULL);\n",
-                       FormatWorkflowStateTime(kLive));
+    sql += fmt::format(
+        "INSERT INTO release_workflow_work VALUES ('cli', 'wf-b', 'op-work', 'process_x', '{}', "
+        "x'7b7d', 't', NULL);\n",
+        FormatWorkflowStateTime(kLive));
   }
   if (setup & (kSettledSubmissionB | kUnfencedSubmissionB)) {
     effect("('cli', 'wf-b', 'op-s', 'effect_s', 'tracker_submission', 'PTP', 'fp', 'unknown', 't', 't')");
@@ -174,7 +177,8 @@ std::vector<Row> Rows() {
   Unbind()(legacy_recovery);
   legacy_recovery.WorkflowID = api::WorkflowID("wf-a");
   const Change open = All({To(ActiveInputOpening), Reserve(), Take()});
-  const Change legacy = All({To(ActiveInputRecovering), Take(), [](auto& n) { n.WorkflowID = api::WorkflowID("wf-a"); }});
+  const Change legacy =
+      All({To(ActiveInputRecovering), Take(), [](auto& n) { n.WorkflowID = api::WorkflowID("wf-a"); }});
   const Change take_over = All({To(ActiveInputRecovering), Take()});
 
   return {
@@ -217,8 +221,8 @@ std::vector<Row> Rows() {
        kOpenEffectB},
       {"active to empty", active, All({To(ActiveInputEmpty), Unbind()}), ok, kSettledSubmissionB | kLiveWork},
       {"active rebinding", active, Bind("input_2", "wf-b"), ok},
-      {"active rebinding onto a workflow whose fenced submission is unknown", active, Bind("input_2", "wf-b"),
-       unknown, kSettledSubmissionB},
+      {"active rebinding onto a workflow whose fenced submission is unknown", active, Bind("input_2", "wf-b"), unknown,
+       kSettledSubmissionB},
       {"active to opening", active, All({To(ActiveInputOpening), Reserve()}), changed},
       {"active to recovering under a live lease", active, To(ActiveInputRecovering), changed},
       {"active taken by another coordinator while live", active, take_over, busy},
@@ -230,8 +234,8 @@ std::vector<Row> Rows() {
       {"expired to recovering over open effects and work", expired, take_over, ok,
        kOpenEffectA | kRunningOperationA | kLiveWork},
       {"expired to recovering keeping the fence", expired, All({take_over, [](auto& n) { n.Fence -= 1; }}), lost},
-      {"expired to recovering without a coordinator", expired, All({take_over, [](auto& n) { n.CoordinatorID.clear(); }}),
-       lost},
+      {"expired to recovering without a coordinator", expired,
+       All({take_over, [](auto& n) { n.CoordinatorID.clear(); }}), lost},
       {"expired to recovering moving the input", expired, All({take_over, Bind("input_2", "wf-a")}), changed},
       {"expired to active", expired, Take(), lost},
       {"expired to empty", expired, All({To(ActiveInputEmpty), Unbind(), Take()}), lost},
@@ -240,15 +244,12 @@ std::vector<Row> Rows() {
        kOpenEffectA | kRunningOperationA},
       {"recovering to another input over open effects", recovering,
        All({To(ActiveInputActive), Bind("input_2", "wf-b")}), unknown, kOpenEffectA},
-      {"recovering with an input lets go over open effects", recovering, All({To(ActiveInputEmpty), Unbind()}),
-       unknown, kOpenEffectA},
+      {"recovering with an input lets go over open effects", recovering, All({To(ActiveInputEmpty), Unbind()}), unknown,
+       kOpenEffectA},
       {"a legacy recovery lets go over open effects", legacy_recovery, All({To(ActiveInputEmpty), Unbind()}), ok,
        kOpenEffectA | kRunningOperationA},
       // the caller's expectation
-      {"stale expected revision", active, Bind("input_2", "wf-b"), changed, kNone,
-       [](auto& e) {
-         e.Revision -= 1;
-       }},
+      {"stale expected revision", active, Bind("input_2", "wf-b"), changed, kNone, [](auto& e) { e.Revision -= 1; }},
       {"stale expected fence", active, Bind("input_2", "wf-b"), changed, kNone, [](auto& e) { e.Fence -= 1; }},
       {"stale expected coordinator", active, Bind("input_2", "wf-b"), changed, kNone,
        [](auto& e) { e.CoordinatorID = "process_x"; }},
@@ -275,8 +276,9 @@ class ActiveInputTransitionTest : public ::testing::Test {
 TEST_F(ActiveInputTransitionTest, EveryPairAndEveryRefusal) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(db_.raw().ExecScript(ctx_, "DELETE FROM release_workflow_effects; DELETE FROM submission_fences; "
-                                           "DELETE FROM release_workflow_work; DELETE FROM release_workflow_operations;"));
+    ASSERT_TRUE(db_.raw().ExecScript(ctx_,
+                                     "DELETE FROM release_workflow_effects; DELETE FROM submission_fences; "
+                                     "DELETE FROM release_workflow_work; DELETE FROM release_workflow_operations;"));
     ASSERT_TRUE(db_.raw().ExecScript(ctx_, SetupSQL(row.setup)));
     db_.SetActiveInput(row.stored);
     api::ActiveInputRecord expected = row.stored;

@@ -60,7 +60,8 @@ TEST(OpenEffectScopeTest, ASecondOpenEffectInOneScopeIsRefusedByTheSchema) {
   EXPECT_TRUE(db.raw().Exec(ctx, InsertEffect("effect_3", "op-2", "imgbox", "failed")));
   EXPECT_TRUE(db.raw().Exec(ctx, InsertEffect("effect_4", "op-2", "ptpimg", "started")));
   // Nor may a settled attempt be reopened beside an open one.
-  auto reopened = db.raw().Exec(ctx, "UPDATE release_workflow_effects SET status = 'unknown' WHERE effect_id = 'effect_3'");
+  auto reopened =
+      db.raw().Exec(ctx, "UPDATE release_workflow_effects SET status = 'unknown' WHERE effect_id = 'effect_3'");
   ASSERT_FALSE(reopened);
   EXPECT_EQ(QueryInt(db.raw(), "SELECT COUNT(*) FROM release_workflow_effects"), 3);
 }
@@ -84,14 +85,16 @@ class LegacyOpenEffectsTest : public ::testing::Test {
     raw_ = testing::OpenRaw(dir_.File("db.sqlite"));
     for (const std::string& sql :
          {InsertEffect("effect_0", "op-0", "imgbox", "failed"), InsertEffect("effect_1", "op-1", "imgbox", "unknown"),
-          InsertEffect("effect_2", "op-2", "imgbox", "started"), InsertEffect("effect_3", "op-3", "ptpimg", "started")}) {
+          InsertEffect("effect_2", "op-2", "imgbox", "started"),
+          InsertEffect("effect_3", "op-3", "ptpimg", "started")}) {
       ASSERT_TRUE(raw_->Exec(ctx_, sql)) << sql;
     }
   }
   std::vector<std::string> Effects() {
-    return QueryTexts(*raw_, "SELECT effect_id || ' ' || operation_id || ' ' || scope_id || ' ' || status || ' ' || "
-                             "started_at || ' ' || updated_at || ' ' || COALESCE(completed_at, '-') "
-                             "FROM release_workflow_effects ORDER BY effect_id");
+    return QueryTexts(*raw_,
+                      "SELECT effect_id || ' ' || operation_id || ' ' || scope_id || ' ' || status || ' ' || "
+                      "started_at || ' ' || updated_at || ' ' || COALESCE(completed_at, '-') "
+                      "FROM release_workflow_effects ORDER BY effect_id");
   }
 
   TempDir dir_;
@@ -144,9 +147,9 @@ TEST_F(LegacyOpenEffectsTest, ResolvingOneLeavesTheOtherOpen) {
   // Naming only one of the two unknown outcomes settles nothing.
   ASSERT_TRUE(store.MarkReleaseWorkflowOperationEffectsUnknown(ctx_, kOwner, api::WorkflowID("wf-a"),
                                                                api::WorkflowOperationID("op-2"), BaseTime(1)));
-  auto partial = store.ResolveReleaseWorkflowEffectUnknown(ctx_, kOwner, api::WorkflowID("wf-a"),
-                                                           api::WorkflowExternalEffectKind("image_hosting"), "imgbox",
-                                                           BaseTime(2), {{"effect_1", api::WorkflowOperationID("op-1"), false}});
+  auto partial = store.ResolveReleaseWorkflowEffectUnknown(
+      ctx_, kOwner, api::WorkflowID("wf-a"), api::WorkflowExternalEffectKind("image_hosting"), "imgbox", BaseTime(2),
+      {{"effect_1", api::WorkflowOperationID("op-1"), false}});
   ASSERT_FALSE(partial);
   EXPECT_TRUE(partial.error().SameAs(api::ErrExternalEffectConflict));
   EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM release_workflow_effects WHERE status = 'unknown'"), 2);

@@ -34,8 +34,13 @@ class DurabilityStoreTest : public ::testing::Test {
   WorkflowStore& store() { return db_.store(); }
 
   api::ReleaseWorkflowIntentRecord Intent(std::string_view key, std::string_view fingerprint, int64_t at = 0) {
-    return {std::string(kOwner), api::WorkflowID("wf-a"), std::string(key), api::WorkflowFingerprint(fingerprint),
-            api::WorkflowGoal("upload"), fmt::format(R"({{"at":{}}})", at), BaseTime(at)};
+    return {std::string(kOwner),
+            api::WorkflowID("wf-a"),
+            std::string(key),
+            api::WorkflowFingerprint(fingerprint),
+            api::WorkflowGoal("upload"),
+            fmt::format(R"({{"at":{}}})", at),
+            BaseTime(at)};
   }
   api::ReleaseWorkflowContinuationRecord Continuation(api::WorkflowRevision revision, std::string payload) {
     return {std::string(kOwner), api::WorkflowID("wf-a"), revision, std::move(payload), BaseTime(revision)};
@@ -46,8 +51,9 @@ class DurabilityStoreTest : public ::testing::Test {
   }
   // "<workflow-wide number> <event key>" of every stored event of wf-a, in order.
   std::vector<std::string> Log() {
-    return QueryTexts(db_.raw(), "SELECT sequence || ' ' || event_key FROM release_workflow_events "
-                                 "WHERE workflow_id = 'wf-a' ORDER BY sequence");
+    return QueryTexts(db_.raw(),
+                      "SELECT sequence || ' ' || event_key FROM release_workflow_events "
+                      "WHERE workflow_id = 'wf-a' ORDER BY sequence");
   }
   static std::vector<uint64_t> Numbers(const std::vector<api::WorkflowEvent>& events) {
     std::vector<uint64_t> numbers;
@@ -83,8 +89,9 @@ TEST_F(DurabilityStoreTest, IntentsReplayOnAnEqualFingerprint) {
   ASSERT_TRUE(accepted);
   EXPECT_FALSE(accepted->Replayed);
   EXPECT_EQ(QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_intents"), 2);
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT CAST(intent_json AS TEXT) || ' ' || accepted_at FROM release_workflow_intents "
-                                 "WHERE workflow_id = 'wf-a'"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT CAST(intent_json AS TEXT) || ' ' || accepted_at FROM release_workflow_intents "
+                      "WHERE workflow_id = 'wf-a'"),
             R"({"at":1} 2026-03-14T12:00:01.000000000Z)");
 }
 
@@ -108,7 +115,8 @@ TEST_F(DurabilityStoreTest, IncompleteIntentsAndContinuations) {
       {"revision 0", Continuation(0, "{}")},
       {"top bit set", Continuation(uint64_t{1} << 63, "{}")},
       {"no payload", Continuation(1, "")},
-      {"no time", [&] {
+      {"no time",
+       [&] {
          auto c = Continuation(1, "{}");
          c.UpdatedAt = Time();
          return c;
@@ -123,8 +131,9 @@ TEST_F(DurabilityStoreTest, IncompleteIntentsAndContinuations) {
 
 TEST_F(DurabilityStoreTest, AContinuationNeverMovesBack) {
   auto stored = [&] {
-    return QueryText(db_.raw(), "SELECT revision || ' ' || CAST(continuation_json AS TEXT) || ' ' || updated_at "
-                                "FROM release_workflow_continuations");
+    return QueryText(db_.raw(),
+                     "SELECT revision || ' ' || CAST(continuation_json AS TEXT) || ' ' || updated_at "
+                     "FROM release_workflow_continuations");
   };
   ASSERT_TRUE(store().SaveReleaseWorkflowContinuation(ctx_, Continuation(5, "five")));
   ASSERT_TRUE(store().SaveReleaseWorkflowContinuation(ctx_, Continuation(4, "four")));  // succeeds, changes nothing
@@ -157,8 +166,9 @@ TEST_F(DurabilityStoreTest, EventsAreNumberedOncePerSourceIdentity) {
   auto other = Append({Event("wf-b", "op-1", 7)}, "wf-b");
   ASSERT_TRUE(other);
   EXPECT_EQ(Numbers(*other), std::vector<uint64_t>{1});
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT created_at || ' ' || json_extract(CAST(event_json AS TEXT), '$.sequence') "
-                                 "FROM release_workflow_events WHERE event_key = 'op-2:1'"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT created_at || ' ' || json_extract(CAST(event_json AS TEXT), '$.sequence') "
+                      "FROM release_workflow_events WHERE event_key = 'op-2:1'"),
             "2026-03-14T12:00:01.000000000Z 4");
 
   auto empty = Append({});
@@ -186,7 +196,8 @@ TEST_F(DurabilityStoreTest, OneBadEventStoresNothing) {
     auto appended = store().AppendReleaseWorkflowEvents(ctx_, owner, api::WorkflowID(workflow), {});
     ASSERT_FALSE(appended);
     EXPECT_EQ(appended.error().message(), "db: release workflow event owner and workflow are required");
-    auto loaded = store().LoadReleaseWorkflowEvents(ctx_, owner, api::WorkflowID(workflow == " " ? "" : workflow), 0, 1);
+    auto loaded =
+        store().LoadReleaseWorkflowEvents(ctx_, owner, api::WorkflowID(workflow == " " ? "" : workflow), 0, 1);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(), "db: release workflow event owner and workflow are required");
   }
@@ -203,9 +214,9 @@ TEST_F(DurabilityStoreTest, PagesAndTheirLimits) {
     uint64_t want_first;
   };
   const std::vector<Row> rows = {
-      {0, 0, 1000, 1}, {0, -5, 1000, 1}, {0, 5000, 1000, 1}, {0, 1, 1, 1},
-      {0, 1000, 1000, 1}, {1000, 0, 1, 1001}, {3, 2, 2, 4}, {1001, 10, 0, 0},
-      {std::numeric_limits<uint64_t>::max(), 10, 0, 0},
+      {0, 0, 1000, 1}, {0, -5, 1000, 1},   {0, 5000, 1000, 1},
+      {0, 1, 1, 1},    {0, 1000, 1000, 1}, {1000, 0, 1, 1001},
+      {3, 2, 2, 4},    {1001, 10, 0, 0},   {std::numeric_limits<uint64_t>::max(), 10, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("after {} limit {}", row.after, row.limit));
@@ -233,7 +244,8 @@ TEST_F(DurabilityStoreTest, TheCursorEndsAtTheGreatestSignedNumber) {
   auto exhausted = Append({Event("wf-a", "op-1", 2)});
   ASSERT_FALSE(exhausted);
   EXPECT_EQ(exhausted.error().message(), "db: release workflow event cursor exhausted");
-  auto page = store().LoadReleaseWorkflowEvents(ctx_, "cli", api::WorkflowID("wf-a"), static_cast<uint64_t>(last - 1), 5);
+  auto page =
+      store().LoadReleaseWorkflowEvents(ctx_, "cli", api::WorkflowID("wf-a"), static_cast<uint64_t>(last - 1), 5);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->size(), 1u);
   EXPECT_EQ(page->front().Sequence, static_cast<uint64_t>(last));
@@ -249,8 +261,8 @@ TEST_F(DurabilityStoreTest, WritesPassTheActiveInputGuard) {
   auto continuation = store().SaveReleaseWorkflowContinuation(replaced, Continuation(1, "{}"));
   ASSERT_FALSE(continuation);
   EXPECT_TRUE(continuation.error().SameAs(api::ErrActiveInputLeaseLost));
-  auto events = store().AppendReleaseWorkflowEvents(replaced, kOwner, api::WorkflowID("wf-a"),
-                                                    {Event("wf-a", "op-1", 1)});
+  auto events =
+      store().AppendReleaseWorkflowEvents(replaced, kOwner, api::WorkflowID("wf-a"), {Event("wf-a", "op-1", 1)});
   ASSERT_FALSE(events);
   EXPECT_TRUE(events.error().SameAs(api::ErrActiveInputLeaseLost));
   auto unbound = store().AppendReleaseWorkflowEvents(held, kOwner, api::WorkflowID("wf-b"), {Event("wf-b", "op-1", 1)});
@@ -303,9 +315,8 @@ TEST_F(DurabilityStoreTest, TwoProcessesAppendingLeaveNoGapAndNoRepeat) {
   for (std::string_view operation : {"op-x", "op-y"}) {
     writers.push_back(std::make_unique<ChildProcess>(
         "DISABLED_EventRaceChild.Append",
-        std::vector<std::pair<std::string, std::string>>{{kEnvDB, dir_.File("db.sqlite")},
-                                                         {kEnvGate, gate.path()},
-                                                         {kEnvOperation, std::string(operation)}}));
+        std::vector<std::pair<std::string, std::string>>{
+            {kEnvDB, dir_.File("db.sqlite")}, {kEnvGate, gate.path()}, {kEnvOperation, std::string(operation)}}));
   }
   for (auto& writer : writers) ASSERT_TRUE(writer->WaitForLine("CHILD-READY", std::chrono::seconds(30)));
   gate.Open();

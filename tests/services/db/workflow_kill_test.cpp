@@ -51,11 +51,10 @@ api::ReleaseWorkflowEffectRecord Submission(std::string_view operation, std::str
   return effect;
 }
 
-#define CHILD_ASSERT_OK(expr)                                   \
-  do {                                                          \
-    auto strev_child_result_ = (expr);                          \
-    ASSERT_TRUE(strev_child_result_) << #expr << ": "           \
-                                     << strev_child_result_.error().message(); \
+#define CHILD_ASSERT_OK(expr)                                                                   \
+  do {                                                                                          \
+    auto strev_child_result_ = (expr);                                                          \
+    ASSERT_TRUE(strev_child_result_) << #expr << ": " << strev_child_result_.error().message(); \
   } while (0)
 
 // Child: opens the input, creates the workflow and its operation, claims the work until
@@ -146,19 +145,22 @@ TEST(WorkflowKillTest, AKilledWorkerIsTakenOverAndItsSubmissionStaysUnknown) {
   Context parent = WithAuthority(ctx, 2, kParent);
 
   // The dead worker's lease runs to t+60 s; the store compares the claimer's own time.
-  auto too_soon = store.ClaimReleaseWorkflowWork(parent, WorkRecord("wf-a", "op-1", kParent, After(t, 59), After(t, 119)));
+  auto too_soon =
+      store.ClaimReleaseWorkflowWork(parent, WorkRecord("wf-a", "op-1", kParent, After(t, 59), After(t, 119)));
   ASSERT_FALSE(too_soon);
   EXPECT_TRUE(too_soon.error().SameAs(api::ErrWorkflowOperationConflict));
-  auto claimed = store.ClaimReleaseWorkflowWork(parent, WorkRecord("wf-a", "op-1", kParent, After(t, 60), After(t, 120)));
+  auto claimed =
+      store.ClaimReleaseWorkflowWork(parent, WorkRecord("wf-a", "op-1", kParent, After(t, 60), After(t, 120)));
   ASSERT_TRUE(claimed) << claimed.error().message();
 
   // Anything written under the dead coordinator's authority is refused.
   Context stale = WithAuthority(ctx, 1, kCoordinator);
-  auto stale_write = store.CheckpointReleaseWorkflowWork(stale, WorkRecord("wf-a", "op-1", kChildWorker, After(t, 61),
-                                                                          After(t, 121)));
+  auto stale_write =
+      store.CheckpointReleaseWorkflowWork(stale, WorkRecord("wf-a", "op-1", kChildWorker, After(t, 61), After(t, 121)));
   ASSERT_FALSE(stale_write);
   EXPECT_TRUE(stale_write.error().SameAs(api::ErrActiveInputLeaseLost));
-  auto stale_begin = store.BeginReleaseWorkflowEffect(stale, Submission("op-1", "effect_late", kCoordinator, 1, After(t, 61)));
+  auto stale_begin =
+      store.BeginReleaseWorkflowEffect(stale, Submission("op-1", "effect_late", kCoordinator, 1, After(t, 61)));
   ASSERT_FALSE(stale_begin);
   EXPECT_TRUE(stale_begin.error().Is(api::ErrActiveInputLeaseLost)) << stale_begin.error().message();
 

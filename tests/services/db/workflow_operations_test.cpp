@@ -61,18 +61,21 @@ TEST_F(OperationStoreTest, CreateStoresTheRecordAndItsDocument) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, record);
   // The document holds the status members at the top level and the cleanup release.
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT json_extract(CAST(operation_json AS TEXT), '$.id') || ' ' || "
-                                 "json_extract(CAST(operation_json AS TEXT), '$.workflowId') || ' ' || "
-                                 "json_extract(CAST(operation_json AS TEXT), '$.hdr_cleanup_release.SourcePath') || "
-                                 "' ' || json_extract(CAST(operation_json AS TEXT), '$.hdr_cleanup_release.Generation') "
-                                 "FROM release_workflow_operations"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT json_extract(CAST(operation_json AS TEXT), '$.id') || ' ' || "
+                      "json_extract(CAST(operation_json AS TEXT), '$.workflowId') || ' ' || "
+                      "json_extract(CAST(operation_json AS TEXT), '$.hdr_cleanup_release.SourcePath') || "
+                      "' ' || json_extract(CAST(operation_json AS TEXT), '$.hdr_cleanup_release.Generation') "
+                      "FROM release_workflow_operations"),
             "op-1 wf-a /media/Film.2001.mkv 3");
-  EXPECT_EQ(QueryInt(db_.raw(), "SELECT json_type(CAST(operation_json AS TEXT), '$.completedAt') IS NULL "
-                                "FROM release_workflow_operations"),
+  EXPECT_EQ(QueryInt(db_.raw(),
+                     "SELECT json_type(CAST(operation_json AS TEXT), '$.completedAt') IS NULL "
+                     "FROM release_workflow_operations"),
             1);
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT command_name || ' ' || status || ' ' || sequence || ' ' || started_at || ' ' "
-                                 "|| updated_at || ' ' || COALESCE(completed_at, '<null>') "
-                                 "FROM release_workflow_operations"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT command_name || ' ' || status || ' ' || sequence || ' ' || started_at || ' ' "
+                      "|| updated_at || ' ' || COALESCE(completed_at, '<null>') "
+                      "FROM release_workflow_operations"),
             "prepare running 1 2026-03-14T12:00:00.000000000Z 2026-03-14T12:00:01.000000000Z <null>");
 }
 
@@ -88,19 +91,29 @@ TEST_F(OperationStoreTest, CreateRules) {
   const auto running_k = OperationRecord("wf-a", "op-1", "running", 1, "k");
   const auto done_k = OperationRecord("wf-a", "op-1", "completed", 1, "k");
   const std::vector<Row> rows = {
-      {"same key and fingerprint replays", {running_k}, OperationRecord("wf-a", "op-2", "queued", 1, "k"), nullptr,
+      {"same key and fingerprint replays",
+       {running_k},
+       OperationRecord("wf-a", "op-2", "queued", 1, "k"),
+       nullptr,
        true},
-      {"a finished operation replays too", {done_k}, OperationRecord("wf-a", "op-2", "queued", 1, "k"), nullptr,
-       true},
+      {"a finished operation replays too", {done_k}, OperationRecord("wf-a", "op-2", "queued", 1, "k"), nullptr, true},
       {"same key, other fingerprint", {done_k}, OperationRecord("wf-a", "op-2", "queued", 1, "k", "fp-2"), conflict},
-      {"second live operation without a key", {OperationRecord("wf-a", "op-1", "queued")},
-       OperationRecord("wf-a", "op-2", "running"), conflict},
-      {"second live operation under another key", {running_k}, OperationRecord("wf-a", "op-2", "queued", 1, "k2"),
+      {"second live operation without a key",
+       {OperationRecord("wf-a", "op-1", "queued")},
+       OperationRecord("wf-a", "op-2", "running"),
        conflict},
-      {"after the first ended a new one starts", {OperationRecord("wf-a", "op-1", "failed")},
-       OperationRecord("wf-a", "op-2", "running"), nullptr},
-      {"a known operation id", {OperationRecord("wf-a", "op-1", "completed")},
-       OperationRecord("wf-a", "op-1", "running"), conflict},
+      {"second live operation under another key",
+       {running_k},
+       OperationRecord("wf-a", "op-2", "queued", 1, "k2"),
+       conflict},
+      {"after the first ended a new one starts",
+       {OperationRecord("wf-a", "op-1", "failed")},
+       OperationRecord("wf-a", "op-2", "running"),
+       nullptr},
+      {"a known operation id",
+       {OperationRecord("wf-a", "op-1", "completed")},
+       OperationRecord("wf-a", "op-1", "running"),
+       conflict},
       {"the key is scoped to its workflow", {running_k}, OperationRecord("wf-b", "op-2", "running", 1, "k"), nullptr},
       {"the key is scoped to its command",
        {done_k},
@@ -186,7 +199,8 @@ TEST_F(OperationStoreTest, InvalidRecordsAreRefusedBeforeAnyWrite) {
 TEST_F(OperationStoreTest, CreateWithoutAWorkflowStateFailsOnTheForeignKey) {
   auto created = Create(OperationRecord("wf-missing", "op-1"));
   ASSERT_FALSE(created);
-  EXPECT_TRUE(HasPrefix(created.error().message(), "db create release workflow operation: ")) << created.error().message();
+  EXPECT_TRUE(HasPrefix(created.error().message(), "db create release workflow operation: "))
+      << created.error().message();
 }
 
 TEST_F(OperationStoreTest, SaveAdvancesTheSequenceByOne) {
@@ -216,9 +230,10 @@ TEST_F(OperationStoreTest, SaveAdvancesTheSequenceByOne) {
   // Completion: the columns follow the status, the creation columns stay.
   auto done = Advanced(running, "completed");
   ASSERT_TRUE(store().SaveReleaseWorkflowOperation(ctx_, 2, done));
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT status || ' ' || sequence || ' ' || completed_at || ' ' || process_epoch || "
-                                 "' ' || expected_revision || ' ' || idempotency_key || ' ' || started_at "
-                                 "FROM release_workflow_operations"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT status || ' ' || sequence || ' ' || completed_at || ' ' || process_epoch || "
+                      "' ' || expected_revision || ' ' || idempotency_key || ' ' || started_at "
+                      "FROM release_workflow_operations"),
             "completed 3 2026-03-14T12:00:03.000000000Z process_0123456789abcdef0123456789abcdef 1 k "
             "2026-03-14T12:00:00.000000000Z");
 }
@@ -239,17 +254,17 @@ TEST_F(OperationStoreTest, Loads) {
 
   // Blank identities are not found without a query; the owner is trimmed.
   for (auto [owner, operation] : std::vector<std::pair<std::string, std::string>>{{"", "op-1"}, {"cli", " "}}) {
-    auto got = store().LoadReleaseWorkflowOperation(ctx_, owner, api::WorkflowID("wf-a"),
-                                                    api::WorkflowOperationID(operation));
+    auto got =
+        store().LoadReleaseWorkflowOperation(ctx_, owner, api::WorkflowID("wf-a"), api::WorkflowOperationID(operation));
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().SameAs(api::ErrWorkflowOperationNotFound));
   }
-  auto trimmed = store().LoadReleaseWorkflowOperation(ctx_, " cli ", api::WorkflowID("wf-a"),
-                                                      api::WorkflowOperationID("op-1"));
+  auto trimmed =
+      store().LoadReleaseWorkflowOperation(ctx_, " cli ", api::WorkflowID("wf-a"), api::WorkflowOperationID("op-1"));
   ASSERT_TRUE(trimmed);
 
-  auto by_key = store().LoadReleaseWorkflowOperationByIdempotency(ctx_, " cli", api::WorkflowID("wf-a"), " prepare ",
-                                                                  " key ");
+  auto by_key =
+      store().LoadReleaseWorkflowOperationByIdempotency(ctx_, " cli", api::WorkflowID("wf-a"), " prepare ", " key ");
   ASSERT_TRUE(by_key) << by_key.error().message();
   EXPECT_EQ(by_key->OperationID.str(), "op-1");
   // Operations created without a key are never found as created under one.
@@ -261,8 +276,8 @@ TEST_F(OperationStoreTest, Loads) {
   auto latest = store().LoadLatestReleaseWorkflowOperation(ctx_, "cli", api::WorkflowID("wf-a"));
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->OperationID.str(), "op-3");
-  ASSERT_TRUE(store().SaveReleaseWorkflowOperation(ctx_, 2, Advanced(OperationRecord("wf-a", "op-2", "running", 2),
-                                                                     "completed")));
+  ASSERT_TRUE(store().SaveReleaseWorkflowOperation(
+      ctx_, 2, Advanced(OperationRecord("wf-a", "op-2", "running", 2), "completed")));
   latest = store().LoadLatestReleaseWorkflowOperation(ctx_, "cli", api::WorkflowID("wf-a"));
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->OperationID.str(), "op-2");
@@ -285,16 +300,17 @@ TEST_F(OperationStoreTest, Lists) {
     INSERT INTO release_workflow_work VALUES ('cli', 'wf-c', 'op-i1', 'lease', 't', x'7b7d', 't', NULL);
     INSERT INTO release_workflow_work VALUES ('cli', 'wf-c', 'op-i2', 'lease', 't', x'7b7d', 't', 't');
   )"));
-  EXPECT_EQ(IDs(store().ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(ctx_, " cli ",
-                                                                                     api::WorkflowID("wf-c"))),
-            std::vector<std::string>{"op-i1"});
-  EXPECT_TRUE(IDs(store().ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(ctx_, "cli",
-                                                                                       api::WorkflowID("wf-b")))
-                  .empty());
+  EXPECT_EQ(
+      IDs(store().ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(ctx_, " cli ", api::WorkflowID("wf-c"))),
+      std::vector<std::string>{"op-i1"});
+  EXPECT_TRUE(
+      IDs(store().ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(ctx_, "cli", api::WorkflowID("wf-b")))
+          .empty());
 
   // A document that does not decode fails every read that meets it.
-  ASSERT_TRUE(db_.raw().ExecScript(ctx_, "UPDATE release_workflow_operations SET operation_json = x'7b' "
-                                         "WHERE operation_id IN ('op-a', 'op-i1')"));
+  ASSERT_TRUE(db_.raw().ExecScript(ctx_,
+                                   "UPDATE release_workflow_operations SET operation_json = x'7b' "
+                                   "WHERE operation_id IN ('op-a', 'op-i1')"));
   const std::string payload_error = "db load release workflow operation payload: ";
   auto load = Load("wf-a", "op-a");
   ASSERT_FALSE(load);
@@ -351,6 +367,25 @@ TEST_F(OperationStoreTest, TerminalPurgeKeepsUnfinishedWorkAndOpenEffects) {
   EXPECT_EQ(*removed, 1);
   EXPECT_EQ(testing::QueryTexts(db_.raw(), "SELECT operation_id FROM release_workflow_operations ORDER BY 1"),
             (std::vector<std::string>{"op-effect", "op-live", "op-new", "op-work"}));
+}
+
+TEST(WorkflowStoreWithoutRepositoryTest, EveryNewPortFailsAlike) {
+  WorkflowStore store(nullptr);
+  Context ctx = Context::Background();
+  const api::WorkflowID wf("wf-a");
+  const api::WorkflowOperationID op("op-1");
+  auto message = [](const auto& got) { return got ? std::string("ok") : got.error().message(); };
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"create operation", message(store.CreateReleaseWorkflowOperation(ctx, OperationRecord("wf-a", "op-1")))},
+      {"load operation", message(store.LoadReleaseWorkflowOperation(ctx, "cli", wf, op))},
+      {"list active", message(store.ListActiveReleaseWorkflowOperations(ctx))},
+      {"load work", message(store.LoadReleaseWorkflowWork(ctx, "cli", wf, op))},
+      {"load events", message(store.LoadReleaseWorkflowEvents(ctx, "cli", wf, 0, 10))},
+      {"compare and swap", message(store.CompareAndSwapActiveInput(ctx, {}, {}, BaseTime()))},
+      {"relinquish", message(store.RelinquishActiveInput(ctx, "process_x", 1, BaseTime()))},
+      {"load input record", message(store.LoadInputRecord(ctx, "/media/Film.mkv"))},
+  };
+  for (const auto& [name, got] : calls) EXPECT_EQ(got, "db: repository not initialized") << name;
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ api::WorkflowEvent Event(std::string_view workflow, std::string_view operation, 
 }
 
 api::ReleaseWorkflowEffectRecord SubmissionEffect(std::string_view workflow, std::string_view operation,
-                                                  std::string_view effect_id, bool fenced,
-                                                  std::string_view coordinator, uint64_t fence) {
+                                                  std::string_view effect_id, bool fenced, std::string_view coordinator,
+                                                  uint64_t fence) {
   api::ReleaseWorkflowEffectRecord effect;
   effect.OwnerID = std::string(kOwner);
   effect.WorkflowID = api::WorkflowID(workflow);

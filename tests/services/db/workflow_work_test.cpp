@@ -50,8 +50,9 @@ class WorkStoreTest : public ::testing::Test {
     return work;
   }
   std::string StoredLease() {
-    return QueryText(db_.raw(), "SELECT lease_owner || ' ' || lease_expires_at || ' ' || "
-                                "COALESCE(completed_at, 'open') FROM release_workflow_work");
+    return QueryText(db_.raw(),
+                     "SELECT lease_owner || ' ' || lease_expires_at || ' ' || "
+                     "COALESCE(completed_at, 'open') FROM release_workflow_work");
   }
 
   TempDir dir_;
@@ -88,7 +89,8 @@ TEST_F(WorkStoreTest, ClaimTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(db_.raw().ExecScript(held_, "DELETE FROM release_workflow_work"));
-    if (row.state != Row0::kAbsent) ASSERT_EQ(Outcome(store().ClaimReleaseWorkflowWork(held_, Lease(kHolder, 0))), "ok");
+    if (row.state != Row0::kAbsent)
+      ASSERT_EQ(Outcome(store().ClaimReleaseWorkflowWork(held_, Lease(kHolder, 0))), "ok");
     if (row.state == Row0::kCompleted) {
       ASSERT_EQ(Outcome(store().CompleteReleaseWorkflowWork(held_, Completion(kHolder, 30))), "ok");
     }
@@ -134,8 +136,8 @@ TEST_F(WorkStoreTest, TakenOverLeaseRefusesTheFormerHolder) {
   ASSERT_EQ(Outcome(store().ClaimReleaseWorkflowWork(held_, Lease(kOther, 60))), "ok");
   EXPECT_EQ(Outcome(store().RenewReleaseWorkflowWork(held_, Lease(kHolder, 61))), "conflict");
   EXPECT_EQ(Outcome(store().CompleteReleaseWorkflowWork(held_, Completion(kHolder, 61))), "conflict");
-  auto loaded = store().LoadReleaseWorkflowWork(held_, " cli ", api::WorkflowID("wf-a"),
-                                                api::WorkflowOperationID("op-1"));
+  auto loaded =
+      store().LoadReleaseWorkflowWork(held_, " cli ", api::WorkflowID("wf-a"), api::WorkflowOperationID("op-1"));
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(*loaded, Lease(kOther, 60));
 }
@@ -154,8 +156,8 @@ TEST_F(WorkStoreTest, IncompleteRecordsAndMissingRows) {
             "db: release workflow work completion timestamp is required");
 
   auto orphan = WorkRecord("wf-a", "op-missing", kHolder, At(0), At(60));
-  EXPECT_TRUE(HasPrefix(Outcome(store().ClaimReleaseWorkflowWork(held_, orphan)),
-                        "db claim release workflow work insert: "));
+  EXPECT_TRUE(
+      HasPrefix(Outcome(store().ClaimReleaseWorkflowWork(held_, orphan)), "db claim release workflow work insert: "));
   for (std::string_view owner : {"", "cli"}) {
     auto missing = store().LoadReleaseWorkflowWork(held_, owner, api::WorkflowID("wf-a"),
                                                    api::WorkflowOperationID(owner.empty() ? "op-1" : "op-9"));
@@ -201,8 +203,9 @@ TEST_F(WorkStoreTest, CompletionTurnsTheOperationsOpenEffectsUnknown) {
   )"));
   ASSERT_EQ(Outcome(store().CompleteReleaseWorkflowWork(held_, Completion(kHolder, 45))), "ok");
   const std::string at = "2026-03-14T12:00:45.000000000Z";
-  EXPECT_EQ(QueryTexts(db_.raw(), "SELECT effect_id || ' ' || status || ' ' || updated_at FROM release_workflow_effects "
-                                  "ORDER BY effect_id"),
+  EXPECT_EQ(QueryTexts(db_.raw(),
+                       "SELECT effect_id || ' ' || status || ' ' || updated_at FROM release_workflow_effects "
+                       "ORDER BY effect_id"),
             (std::vector<std::string>{"effect_1 unknown " + at, "effect_2 succeeded t", "effect_3 started t"}));
   EXPECT_EQ(QueryText(db_.raw(), "SELECT status || ' ' || updated_at FROM submission_fences"), "unknown " + at);
 }
@@ -240,7 +243,8 @@ TEST(DISABLED_WorkRaceChild, Claim) {
   std::fflush(stdout);
   ProcessGate::WaitOpen(ChildEnv(kEnvGate));
   const std::string owner = ChildEnv(kEnvOwner);
-  const std::string answer = Outcome(store.ClaimReleaseWorkflowWork(held, WorkRecord("wf-a", "op-1", owner, At(61), At(121))));
+  const std::string answer =
+      Outcome(store.ClaimReleaseWorkflowWork(held, WorkRecord("wf-a", "op-1", owner, At(61), At(121))));
   std::ofstream(ChildEnv(kEnvOut)) << answer;
   std::printf("\nCHILD-DONE\n");
   std::fflush(stdout);

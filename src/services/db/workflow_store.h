@@ -15,8 +15,9 @@
 // (DecideWorkflowEffectBegin, DecideSubmissionFenceBegin, workflowEffectCompletable), the
 // rules the in-memory ledger (api/effect_ledger.h) applies too. Uniqueness that matters
 // across processes is held by the schema: one fence per content version, digest and tracker
-// site (the primary key of "submission_fences"), one effect id per workflow, one live
-// operation per workflow. Stored times are compared as instants, never as text.
+// site (the primary key of "submission_fences"), one effect id per workflow, one open effect
+// per workflow, kind and scope, one live operation per workflow. Stored times are compared as
+// instants, never as text.
 //
 // The store holds only the repository pointer; it is as safe to share as the repository.
 #pragma once

@@ -34,7 +34,7 @@ struct migrationStep {
 // The "user_version" every successful run leaves behind.
 inline constexpr int kLegacyCompatibilityVersion = 8;
 
-// The built-in registry: 47 steps in their fixed order.
+// The built-in registry: 48 steps in their fixed order.
 const std::vector<migrationStep>& builtinMigrationRegistry();
 
 // Legacy version N implies the first N ids of this list.

@@ -67,6 +67,8 @@ const std::vector<migrationStep>& builtinMigrationRegistry() {
        migrateAddReleaseWorkflowOperations},
       {"2026_07_add_release_workflow_durability", {"2026_07_add_release_workflow_operations"},
        migrateAddReleaseWorkflowDurability},
+      {"2026_12_unique_open_workflow_effect_scope", {"2026_07_add_release_workflow_durability"},
+       migrateUniqueOpenWorkflowEffectScope},
       {"2026_07_add_release_workflow_work_leases", {"2026_07_add_release_workflow_durability"},
        migrateAddReleaseWorkflowWorkLeases},
       {"2026_08_add_release_omission_controls", {"2026_04_baseline_schema"}, migrateAddReleaseOmissionControls},

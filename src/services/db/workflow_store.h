@@ -1,6 +1,8 @@
 // The durable workflow state of the release workflow engine in the SQLite repository:
 // workflow state rows (revision compare-and-swap, creation-key idempotency), their reads,
-// the external effects and the submission fences.
+// the external effects and the submission fences, the operation rows with their work
+// leases, intents, continuations and events, and the active input with the input records.
+// One object serves every workflow port of api/workflow_repository.h and api/active_input.h.
 //
 // Every write runs in one write transaction of the repository (withWriteTx) that first runs
 // the guards it needs: the active-input guard (services/db/active_input_guards.h) and, for
@@ -13,8 +15,9 @@
 // (DecideWorkflowEffectBegin, DecideSubmissionFenceBegin, workflowEffectCompletable), the
 // rules the in-memory ledger (api/effect_ledger.h) applies too. Uniqueness that matters
 // across processes is held by the schema: one fence per content version, digest and tracker
-// site (the primary key of "submission_fences"), one effect id per workflow, one live
-// operation per workflow. Stored times are compared as instants, never as text.
+// site (the primary key of "submission_fences"), one effect id per workflow, one open effect
+// per workflow, kind and scope, one live operation per workflow. Stored times are compared as
+// instants, never as text.
 //
 // The store holds only the repository pointer; it is as safe to share as the repository.
 #pragma once
@@ -38,7 +41,11 @@
 
 namespace strev::db {
 
-class WorkflowStore final : public api::ReleaseWorkflowStateRepository, public api::SubmissionFenceRepository {
+class WorkflowStore final : public api::ReleaseWorkflowStateRepository,
+                            public api::ReleaseWorkflowOperationRepository,
+                            public api::ReleaseWorkflowDurabilityRepository,
+                            public api::ActiveInputRepository,
+                            public api::SubmissionFenceRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit WorkflowStore(SQLiteRepository* repository) : repo_(repository) {}
@@ -81,7 +88,7 @@ class WorkflowStore final : public api::ReleaseWorkflowStateRepository, public a
   // ---- the active input and the configuration activation ----
 
   // The stored active input, read inside a carried history deletion when there is one.
-  Result<api::ActiveInputRecord> LoadActiveInput(Context& ctx);
+  Result<api::ActiveInputRecord> LoadActiveInput(Context& ctx) override;
   Result<api::ConfigActivation> LoadConfigActivation(Context& ctx);
 
   // ---- external effects and submission fences ----
@@ -123,6 +130,87 @@ class WorkflowStore final : public api::ReleaseWorkflowStateRepository, public a
   // blank, checked before any read.
   Result<api::SubmissionFenceRecord> LoadSubmissionFence(Context& ctx, const api::SubmissionContentIdentity& identity,
                                                          std::string_view tracker_site) override;
+
+  // ---- operation rows (services/db/workflow_operations.cpp) ----
+
+  // Validated and encoded first. Inside "create release workflow operation": the strict
+  // input guard; the same command and idempotency key replays the stored operation when the
+  // fingerprints match (else ErrWorkflowOperationConflict); another queued or running
+  // operation of the workflow, or a known operation id, is ErrWorkflowOperationConflict.
+  Result<api::Replayable<api::ReleaseWorkflowOperationRecord>> CreateReleaseWorkflowOperation(
+      Context& ctx, const api::ReleaseWorkflowOperationRecord& record) override;
+  // The status sequence must be expected + 1 (checked before any transaction). Under the
+  // lenient input guard, updates the row still at `expected_sequence`; a moved row is
+  // ErrWorkflowOperationSequenceConflict, a missing one ErrWorkflowOperationNotFound.
+  Result<void> SaveReleaseWorkflowOperation(Context& ctx, uint64_t expected_sequence,
+                                            const api::ReleaseWorkflowOperationRecord& record) override;
+  Result<api::ReleaseWorkflowOperationRecord> LoadReleaseWorkflowOperation(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const api::WorkflowOperationID& operation_id) override;
+  Result<api::ReleaseWorkflowOperationRecord> LoadReleaseWorkflowOperationByIdempotency(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id, std::string_view command,
+      std::string_view idempotency_key) override;
+  // Greatest update time, ties by the greatest operation id.
+  Result<api::ReleaseWorkflowOperationRecord> LoadLatestReleaseWorkflowOperation(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) override;
+  Result<std::vector<api::ReleaseWorkflowOperationRecord>> ListActiveReleaseWorkflowOperations(Context& ctx) override;
+  Result<std::vector<api::ReleaseWorkflowOperationRecord>> ListInterruptedReleaseWorkflowOperationsWithIncompleteWork(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) override;
+  // Removes operations in a terminal status last updated before `before`, except those whose
+  // work is unfinished or whose effects or fences are still open.
+  Result<int64_t> DeleteTerminalReleaseWorkflowOperationsBefore(Context& ctx, const Time& before) override;
+
+  // ---- work leases (services/db/workflow_work.cpp) ----
+
+  Result<api::ReleaseWorkflowWorkRecord> LoadReleaseWorkflowWork(Context& ctx, std::string_view owner_id,
+                                                                 const api::WorkflowID& workflow_id,
+                                                                 const api::WorkflowOperationID& operation_id) override;
+  // Creates the work row, or takes it when the stored lease is the caller's own or ended at or
+  // before the record's UpdatedAt (the store reads no clock). Needs the strict input guard or
+  // a legacy recovery of the workflow.
+  Result<void> ClaimReleaseWorkflowWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) override;
+  Result<void> RenewReleaseWorkflowWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) override;
+  Result<void> CheckpointReleaseWorkflowWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) override;
+  // Completes the holder's row and turns the operation's "started" effects and fences
+  // "unknown" at the completion time, in one transaction.
+  Result<void> CompleteReleaseWorkflowWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) override;
+
+  // ---- intents, continuations and events (services/db/workflow_events.cpp) ----
+
+  Result<api::Replayable<api::ReleaseWorkflowIntentRecord>> AcceptReleaseWorkflowIntent(
+      Context& ctx, const api::ReleaseWorkflowIntentRecord& intent) override;
+  // Never moves the stored continuation back to an older revision (that save still succeeds).
+  Result<void> SaveReleaseWorkflowContinuation(Context& ctx,
+                                               const api::ReleaseWorkflowContinuationRecord& continuation) override;
+  // Numbers new events 1, 2, 3 ... per workflow; an event already stored under its
+  // "<operation id>:<source sequence>" comes back as stored. One bad event stores nothing.
+  Result<std::vector<api::WorkflowEvent>> AppendReleaseWorkflowEvents(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const std::vector<api::WorkflowEvent>& events) override;
+  // A limit outside 1..1000 reads 1000.
+  Result<std::vector<api::WorkflowEvent>> LoadReleaseWorkflowEvents(Context& ctx, std::string_view owner_id,
+                                                                    const api::WorkflowID& workflow_id,
+                                                                    uint64_t after_sequence, int limit) override;
+
+  // ---- the active input and input records (services/db/active_input_store.cpp) ----
+
+  Result<void> CompareAndSwapActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
+                                         const api::ActiveInputRecord& next, const Time& now) override;
+  Result<void> FinalizeActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
+                                   const api::ActiveInputRecord& next, const api::InputRecord& input,
+                                   const std::optional<api::ReleaseWorkflowStateRecord>& state, const Time& now,
+                                   const std::optional<api::ActiveInputRetention>& retention) override;
+  Result<void> CloseIdleActiveInput(Context& ctx, const api::ActiveInputRecord& expected, const Time& now) override;
+  Result<void> RenewActiveInput(Context& ctx, std::string_view coordinator_id, uint64_t fence, const Time& now,
+                                const Time& lease_end) override;
+  Result<void> RelinquishActiveInput(Context& ctx, std::string_view coordinator_id, uint64_t fence,
+                                     const Time& now) override;
+  Result<api::InputRecord> SaveInputRecord(Context& ctx, const api::InputRecord& record) override;
+  Result<api::InputRecord> LoadInputRecord(Context& ctx, std::string_view canonical_path) override;
+  Result<api::InputRecord> LoadInputRecordByID(Context& ctx, std::string_view input_id) override;
+  Result<api::InputWorkflowAssociation> LoadInputWorkflowAssociation(Context& ctx, std::string_view canonical_path,
+                                                                     std::string_view owner_id,
+                                                                     std::string_view source_version) override;
 
  private:
   Result<void> checkReady() const;

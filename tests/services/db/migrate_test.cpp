@@ -53,7 +53,7 @@ TEST(RegistryValidationTest, RejectsBrokenRegistries) {
   ASSERT_TRUE(ok);
   EXPECT_EQ((*ok)[0].id, "b");  // order is kept
   EXPECT_TRUE(validatedMigrationRegistry(builtinMigrationRegistry()));
-  EXPECT_EQ(builtinMigrationRegistry().size(), 47u);
+  EXPECT_EQ(builtinMigrationRegistry().size(), 48u);
 }
 
 class MigrateTest : public ::testing::Test {
@@ -94,10 +94,10 @@ TEST_F(MigrateTest, NewDatabaseAppliesEveryStepInThreePasses) {
     for (int i = first; i <= last; ++i) want.push_back(reg[i - 1].id);
   };
   add(7, 14);
-  add(22, 47);
+  add(22, 48);
   for (int pos : {1, 4, 6, 15, 16, 17, 18, 19, 20, 21, 2, 3, 5}) want.push_back(reg[pos - 1].id);
   EXPECT_EQ(order, want);
-  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 47);
+  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 48);
   EXPECT_EQ(QueryInt(*raw_, "PRAGMA user_version"), 8);
   // Recorded times are RFC 3339 UTC with nine fraction digits.
   for (const std::string& at : QueryTexts(*raw_, "SELECT applied_at FROM schema_migrations")) {
@@ -126,7 +126,7 @@ TEST_F(MigrateTest, UnknownAppliedIDsStay) {
          "CREATE TABLE schema_migrations (id TEXT PRIMARY KEY, applied_at TEXT NOT NULL);"
          "INSERT INTO schema_migrations VALUES ('2099_01_from_the_future', '2099-01-01T00:00:00Z');");
   ASSERT_TRUE(repo_->MigrateContext(Context::Background()));
-  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 48);
+  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 49);
   EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations WHERE id = '2099_01_from_the_future'"), 1);
 }
 
@@ -175,7 +175,7 @@ TEST_F(MigrateTest, FailingStepRollsEverythingBackAndNamesTheStep) {
   EXPECT_EQ(QueryInt(*raw_, "PRAGMA user_version"), 0);
   // The repository is usable afterwards and the real registry then succeeds.
   ASSERT_TRUE(repo_->MigrateContext(Context::Background()));
-  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 47);
+  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 48);
 }
 
 TEST_F(MigrateTest, TableInspection) {
@@ -225,7 +225,7 @@ TEST_F(MigrateTest, BusyMigrationIsRetriedAsAWholeRun) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(log_.Texts(), std::vector<std::string>{"info: db: migration busy, retrying (1/3)"});
-  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 47);
+  EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM schema_migrations"), 48);
   EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'child_was_here'"), 0);
 }
 

@@ -210,7 +210,7 @@ TEST(SchemaTest, NewDatabaseHoldsEveryTableAndIndex) {
       "idx_tracker_auth_state_tracker_id", "idx_tracker_auth_state_updated_at", "idx_screenshot_slots_source_order",
       "idx_screenshot_slots_source_key", "idx_screenshot_slot_variants_source_slot",
       "idx_screenshot_slot_variants_source_scope_host", "idx_media_reusable_assets_compatibility",
-      "idx_media_reusable_tombstones_source_path", "idx_release_workflow_creation_key",
+      "idx_media_reusable_tombstones_source_path", "idx_release_workflow_creation_key", "idx_release_workflow_effect_open_scope",
       "idx_release_workflow_retention", "idx_release_workflow_operation_active",
       "idx_release_workflow_operation_idempotency", "idx_release_workflow_operation_retention",
       "idx_release_workflow_events_operation", "idx_release_workflow_effect_semantic",
@@ -271,7 +271,7 @@ TEST(SchemaTest, LegacyVersionFourMigratesToTheCurrentShape) {
   ASSERT_TRUE(store.Migrate()) << "migration failed";
   Conn& raw = *store.raw;
   EXPECT_EQ(QueryInt(raw, "PRAGMA user_version"), 8);
-  EXPECT_EQ(QueryInt(raw, "SELECT COUNT(*) FROM schema_migrations"), 47);
+  EXPECT_EQ(QueryInt(raw, "SELECT COUNT(*) FROM schema_migrations"), 48);
   const SchemaShape fresh = FreshShape();
   const SchemaShape got = ShapeOf(raw);
   for (const auto& [table, columns] : fresh.columns) EXPECT_EQ(got.columns.at(table), columns) << table;
@@ -306,7 +306,7 @@ TEST(SchemaTest, LegacyVersionEightRecordsItsStepsWithoutRunningThem) {
   )");
   ASSERT_TRUE(store.Migrate());
   Conn& raw = *store.raw;
-  EXPECT_EQ(QueryInt(raw, "SELECT COUNT(*) FROM schema_migrations"), 47);
+  EXPECT_EQ(QueryInt(raw, "SELECT COUNT(*) FROM schema_migrations"), 48);
   const SchemaShape fresh = FreshShape();
   const SchemaShape got = ShapeOf(raw);
   for (const auto& [table, columns] : fresh.columns) EXPECT_EQ(got.columns.at(table), columns) << table;
@@ -497,7 +497,7 @@ TEST_F(WorkflowSchemaTest, OperationConstraintsAndCascades) {
   ASSERT_TRUE(Exec("INSERT INTO release_workflow_intents VALUES ('owner', 'wf1', 'k', 'fp', 'goal', x'7b7d', 't')"));
   ASSERT_TRUE(Exec("INSERT INTO release_workflow_continuations VALUES ('owner', 'wf1', 1, x'7b7d', 't')"));
   ASSERT_TRUE(Exec("INSERT INTO release_workflow_effects VALUES ('owner', 'wf1', 'op1', 'ef1', 'tracker_submission', "
-                   "'PTP', 'fp', 'started', 't', 't', NULL)"));
+                   "'PTP', 'fp', 'started', 't', 't', NULL, 0)"));
   ASSERT_TRUE(Exec("DELETE FROM release_workflow_states WHERE workflow_id = 'wf1'"));
   for (std::string_view table : {"release_workflow_operations", "release_workflow_work", "release_workflow_events",
                                  "release_workflow_intents", "release_workflow_continuations",

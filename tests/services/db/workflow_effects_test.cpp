@@ -443,11 +443,11 @@ TEST_F(EffectStoreTest, RecoveryListingsAndLegacyRecovery) {
   // "…00.5Z" although it sorts after it.
   ASSERT_TRUE(db_.raw().ExecScript(held_, R"(
     INSERT INTO release_workflow_effects VALUES ('cli', 'wf-a', 'op-0', 'effect_b', 'image_hosting', 'imgbox', 'fp',
-      'started', '2026-01-01T00:00:00.5Z', '2026-01-01T00:00:00.5Z', NULL);
+      'started', '2026-01-01T00:00:00.5Z', '2026-01-01T00:00:00.5Z', NULL, 0);
     INSERT INTO release_workflow_effects VALUES ('cli', 'wf-a', 'op-0', 'effect_c', 'client_injection', 'qbit', 'fp',
-      'unknown', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');
+      'unknown', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', 0);
     INSERT INTO release_workflow_effects VALUES ('cli', 'wf-b', 'op-9', 'effect_d', 'image_hosting', 'imgbox', 'fp',
-      'failed', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');
+      'failed', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', 0);
   )"));
   auto scopes = store().ListReleaseWorkflowRecoveryScopes(held_);
   ASSERT_TRUE(scopes);

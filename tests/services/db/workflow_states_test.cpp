@@ -214,7 +214,7 @@ TEST_F(WorkflowStatesTest, DeleteRefusesHeldFencedOrOpenWorkflows) {
   db_.CreateState("wf-b");
   ASSERT_TRUE(db_.raw().Exec(ctx_,
                              "INSERT INTO release_workflow_effects VALUES ('cli', 'wf-b', 'op', 'ef', 'image_hosting', "
-                             "'host', 'fp', 'unknown', 't', 't', 't')"));
+                             "'host', 'fp', 'unknown', 't', 't', 't', 0)"));
   auto open = store().DeleteReleaseWorkflowState(ctx_, "cli", api::WorkflowID("wf-b"));
   ASSERT_FALSE(open);
   EXPECT_TRUE(open.error().Is(api::ErrExternalEffectOutcomeUnknown)) << open.error().message();
@@ -237,7 +237,7 @@ TEST_F(WorkflowStatesTest, TerminalPurgeComparesTimesAsInstantsAndKeepsOpenWork)
     UPDATE release_workflow_states SET status = 'failed', updated_at = '2025-01-01T00:00:00Z' WHERE workflow_id = 'wf-open';
     UPDATE release_workflow_states SET status = 'draft', updated_at = '2025-01-01T00:00:00Z' WHERE workflow_id = 'wf-draft';
     INSERT INTO release_workflow_effects VALUES ('cli', 'wf-open', 'op', 'ef', 'tracker_submission', 'PTP', 'fp',
-      'started', 't', 't', NULL);
+      'started', 't', 't', NULL, 0);
   )"));
   auto removed = store().DeleteTerminalReleaseWorkflowStatesBefore(
       ctx_, Time::FromCivil(2026, 1, 1, 0, 0, 0, 500'000'000));

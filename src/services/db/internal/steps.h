@@ -72,6 +72,7 @@ Result<void> migrateScreenshotRendererOutcomes(const Context& ctx, migrationExec
 Result<void> migrateAddReleaseWorkflowStates(const Context& ctx, migrationExecutor& exec);
 Result<void> migrateAddReleaseWorkflowOperations(const Context& ctx, migrationExecutor& exec);
 Result<void> migrateAddReleaseWorkflowDurability(const Context& ctx, migrationExecutor& exec);
+Result<void> migrateUniqueOpenWorkflowEffectScope(const Context& ctx, migrationExecutor& exec);
 Result<void> migrateAddReleaseWorkflowWorkLeases(const Context& ctx, migrationExecutor& exec);
 Result<void> migrateRetainInputWorkflow(const Context& ctx, migrationExecutor& exec);
 Result<void> migrateHDRAnalysisAssociation(const Context& ctx, migrationExecutor& exec);

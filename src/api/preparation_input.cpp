@@ -107,4 +107,8 @@ Result<PrepareInput> MapPreparationRequest(const Request& request, const Prepara
   return input;
 }
 
+Result<void> validatePrepareInput(const PrepareInput& input) {
+  return validateFactInstructionAddresses(input.Instructions);
+}
+
 }  // namespace strev::api

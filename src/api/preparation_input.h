@@ -138,4 +138,9 @@ STREV_JSON_DECLARE(PrepareResult);
 // info.
 Result<PrepareInput> MapPreparationRequest(const Request& request, const PreparationIntent& intent);
 
+// The rules MapPreparationRequest applies, for a preparation input that reaches the system
+// by another road (a web request, a workflow command): its fact instructions' addresses
+// (validateFactInstructionAddresses).
+Result<void> validatePrepareInput(const PrepareInput& input);
+
 }  // namespace strev::api

@@ -323,7 +323,11 @@ Result<void> CreateReleaseWorkflowUploadRequest::Validate() const {
   if (Torrent.NoHash.value_or(false) && Torrent.Rehash.value_or(false)) {
     return Error::New("torrent noHash and rehash cannot both be true");
   }
-  return validateReleaseWorkflowUploadExternalIDs(Preparation.Facts.ExternalIDs);
+  TRY(validateReleaseWorkflowUploadExternalIDs(Preparation.Facts.ExternalIDs));
+  // The source lookup is fetched on the user's behalf, as from the preparation mapping.
+  const std::optional<std::string>& lookup = Preparation.Facts.SourceLookup;
+  if (lookup && !IsBlank(*lookup)) TRY(validateOutsideURL(TrimSpace(*lookup), "source lookup URL"));
+  return Ok();
 }
 
 ReleaseWorkflowUploadMode CreateReleaseWorkflowUploadRequest::EffectiveMode() const {

@@ -367,7 +367,8 @@ struct CreateReleaseWorkflowUploadRequest {
   // idempotency key, execution, tracker ids, duplicates, media (counts, comparison and menu
   // paths not blank and free of NUL bytes), description overrides (one source; a file that
   // is a non-blank path; a URL that is an absolute http or https address with a host and
-  // without user info), torrent switches, external ids.
+  // without user info), torrent switches, external ids, and a source lookup that is not blank
+  // by the same URL rule ("source lookup URL must be ...").
   Result<void> Validate() const;
   // The mode in force ("upload" when empty).
   ReleaseWorkflowUploadMode EffectiveMode() const;

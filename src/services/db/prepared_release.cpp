@@ -342,11 +342,13 @@ Result<uint64_t> SQLiteRepository::CommitPreparedReleaseWithCorrections(
         return Wrap(api::ErrReleaseCorrectionConflict, "prepared predecessor changed");
       }
     }
-    storedCorrections stored = TRY(loadReleaseCorrectionsTx(ctx, tx, path));
+    // Stored corrections that no longer normalise are replaced by the ones given, as in the
+    // compare and swap.
+    storedCorrections stored = TRY(loadReleaseCorrectionsForWriteTx(ctx, tx, path));
     if (expected_revision != stored.snapshot.Revision) {
       return api::NewCorrectionRevisionConflictError(expected_revision, stored.snapshot.Revision);
     }
-    const bool changed = !releaseCorrectionsEqual(stored.snapshot.Corrections, corrections);
+    const bool changed = stored.invalid || !releaseCorrectionsEqual(stored.snapshot.Corrections, corrections);
     uint64_t next = stored.snapshot.Revision;
     if (changed) {
       if (stored.snapshot.Revision == std::numeric_limits<uint64_t>::max()) {

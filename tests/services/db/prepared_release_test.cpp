@@ -219,6 +219,23 @@ TEST_F(PreparedReleaseTest, EveryRowIsKeyedByTheTrimmedPath) {
   ASSERT_TRUE(Commit(Release("  /src/spaced  ", 2), loaded->Generation, *revision, Corrections("movie")));
 }
 
+TEST_F(PreparedReleaseTest, CorrectionsThatNoLongerNormaliseAreReplacedByTheCommit) {
+  // Stored corrections that pin a TMDB id and mark it reset: loading them fails, but a
+  // preparation that replaces them commits under their revision.
+  Script(*raw_,
+         "INSERT INTO release_overrides (source_path, corrections_json, corrections_revision, updated_at) "
+         "VALUES ('/src/film', '{\"version\":1,\"identity\":{\"TMDBID\":603},"
+         "\"identityResetFields\":[\"identity.tmdb\"]}', 4, 'then')");
+  ASSERT_FALSE(repo_->LoadReleaseCorrections(ctx_, "/src/film"));
+  auto revision = Commit(Release("/src/film", 1), std::nullopt, 4, Corrections("movie"));
+  ASSERT_TRUE(revision) << revision.error().message();
+  EXPECT_EQ(*revision, 5u);
+  EXPECT_EQ(asked_, std::vector<uint64_t>{5});
+  auto loaded = repo_->LoadReleaseCorrections(ctx_, "/src/film");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Corrections, Corrections("movie"));
+}
+
 TEST_F(PreparedReleaseTest, IdentityCandidatesKeepAbsentApartFromEmptyAndAreDecodedStrictly) {
   api::ExternalIdentityCandidate candidate;
   candidate.Provider = api::IdentityProvider("tmdb");

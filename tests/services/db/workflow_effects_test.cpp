@@ -131,6 +131,7 @@ struct Step {
   std::string workflow = "wf-a";
   std::string operation = "op-1";
   std::string owner = std::string(kOwner);
+  bool submission = false;  // a tracker submission begun without a fence (an older build's)
   bool fenced = false;
   std::string scope = "imgbox";
   std::string fingerprint = "fp-1";
@@ -165,6 +166,12 @@ Step Resolve(int target, Want want, bool tracker = false) {
   Step s{Op::kResolve, want, target};
   if (tracker) s.scope = "PTP";
   s.fenced = tracker;
+  return s;
+}
+Step UnfencedSubmission(Want want) {
+  Step s{Op::kBegin, want};
+  s.submission = true;
+  s.scope = "PTP";
   return s;
 }
 Step OfOwner(Step s, std::string_view owner) {
@@ -225,6 +232,12 @@ const std::vector<Scenario>& Scenarios() {
       {"a late success confirms the unknown fence",
        {FencedBegin(Want::kStarted), MarkUnknown(), Complete(0, ok, Want::kOk),
         FencedBegin(Want::kAlready, 0, "wf-b")}},
+      // The fence alone does not decide: a submission of this workflow's scope begun without a
+      // fence is one the fence cannot know of, and starting afresh would submit twice.
+      {"an open unfenced submission refuses a fenced one",
+       {UnfencedSubmission(Want::kStarted), MarkUnknown(), FencedBegin(Want::kUnknown, 0)}},
+      {"a succeeded unfenced submission answers a fenced one",
+       {UnfencedSubmission(Want::kStarted), Complete(0, ok, Want::kOk), FencedBegin(Want::kAlready, 0)}},
       {"a fenced effect does not fail without its authority",
        {FencedBegin(Want::kStarted), Complete(0, failed, Want::kConflict), FencedBegin(Want::kUnknown, -1, "wf-b")}},
   };
@@ -252,7 +265,7 @@ api::ReleaseWorkflowEffectRecord RecordFor(const Step& step, size_t index) {
   e.WorkflowID = api::WorkflowID(step.workflow);
   e.OperationID = api::WorkflowOperationID(step.operation);
   e.EffectID = fmt::format("effect_{}", index);
-  e.Kind = step.fenced ? api::EffectKindTrackerSubmission : api::EffectKindImageHosting;
+  e.Kind = step.fenced || step.submission ? api::EffectKindTrackerSubmission : api::EffectKindImageHosting;
   e.ScopeID = step.scope;
   e.SemanticFingerprint = api::WorkflowFingerprint(step.fingerprint);
   e.StartedAt = BaseTime(static_cast<int64_t>(index));

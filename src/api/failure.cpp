@@ -48,7 +48,9 @@ std::string RecoveryAdvice(const OperationFailure& failure) {
   if (recovery == RecoveryReprepare || recovery == RecoveryRefreshRelease) {
     return "reopen the source and prepare it again before continuing.";
   }
-  if (recovery == RecoveryEditInput) return "correct the input options or source path before running this command again.";
+  if (recovery == RecoveryEditInput) {
+    return "correct the input options or source path before running this command again.";
+  }
   if (recovery == RecoveryReviewAgain) return "reload the current input and review it again before continuing.";
   if (recovery == RecoverySelectTrackers) {
     return "select eligible trackers with --trackers before running this command again.";

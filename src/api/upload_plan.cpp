@@ -76,7 +76,8 @@ bool endsPreviewURL(char c) {
 
 // A scheme-relative address ("//user:pw@host/x") counts only where a value or a word begins.
 bool opensRelativePreviewURL(char before) {
-  return static_cast<unsigned char>(before) <= 0x20 || std::string_view("=([\"'<").find(before) != std::string_view::npos;
+  if (static_cast<unsigned char>(before) <= 0x20) return true;
+  return std::string_view("=([\"'<").find(before) != std::string_view::npos;
 }
 
 // The parts of "scheme://authority path?query#fragment" (scheme empty for "//authority...").

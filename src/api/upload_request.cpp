@@ -252,7 +252,8 @@ Result<void> validateDescriptionOverrideSource(const ReleaseWorkflowUploadDescri
                       static_cast<int>(input.URL.has_value());
   if (sources != 1) return Error::New("description override requires exactly one inline, file, or URL source");
   if (input.File) {
-    TRY(validateRequestPath(*input.File, "description override file", "description override file must be a non-blank path"));
+    TRY(validateRequestPath(*input.File, "description override file",
+                            "description override file must be a non-blank path"));
   }
   // Fetched later on the user's behalf: a plain web address with a host and no credentials.
   if (input.URL && !validateOutsideURL(TrimSpace(*input.URL), "description override URL")) {

@@ -231,11 +231,13 @@ TEST(TrackerDryRunEntryTest, RedactedPreview) {
 
   const TrackerDryRunEntry redacted = entry.Redacted();
   EXPECT_EQ(redacted.Endpoint, "https://tracker.example/upload.php");
-  EXPECT_EQ(redacted.Payload, (std::map<std::string, std::string>{{"name", "Show"},
-                                                                 {"auth_key", "[redacted]"},
-                                                                 {"file_input", "[attachment]"},
-                                                                 {"url", "https://tracker.example/t/1"},
-                                                                 {"description", "Source: [url=https://tracker.example/t/2]here[/url]"}}));
+  const std::map<std::string, std::string> want = {
+      {"name", "Show"},
+      {"auth_key", "[redacted]"},
+      {"file_input", "[attachment]"},
+      {"url", "https://tracker.example/t/1"},
+      {"description", "Source: [url=https://tracker.example/t/2]here[/url]"}};
+  EXPECT_EQ(redacted.Payload, want);
   EXPECT_EQ(redacted.DebugSections[0].Endpoint, "https://tracker.example/step2");
   EXPECT_EQ(redacted.DebugSections[0].Payload.at("cookie"), "[redacted]");
   EXPECT_EQ(entry.Payload.at("auth_key"), "k1");  // the original is untouched

@@ -76,7 +76,8 @@ const std::vector<Road>& Roads() {
          return r.Validate();
        },
        nullptr},
-      {"open active input", [](std::string_view lookup) { return OpenActiveInputRequest{1, continueWith(lookup)}.Validate(); },
+      {"open active input",
+       [](std::string_view lookup) { return OpenActiveInputRequest{1, continueWith(lookup)}.Validate(); },
        [](std::string_view source) { return OpenActiveInputRequest{1, continueWith("", source)}.Validate(); }},
       {"one-shot upload", [](std::string_view lookup) { return oneShot(lookup).Validate(); },
        [](std::string_view source) { return oneShot("", source).Validate(); }},
@@ -87,7 +88,9 @@ const std::vector<Road>& Roads() {
        }},
       {"reset command",
        [](std::string_view lookup) { return ResetReleaseWorkflowRequest{kContext, preparation(lookup)}.Validate(); },
-       [](std::string_view source) { return ResetReleaseWorkflowRequest{kContext, preparation("", source)}.Validate(); }},
+       [](std::string_view source) {
+         return ResetReleaseWorkflowRequest{kContext, preparation("", source)}.Validate();
+       }},
       {"replace facts command",
        [](std::string_view lookup) {
          ReleaseFactInstructions facts;

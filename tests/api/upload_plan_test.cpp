@@ -131,7 +131,9 @@ TEST(UploadPlanTest, Rules) {
        [](auto& p) { p.Trackers[0].Fields.push_back({"announce", "https://t.example/announce?passkey=abc"}); },
        "upload plan tracker BHD field announce must not expose URL credentials or query values"},
       {"address with a passkey inside text",
-       [](auto& p) { p.Trackers[0].Fields.push_back({"description", "[url=https://t.example/dl?passkey=abc]x[/url]"}); },
+       [](auto& p) {
+         p.Trackers[0].Fields.push_back({"description", "[url=https://t.example/dl?passkey=abc]x[/url]"});
+       },
        "upload plan tracker BHD field description must not expose URL credentials or query values"},
       {"semantic fingerprint", [](auto& p) { p.Trackers[0].SemanticFingerprint = {}; },
        "upload plan tracker BHD: workflow fingerprint must be a SHA-256 hex value"},

@@ -256,7 +256,9 @@ TEST_F(PreparedReleaseTest, IdentityCandidatesKeepAbsentApartFromEmptyAndAreDeco
     api::PreparedRelease r = Release("/src/film", ++generation);
     r.ProviderMetadata.IdentityCandidates = c.candidates;
     ASSERT_TRUE(Commit(r, std::nullopt, 0, Corrections()));
-    if (!c.stored.empty()) EXPECT_EQ(QueryText(*raw_, "SELECT identity_candidates_json FROM external_metadata"), c.stored);
+    if (!c.stored.empty()) {
+      EXPECT_EQ(QueryText(*raw_, "SELECT identity_candidates_json FROM external_metadata"), c.stored);
+    }
     auto loaded = repo_->LoadPreparedRelease(ctx_, "/src/film");
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(loaded->ProviderMetadata.IdentityCandidates, c.candidates);

@@ -167,9 +167,6 @@ Result<void> encodable(const T& request) {
     return encodable(*this);                               \
   }
 
-STREV_CONTEXT_ONLY_VALIDATE(ReplaceReleaseWorkflowFactsRequest)
-STREV_CONTEXT_ONLY_VALIDATE(PrepareReleaseWorkflowRequest)
-STREV_CONTEXT_ONLY_VALIDATE(ResetReleaseWorkflowRequest)
 STREV_CONTEXT_ONLY_VALIDATE(SelectReleaseWorkflowCandidateRequest)
 STREV_CONTEXT_ONLY_VALIDATE(ProjectReleaseWorkflowTrackersRequest)
 STREV_CONTEXT_ONLY_VALIDATE(PreflightReleaseWorkflowTrackersRequest)
@@ -184,6 +181,26 @@ STREV_CONTEXT_ONLY_VALIDATE(CancelReleaseWorkflowRequest)
 STREV_CONTEXT_ONLY_VALIDATE(ResolveReleaseWorkflowActionRequest)
 
 #undef STREV_CONTEXT_ONLY_VALIDATE
+
+// Requests that carry fact instructions or a preparation input meet the rules of the
+// preparation mapping too, since the web API hands them to the engine unmapped.
+Result<void> ReplaceReleaseWorkflowFactsRequest::Validate() const {
+  TRY(ReleaseWorkflowCommandContext.Validate());
+  TRY(validateFactInstructionAddresses(Instructions));
+  return encodable(*this);
+}
+
+Result<void> PrepareReleaseWorkflowRequest::Validate() const {
+  TRY(ReleaseWorkflowCommandContext.Validate());
+  TRY(validatePrepareInput(Input));
+  return encodable(*this);
+}
+
+Result<void> ResetReleaseWorkflowRequest::Validate() const {
+  TRY(ReleaseWorkflowCommandContext.Validate());
+  TRY(validatePrepareInput(Input));
+  return encodable(*this);
+}
 
 Result<void> PreviewReleaseWorkflowFrameRequest::Validate() const {
   TRY(ReleaseWorkflowCommandContext.Validate());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/references.h"
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "json/record.h"
@@ -103,6 +104,7 @@ Result<std::string> canonicalIdentityRelativePath(std::string_view path) {
   std::string slashed(TrimSpace(path));
   if (slashed.empty()) return Error::New("relative path is required");
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  TRY(validatePathUTF8("relative path", slashed));
   if (slashed.starts_with("/") || (slashed.size() >= 2 && isASCIILetter(slashed[0]) && slashed[1] == ':')) {
     return Errorf("relative path {} escapes its source root", Quote(slashed));
   }

@@ -48,8 +48,8 @@ STREV_JSON_DECLARE(SubmissionContentIdentity);
 Result<SubmissionContentIdentity> NewSubmissionContentIdentity(const SubmissionContentScope& scope,
                                                                const std::vector<SubmissionContentFile>& files);
 
-// A relative path cleaned lexically; refused when it is empty, absolute, starts with a drive
-// letter or climbs out of its root.
+// A relative path cleaned lexically; refused when it is empty, not valid UTF-8
+// (validatePathUTF8), absolute, starts with a drive letter or climbs out of its root.
 Result<std::string> canonicalIdentityRelativePath(std::string_view path);
 
 }  // namespace strev::api

@@ -127,6 +127,9 @@ Result<void> ContinueReleaseWorkflowRequest::Validate() const {
   }
   if (Approval) TRY(validateUploadApproval(*Approval));
   if (TrackerApproval) TRY(validateTrackerApproval(*TrackerApproval));
+  // The rules of the preparation mapping hold for what the web API hands over unmapped.
+  if (intent.FactInstructions) TRY(validateFactInstructionAddresses(*intent.FactInstructions));
+  if (intent.Preparation) TRY(validatePrepareInput(*intent.Preparation));
   return validateWorkflowEncodable(*this);
 }
 

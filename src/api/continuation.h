@@ -34,8 +34,10 @@ struct ContinueReleaseWorkflowRequest {
   // The first violated rule, checked in a fixed order: the HDR request, the tracker-projection
   // goal, the combinations of tracker input answers and corrections, the correction patch,
   // key, goal, interaction and execution modes, authority, tracker lists, the duplicate check
-  // count, projection instructions, media selection, description instructions, then the
-  // upload and tracker approvals. A request without a canonical JSON form is refused last.
+  // count, projection instructions, media selection, description instructions, the upload
+  // and tracker approvals, then the rules of the preparation mapping for the fact
+  // instructions and preparation input (validatePrepareInput). A request without a canonical
+  // JSON form is refused last.
   // The answers, duplicate decisions, staff-token confirmations, capture instructions and
   // flags are left to the planner and the engine. The request is not changed.
   Result<void> Validate() const;

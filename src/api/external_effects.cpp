@@ -193,16 +193,19 @@ EffectBeginDecision DecideWorkflowEffectBegin(const std::vector<ReleaseWorkflowE
 Result<EffectBeginDecision> DecideSubmissionFenceBegin(const std::vector<ReleaseWorkflowEffectRecord>& same_scope,
                                                        const std::optional<SubmissionFenceRecord>& fence,
                                                        const ReleaseWorkflowEffectRecord& request) {
+  // The fence decides for the content, but an effect of this workflow's scope that has no
+  // fence (one begun before fences were kept, or without a submission authority) is still a
+  // submission to this tracker: while its outcome is open, or when it succeeded with this very
+  // submission, starting afresh would submit the release twice.
   if (auto open = newestOpen(same_scope)) return EffectBeginDecision{EffectBeginAction::kOutcomeUnknown, std::move(open)};
   if (fence) {
     ReleaseWorkflowEffectRecord existing = request;
     existing.Status = fence->Status;
     if (fence->Status == EffectStatusSucceeded) {
-      existing.OwnerID = fence->OwnerID;
-      existing.WorkflowID = fence->WorkflowID;
+      // Only the earlier operation and effect ids are told: the fence may belong to another
+      // owner (a web login session id) and another workflow, which the asker must not learn.
       existing.OperationID = fence->OperationID;
       existing.EffectID = fence->EffectID;
-      existing.CompletedAt = fence->ConfirmedAt;
       return EffectBeginDecision{EffectBeginAction::kAlreadySucceeded, std::move(existing)};
     }
     if (isOpenWorkflowEffectStatus(fence->Status)) {

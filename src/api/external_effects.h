@@ -228,14 +228,17 @@ EffectBeginDecision DecideWorkflowEffectBegin(const std::vector<ReleaseWorkflowE
 // effects of the same owner, workflow, kind and scope and the stored fence of the content and
 // site, when there is one:
 //   1. an open effect of the scope → kOutcomeUnknown with it (as rule 1 above);
-//   2. a "succeeded" fence → kAlreadySucceeded with `request` carrying the fence's owner,
-//      workflow, operation and effect ids and status;
+//   2. a "succeeded" fence → kAlreadySucceeded with `request` carrying the fence's operation
+//      id, effect id and status; its owner and workflow stay the request's, since the fence
+//      may be another owner's;
 //   3. a "started" or "unknown" fence → kOutcomeUnknown with the fence's ids (only this
 //      workflow's own effect is returned whole; another workflow's attempt is named by an
 //      empty effect id so no caller settles it by mistake);
 //   4. a fence in any other status → ErrExternalEffectConflict;
 //   5. no fence: a "succeeded" effect of the scope with the same fingerprint →
 //      kAlreadySucceeded; otherwise kStart.
+// Rules 1 and 5 look past the fence at the workflow's own effects because an effect without
+// a fence (begun before fences were kept) is a submission the fence cannot know of.
 Result<EffectBeginDecision> DecideSubmissionFenceBegin(const std::vector<ReleaseWorkflowEffectRecord>& same_scope,
                                                        const std::optional<SubmissionFenceRecord>& fence,
                                                        const ReleaseWorkflowEffectRecord& request);

@@ -148,9 +148,16 @@ struct OperationErrorPayload {
   OperationFailure failure;
 };
 
-// An error that carries a copy of `failure`; its text is the failure's message ("operation
-// failed" when empty) and it wraps `cause`, so sentinels in the cause stay matchable.
+// An error that carries a copy of `failure`; its text is the failure's message exactly (an
+// empty message stays empty) and it wraps `cause`, so sentinels in the cause stay matchable.
 Error NewOperationError(OperationFailure failure, std::optional<Error> cause = std::nullopt);
+
+// The one line of advice that follows "Next step:" for a failure, chosen by its recovery
+// word (exact comparison): "retry" advises retrying only client delivery for a failed
+// "client_injection" operation, "confirm" advises verifying the outcome for
+// "unknown_submission_outcome", "reprepare" and "refresh_release" share one line. "none", an
+// empty or any other word has no advice: the result is empty.
+std::string RecoveryAdvice(const OperationFailure& failure);
 
 // The failure carried by the first OperationError found in the chain, if any.
 std::optional<OperationFailure> AsOperationFailure(const Error& err);

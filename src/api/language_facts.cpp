@@ -251,10 +251,12 @@ bool LanguageFacts::HasEnglishOriginalAudio() const {
 }
 
 ManualLanguageFacts MediaFacts::ManualLanguages() const {
+  // The user's own entries: "English" and "English (Forced)" are two entries, so lists and
+  // coverage are matched by exact text here, not by language.
   ManualLanguageFacts manual;
   auto add_once = [](std::optional<std::vector<std::string>>& list, const std::string& language) {
     if (!list) list.emplace();
-    if (!languageutil::ContainsLanguage(*list, language)) list->push_back(language);
+    if (std::find(list->begin(), list->end(), language) == list->end()) list->push_back(language);
   };
   for (const MediaTrackFacts& track : Tracks) {
     if (!IsManual(track.LanguageProvenance)) continue;
@@ -273,7 +275,7 @@ ManualLanguageFacts MediaFacts::ManualLanguages() const {
       if (!manual.HardcodedSubtitles) manual.HardcodedSubtitles.emplace();
       bool matched = false;
       for (const SubtitleLanguageCoverage& coverage : HardcodedSubtitleCoverage) {
-        if (!languageutil::SameLanguage(coverage.Language, language)) continue;
+        if (coverage.Language != language) continue;
         matched = true;
         if (coverage.Coverage == SubtitleCoverageFull) {
           manual.HardcodedSubtitles->push_back(language + " (Full)");

@@ -1,7 +1,8 @@
 // Language and media-track facts: the streams and languages the media analysis found, the
 // normalised language picture, and the rules that decide per audio track whether it is the
 // programme in its original language or a dub. Every tracker applies these rules, so they
-// live here once. Languages are compared only through the language rules of languageutil.
+// live here once. Languages are compared only through the language rules of languageutil,
+// except in `ManualLanguages`, which keeps the user's entries as typed.
 //
 // Records are written in the fact JSON form (untagged: field names are the keys). Lists whose
 // absence means something apart from emptiness (languages the user may have set to nothing,
@@ -192,9 +193,9 @@ struct MediaFacts {
   std::vector<std::string> TitleLanguages;  // omitted when empty
 
   // The languages the user set: the languages of tracks whose languages are manual (each
-  // language once, by kind, first spelling kept), replaced by the whole audio or subtitle
-  // list when that list is manual; and, when the burnt-in languages are manual, each with
-  // the suffix of every coverage entry of the same language (" (Full)", " (Forced)").
+  // text once, by kind), replaced by the whole audio or subtitle list when that list is
+  // manual; and, when the burnt-in languages are manual, each with the suffix of every
+  // coverage entry of exactly that text (" (Full)", " (Forced)"). Texts are compared exactly.
   ManualLanguageFacts ManualLanguages() const;
   friend bool operator==(const MediaFacts&, const MediaFacts&) = default;
 };

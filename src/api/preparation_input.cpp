@@ -65,6 +65,7 @@ Result<PrepareResult> PrepareResult::Clone() const {
 Result<PrepareInput> MapPreparationRequest(const Request& request, const PreparationIntent& intent) {
   std::string_view source_path = TrimSpace(request.SourcePath);
   if (source_path.empty()) return ErrPreparationSourcePathRequired;
+  TRY(validatePathUTF8("source path", source_path));
 
   PrepareInput input;
   input.SourcePath = std::string(source_path);
@@ -105,6 +106,11 @@ Result<PrepareInput> MapPreparationRequest(const Request& request, const Prepara
   input.Controls.ConfirmBDMVRescan = request.ConfirmBDMVRescan;
   input.Controls.ForceRecheck = request.ClientOverrides.ForceRecheck;
   return input;
+}
+
+Result<void> validatePrepareInput(const PrepareInput& input) {
+  TRY(validatePathUTF8("source path", TrimSpace(input.SourcePath)));
+  return validateFactInstructionAddresses(input.Instructions);
 }
 
 }  // namespace strev::api

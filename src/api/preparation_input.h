@@ -132,10 +132,16 @@ STREV_JSON_DECLARE(PrepareResult);
 // The preparation input of an upload request: the trimmed source path, the intent, the fact
 // instructions with every override copied, the policy, client search and controls taken
 // from the request's options. Fails, in this order, on a blank source path ("preparation
-// source path is required"), an invalid Blu-ray selection, an unsupported release-name
+// source path is required"), a source path that is not valid UTF-8 (validatePathUTF8), an
+// invalid Blu-ray selection, an unsupported release-name
 // category ("canonical category instruction: unsupported canonical category"), and a source
 // lookup or description override URL that is not an absolute http or https URL without user
 // info.
 Result<PrepareInput> MapPreparationRequest(const Request& request, const PreparationIntent& intent);
+
+// The rules MapPreparationRequest applies, for a preparation input that reaches the system
+// by another road (a web request, a workflow command): a source path that is valid UTF-8
+// (validatePathUTF8), then its fact instructions' addresses (validateFactInstructionAddresses).
+Result<void> validatePrepareInput(const PrepareInput& input);
 
 }  // namespace strev::api

@@ -543,7 +543,8 @@ STREV_JSON_DECLARE(ImportedScreenshotEvidence);
 
 // Provider records gathered for one source and generation.
 struct SourceScopedMetadata {
-  std::vector<ExternalIdentityCandidate> IdentityCandidates;               // omitted when empty
+  // Absent when no search ran, present and empty when one found nothing; omitted when empty.
+  std::optional<std::vector<ExternalIdentityCandidate>> IdentityCandidates;
   std::optional<api::ImportedScreenshotEvidence> ImportedScreenshotEvidence;  // omitted when absent
   std::string SourcePath;
   PreparedGeneration Generation = 0;

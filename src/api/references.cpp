@@ -98,6 +98,11 @@ Result<void> validateOptionalTrackerApprovalRef(const std::optional<TrackerAppro
   return validateTypedRef(*ref, "tracker approval");
 }
 
+Result<void> validatePathUTF8(std::string_view what, std::string_view path) {
+  if (IsValidUTF8(path)) return Ok();
+  return Errorf("{} {} is not valid UTF-8", what, Quote(path));
+}
+
 Result<void> validateWorkflowFingerprint(const WorkflowFingerprint& fingerprint) {
   std::string bytes;
   if (!HexDecode(fingerprint.str(), bytes) || bytes.size() != 32) {

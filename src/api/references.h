@@ -119,4 +119,11 @@ Result<void> validateTypedRef(const TypedRef<IdT>& ref, std::string_view label) 
 // An absent tracker approval reference passes; a present one is checked as "tracker approval".
 Result<void> validateOptionalTrackerApprovalRef(const std::optional<TrackerApprovalSnapshotRef>& ref);
 
+// Paths are identities: they are fingerprinted, keyed and compared byte for byte, while the
+// canonical JSON writer turns every invalid UTF-8 byte into U+FFFD, so two paths that differ
+// only in such bytes would fingerprint alike. A path is therefore refused where it enters
+// the system unless it is valid UTF-8: "%s %q is not valid UTF-8" with `what` ("source
+// path") and the path quoted, its invalid bytes escaped as \xHH.
+Result<void> validatePathUTF8(std::string_view what, std::string_view path);
+
 }  // namespace strev::api

@@ -74,6 +74,22 @@ bool isReservedDeviceName(std::string_view stem) {
   return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
 }
 
+// Extensions longer than this are ordinary name text when a name is cut.
+constexpr size_t kMaxKeptExtensionBytes = 16;
+
+void trimFilenameEnd(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+// The longest prefix of valid UTF-8 `text` of at most `limit` bytes that ends on a
+// character boundary.
+size_t utf8Prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 }  // namespace
 
 bool IsValidReleaseNameRole(const ReleaseNameRole& role) {
@@ -190,13 +206,27 @@ std::string CleanReleaseNameFilename(std::string_view name) {
       AppendRune(out, r.rune);
     }
   }
-  // Windows drops trailing dots and spaces, which would make two names the same file and
-  // turn "." and ".." into path elements.
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  // A leading dot hides the file, and "." and ".." are path elements, not names.
+  out.erase(0, std::min(out.find_first_not_of(". "), out.size()));
+  // Windows drops trailing dots and spaces, which would make two names the same file.
+  trimFilenameEnd(out);
+
+  if (out.size() > kMaxReleaseNameFilenameBytes) {
+    // The extension (a short last dot element) survives; the text before it is cut on a
+    // character boundary.
+    const size_t dot = out.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0 && out.size() - dot <= kMaxKeptExtensionBytes;
+    const std::string extension = has_extension ? out.substr(dot) : std::string();
+    std::string stem = out.substr(0, has_extension ? dot : out.size());
+    stem.resize(utf8Prefix(stem, kMaxReleaseNameFilenameBytes - extension.size()));
+    trimFilenameEnd(stem);
+    out = std::move(stem) + extension;
+  }
 
   std::string_view stem = std::string_view(out).substr(0, out.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   if (isReservedDeviceName(stem)) out.insert(stem.size(), "_");
+  if (out.empty()) return std::string(kReleaseNameFilenameFallback);
   return out;
 }
 

@@ -119,10 +119,18 @@ std::optional<ReleaseNameDocument> CloneReleaseNameDocument(const std::optional<
 // last written role is not in its AttachTo. The group is left out when `omit_group` is set.
 std::string renderReleaseNameComponents(const std::vector<ReleaseNameComponent>& components, bool omit_group);
 
-// A safe single file name on Windows and Linux: the nine characters < > : " / \ | ? * and
-// every control character become "-", invalid UTF-8 becomes U+FFFD, trailing dots and
-// spaces are dropped, and a reserved device name (CON, NUL, COM1, ... also before an
-// extension) gets "_" after it. A name of nothing but dots and spaces becomes empty.
+// The name CleanReleaseNameFilename gives when nothing usable is left.
+inline constexpr std::string_view kReleaseNameFilenameFallback = "release";
+// The longest name, in bytes, that common file systems accept.
+inline constexpr size_t kMaxReleaseNameFilenameBytes = 255;
+
+// A safe single file name on Windows and Linux, never empty: the nine characters
+// < > : " / \ | ? * and every control character become "-", invalid UTF-8 becomes U+FFFD,
+// leading dots and spaces (a hidden name, "." or "..") and trailing dots and spaces are
+// dropped, a name longer than 255 bytes is cut on a character boundary before its
+// extension (a last dot element of at most 16 bytes), and a reserved device name (CON, NUL,
+// COM1, ... also before an extension) gets "_" after it. A name with nothing left is
+// kReleaseNameFilenameFallback.
 std::string CleanReleaseNameFilename(std::string_view name);
 
 // The generated name rendered with and without the episode title.

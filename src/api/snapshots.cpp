@@ -272,11 +272,7 @@ Result<void> ReleaseFactInstructionSnapshot::Validate() const {
   if (*fingerprint != Fingerprint) {
     return Error::New("fact instructions fingerprint does not match normalized instructions");
   }
-  if (!IsBlank(Instructions.SourceLookup)) {
-    if (auto ok = validateOutsideURL(TrimSpace(Instructions.SourceLookup), "source lookup URL"); !ok) {
-      return Wrap(ok.error(), "fact instructions");
-    }
-  }
+  if (auto ok = validateFactInstructionAddresses(Instructions); !ok) return Wrap(ok.error(), "fact instructions");
   if (auto ok = validateWorkflowEncodable(*this); !ok) return Wrap(ok.error(), "fact instructions");
   return Ok();
 }
@@ -558,6 +554,11 @@ Result<void> validateTrackerPolicyDecisions(const TrackerID& tracker_id,
     }
   }
   return Ok();
+}
+
+Result<void> validateFactInstructionAddresses(const ReleaseFactInstructions& instructions) {
+  if (IsBlank(instructions.SourceLookup)) return Ok();
+  return validateOutsideURL(TrimSpace(instructions.SourceLookup), "source lookup URL");
 }
 
 Result<void> validateOutsideURL(std::string_view url, std::string_view what) {

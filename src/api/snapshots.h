@@ -288,4 +288,8 @@ Result<void> validateTrackerPolicyDecisions(const TrackerID& tracker_id,
 // ("source lookup URL must be an absolute http or https URL without user info").
 Result<void> validateOutsideURL(std::string_view url, std::string_view what);
 
+// The outside-address rule for fact instructions, whichever request carries them: a source
+// lookup that is not blank must pass validateOutsideURL as the "source lookup URL".
+Result<void> validateFactInstructionAddresses(const ReleaseFactInstructions& instructions);
+
 }  // namespace strev::api

@@ -66,32 +66,52 @@ bool isSchemeChar(char c, bool first) {
   return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// The parts of "scheme://authority path?query#fragment"; absent for any other text.
+// Characters an address carries only percent-encoded, so they end one found in running
+// text ("[url=https://t/x?passkey=1]" ends before "]").
+bool endsPreviewURL(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u == 0x7f) return true;
+  return std::string_view("\"'<>[]{}|\\^`").find(c) != std::string_view::npos;
+}
+
+// A scheme-relative address ("//user:pw@host/x") counts only where a value or a word begins.
+bool opensRelativePreviewURL(char before) {
+  if (static_cast<unsigned char>(before) <= 0x20) return true;
+  return std::string_view("=([\"'<").find(before) != std::string_view::npos;
+}
+
+// The parts of "scheme://authority path?query#fragment" (scheme empty for "//authority...").
 struct previewURLParts {
   std::string_view scheme;
-  std::string_view userinfo;  // without the "@"
-  std::string_view host;      // the authority without user information
+  std::string_view host;  // the authority without user information
   std::string_view path;
   bool has_userinfo = false;
   bool has_query = false;
   bool has_fragment = false;
+
+  bool exposes() const { return has_userinfo || has_query; }
+  bool redactable() const { return has_userinfo || has_query || has_fragment; }
+  // The address without user information, query and fragment.
+  std::string redacted() const {
+    std::string out(scheme);
+    out += scheme.empty() ? "//" : "://";
+    out += host;
+    out += path;
+    return out;
+  }
 };
 
-std::optional<previewURLParts> splitPreviewURL(std::string_view text) {
-  const size_t marker = text.find("://");
-  if (marker == std::string_view::npos || marker == 0) return std::nullopt;
-  for (size_t i = 0; i < marker; ++i) {
-    if (!isSchemeChar(text[i], i == 0)) return std::nullopt;
-  }
+// `url` is "scheme://..." or "//...", as nextPreviewURL delimits it.
+previewURLParts splitPreviewURL(std::string_view url) {
   previewURLParts parts;
-  parts.scheme = text.substr(0, marker);
-  std::string_view rest = text.substr(marker + 3);
+  const size_t marker = url.find("//");
+  parts.scheme = url.substr(0, marker == 0 ? 0 : marker - 1);
+  std::string_view rest = url.substr(marker + 2);
   const size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
   rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
     parts.has_userinfo = true;
-    parts.userinfo = authority.substr(0, at);
     authority = authority.substr(at + 1);
   }
   parts.host = authority;
@@ -101,6 +121,42 @@ std::optional<previewURLParts> splitPreviewURL(std::string_view text) {
   parts.has_query = query != std::string_view::npos && (!parts.has_fragment || query < fragment);
   parts.path = rest.substr(0, std::min(query, fragment));
   return parts;
+}
+
+struct foundPreviewURL {
+  size_t begin = 0;
+  size_t end = 0;
+  previewURLParts parts;
+};
+
+// The first address in `text` at or after `from`: a scheme ("https", "udp", ...) followed by
+// "://", or "//" where a word begins; it runs to the first character that ends an address.
+std::optional<foundPreviewURL> nextPreviewURL(std::string_view text, size_t from) {
+  for (size_t slashes = text.find("//", from); slashes != std::string_view::npos;
+       slashes = text.find("//", slashes + 2)) {
+    size_t begin = slashes;
+    if (slashes > 0 && text[slashes - 1] == ':') {
+      size_t scheme = slashes - 1;
+      while (scheme > 0 && isSchemeChar(text[scheme - 1], false)) --scheme;
+      while (scheme < slashes - 1 && !isSchemeChar(text[scheme], true)) ++scheme;
+      if (scheme == slashes - 1) continue;  // "://" without a scheme
+      begin = scheme;
+    } else if (slashes > 0 && !opensRelativePreviewURL(text[slashes - 1])) {
+      continue;
+    }
+    size_t end = slashes + 2;
+    if (end < text.size() && text[end] == '[') {  // an IPv6 literal keeps its brackets
+      const size_t close = text.find(']', end);
+      if (close != std::string_view::npos) end = close + 1;
+    }
+    while (end < text.size() && !endsPreviewURL(text[end])) ++end;
+    foundPreviewURL found;
+    found.begin = begin;
+    found.end = end;
+    found.parts = splitPreviewURL(text.substr(begin, end - begin));
+    return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -113,20 +169,28 @@ bool workflowFieldLooksSecret(std::string_view key) {
 }
 
 std::string redactPreviewURL(std::string_view value) {
+  // A value that is one address is shown trimmed.
   const std::string_view trimmed = TrimSpace(value);
-  const auto parts = splitPreviewURL(trimmed);
-  if (!parts) return std::string(value);
-  if (!parts->has_userinfo && !parts->has_query && !parts->has_fragment) return std::string(trimmed);
-  std::string out(parts->scheme);
-  out += "://";
-  out += parts->host;
-  out += parts->path;
+  if (auto whole = nextPreviewURL(trimmed, 0); whole && whole->begin == 0 && whole->end == trimmed.size()) {
+    return whole->parts.redactable() ? whole->parts.redacted() : std::string(trimmed);
+  }
+  std::string out;
+  size_t copied = 0;
+  for (auto url = nextPreviewURL(value, 0); url; url = nextPreviewURL(value, url->end)) {
+    if (!url->parts.redactable()) continue;
+    out.append(value.substr(copied, url->begin - copied));
+    out += url->parts.redacted();
+    copied = url->end;
+  }
+  out.append(value.substr(copied));
   return out;
 }
 
 bool previewURLExposesCredentials(std::string_view value) {
-  const auto parts = splitPreviewURL(TrimSpace(value));
-  return parts && (parts->has_userinfo || parts->has_query);
+  for (auto url = nextPreviewURL(value, 0); url; url = nextPreviewURL(value, url->end)) {
+    if (url->parts.exposes()) return true;
+  }
+  return false;
 }
 
 UploadPlanField UploadPlanPreviewField(std::string_view key, std::string_view value, bool attachment) {

@@ -4,8 +4,8 @@
 // eligibility and outcome, and opaque handles of the prepared submission and exact torrent.
 //
 // Previews never carry secrets: a field whose key looks secret shows "[redacted]", and web
-// addresses (endpoints and address values) are shown without user information, query or
-// fragment, where passkeys and session ids travel. Build previews with
+// addresses (endpoints, and addresses anywhere in a value) are shown without user
+// information, query or fragment, where passkeys and session ids travel. Build previews with
 // UploadPlanPreviewFields and redactPreviewURL; Validate refuses a plan that exposes any of
 // them, and anything fingerprinted from a plan is taken over this stored form.
 //
@@ -141,12 +141,15 @@ STREV_JSON_DECLARE(UploadPlan);
 // "passkey", "api_key", "apikey", "api_token", "token", "cookie", "auth", "secret".
 bool workflowFieldLooksSecret(std::string_view key);
 
-// A web address as previews may show it: an address of the form scheme "://" authority
-// path loses its user information, query and fragment ("https://u:p@host/a?passkey=x#f"
-// becomes "https://host/a"). Any other text comes back unchanged.
+// A text as previews may show it: every web address in it loses its user information, query
+// and fragment ("https://u:p@host/a?passkey=x#f" becomes "https://host/a"), wherever it
+// stands ("see https://t.example/?rsskey=9", "[url=https://t/x?passkey=1]"). An address is a
+// scheme followed by "://", or "//" where a value or a word begins ("//u:p@host"), up to the
+// first white space, control character or one of " ' < > [ ] { } | \ ^ `. A value that is
+// one address comes back trimmed; other text is unchanged around the addresses.
 std::string redactPreviewURL(std::string_view value);
 
-// True when the text is an address of that form that carries user information or a query.
+// True when any address in the text carries user information or a query.
 bool previewURLExposesCredentials(std::string_view value);
 
 // One preview field: "[redacted]" when the key looks secret, else "[attachment]" when the

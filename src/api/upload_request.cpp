@@ -240,12 +240,20 @@ namespace {
 // here; whoever opens it confines it to the places it may read.
 bool shapedPath(std::string_view path) { return !IsBlank(path) && path.find('\0') == std::string_view::npos; }
 
+// A shaped path that is also valid UTF-8 (validatePathUTF8): the request is fingerprinted,
+// and so are the paths in it.
+Result<void> validateRequestPath(std::string_view path, std::string_view what, std::string_view shape_error) {
+  if (!shapedPath(path)) return Error::New(std::string(shape_error));
+  return validatePathUTF8(what, path);
+}
+
 Result<void> validateDescriptionOverrideSource(const ReleaseWorkflowUploadDescriptionOverride& input) {
   const int sources = static_cast<int>(input.Inline.has_value()) + static_cast<int>(input.File.has_value()) +
                       static_cast<int>(input.URL.has_value());
   if (sources != 1) return Error::New("description override requires exactly one inline, file, or URL source");
-  if (input.File && !shapedPath(*input.File)) {
-    return Error::New("description override file must be a non-blank path");
+  if (input.File) {
+    TRY(validateRequestPath(*input.File, "description override file",
+                            "description override file must be a non-blank path"));
   }
   // Fetched later on the user's behalf: a plain web address with a host and no credentials.
   if (input.URL && !validateOutsideURL(TrimSpace(*input.URL), "description override URL")) {
@@ -266,6 +274,7 @@ Result<void> CreateReleaseWorkflowUploadRequest::Validate() const {
     return Error::New("existing workflow authority requires an ID and revision");
   }
   if (IsBlank(Source.Path)) return Error::New("source path is required");
+  TRY(validatePathUTF8("source path", TrimSpace(Source.Path)));
   if (!Unattended) return Error::New("unattended object is required");
   if (IsBlank(IdempotencyKey)) return Error::New("idempotency key is required");
 
@@ -306,13 +315,13 @@ Result<void> CreateReleaseWorkflowUploadRequest::Validate() const {
     return Error::New("comparison primary index must identify a supplied comparison path");
   }
   for (const std::string& path : screenshots.ComparisonPaths) {
-    if (!shapedPath(path)) return Error::New("comparison path must be a non-blank path");
+    TRY(validateRequestPath(path, "comparison path", "comparison path must be a non-blank path"));
   }
   if (Media.DVDMenus.MaxItems && *Media.DVDMenus.MaxItems < 0) {
     return Error::New("DVD menu count must not be negative");
   }
   for (const std::string& path : Media.DVDMenus.MenuPaths) {
-    if (!shapedPath(path)) return Error::New("DVD menu path must be a non-blank path");
+    TRY(validateRequestPath(path, "DVD menu path", "DVD menu path must be a non-blank path"));
   }
 
   for (const ReleaseWorkflowUploadDescriptionOverride& input : Descriptions.Overrides) {
@@ -323,7 +332,11 @@ Result<void> CreateReleaseWorkflowUploadRequest::Validate() const {
   if (Torrent.NoHash.value_or(false) && Torrent.Rehash.value_or(false)) {
     return Error::New("torrent noHash and rehash cannot both be true");
   }
-  return validateReleaseWorkflowUploadExternalIDs(Preparation.Facts.ExternalIDs);
+  TRY(validateReleaseWorkflowUploadExternalIDs(Preparation.Facts.ExternalIDs));
+  // The source lookup is fetched on the user's behalf, as from the preparation mapping.
+  const std::optional<std::string>& lookup = Preparation.Facts.SourceLookup;
+  if (lookup && !IsBlank(*lookup)) TRY(validateOutsideURL(TrimSpace(*lookup), "source lookup URL"));
+  return Ok();
 }
 
 ReleaseWorkflowUploadMode CreateReleaseWorkflowUploadRequest::EffectiveMode() const {

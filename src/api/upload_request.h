@@ -363,11 +363,12 @@ struct CreateReleaseWorkflowUploadRequest {
   // Supplied by the front end beside the JSON body; not serialised.
   std::string IdempotencyKey;
 
-  // The first violated rule: HDR settings, authority, source path, unattended object,
-  // idempotency key, execution, tracker ids, duplicates, media (counts, comparison and menu
-  // paths not blank and free of NUL bytes), description overrides (one source; a file that
-  // is a non-blank path; a URL that is an absolute http or https address with a host and
-  // without user info), torrent switches, external ids.
+  // The first violated rule: HDR settings, authority, source path (not blank, valid UTF-8),
+  // unattended object, idempotency key, execution, tracker ids, duplicates, media (counts,
+  // comparison and menu paths not blank, free of NUL bytes and valid UTF-8), description
+  // overrides (one source; a file that is such a path; a URL that is an absolute http or
+  // https address with a host and without user info), torrent switches, external ids, and a
+  // source lookup that is not blank by the same URL rule ("source lookup URL must be ...").
   Result<void> Validate() const;
   // The mode in force ("upload" when empty).
   ReleaseWorkflowUploadMode EffectiveMode() const;

@@ -1,9 +1,5 @@
 #include "logging/logger.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -11,6 +7,7 @@
 #include "base/strings.h"
 #include "logging/internal/rotating_writer.h"
 #include "redaction/redaction.h"
+#include "services/db/paths.h"
 
 namespace strev::logging {
 
@@ -63,29 +60,6 @@ struct CarriedLogger {
 };
 const ContextKey<CarriedLogger> operationLoggerKey("logging.operation-logger");
 
-Error CreateDirError(const std::filesystem::path& dir) {
-  return Errorf("mkdir {}: {}", dir.string(), std::strerror(errno));
-}
-
-// Creates `dir` and its missing ancestors with mode 0700; existing directories stay as
-// they are.
-Result<void> MakeDirs(const std::filesystem::path& dir) {
-  std::filesystem::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (current.empty() || current == current.root_path()) continue;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return CreateDirError(current);
-    struct stat st {};
-    if (::stat(current.c_str(), &st) != 0) return CreateDirError(current);
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return CreateDirError(current);
-    }
-  }
-  return Ok();
-}
-
 }  // namespace
 
 std::string_view LevelString(Level level) { return api::LogLevelName(level); }
@@ -121,14 +95,14 @@ std::string ResolveEffectiveLevel(std::string_view configured, std::string_view 
 
 struct LoggerFactory {
   static Result<std::shared_ptr<Logger>> Create(std::string_view level_text, bool file_enabled, int max_total_size_mb,
-                                                int max_files, const std::filesystem::path& log_dir,
+                                                int max_files, std::string_view db_path,
                                                 std::string_view console_level_text) {
     const Level level = TRY(ParseLevel(level_text));
     std::optional<Level> console_level;
     if (!IsBlank(console_level_text)) console_level = TRY(ParseLevel(TrimSpace(console_level_text)));
     std::shared_ptr<Logger> logger(new Logger(level, console_level, DefaultConsoleOutput()));
     if (file_enabled) {
-      auto path = LogPath(log_dir);
+      auto path = LogPath(db_path);
       if (!path.has_value()) return Wrap(path.error(), "logging: create log dir");
       auto writer = TRY(internal::RotatingWriter::Open(*path, internal::MaxBytesPerFile(max_total_size_mb, max_files),
                                                        max_files));
@@ -140,21 +114,20 @@ struct LoggerFactory {
 };
 
 Result<std::shared_ptr<Logger>> New(std::string_view level, bool file_enabled, int max_total_size_mb, int max_files,
-                                    const std::filesystem::path& log_dir) {
-  return NewWithLevel(level, file_enabled, max_total_size_mb, max_files, log_dir, "");
+                                    std::string_view db_path) {
+  return NewWithLevel(level, file_enabled, max_total_size_mb, max_files, db_path, "");
 }
 
 Result<std::shared_ptr<Logger>> NewWithLevel(std::string_view level, bool file_enabled, int max_total_size_mb,
-                                             int max_files, const std::filesystem::path& log_dir,
-                                             std::string_view override) {
+                                             int max_files, std::string_view db_path, std::string_view override) {
   const std::string_view effective = IsBlank(override) ? level : TrimSpace(override);
-  return LoggerFactory::Create(effective, file_enabled, max_total_size_mb, max_files, log_dir, "");
+  return LoggerFactory::Create(effective, file_enabled, max_total_size_mb, max_files, db_path, "");
 }
 
 Result<std::shared_ptr<Logger>> NewWithConsoleLevel(std::string_view level, bool file_enabled, int max_total_size_mb,
-                                                    int max_files, const std::filesystem::path& log_dir,
+                                                    int max_files, std::string_view db_path,
                                                     std::string_view console_level) {
-  return LoggerFactory::Create(level, file_enabled, max_total_size_mb, max_files, log_dir, console_level);
+  return LoggerFactory::Create(level, file_enabled, max_total_size_mb, max_files, db_path, console_level);
 }
 
 Logger::Logger(Level level, std::optional<Level> console_level, const ConsoleOutputs& console)
@@ -238,10 +211,7 @@ void Logger::Unsubscribe(uint64_t id) {
   queue->Close();
 }
 
-Result<std::filesystem::path> LogPath(const std::filesystem::path& log_dir) {
-  TRY(MakeDirs(log_dir));
-  return log_dir / "strev.log";
-}
+Result<std::string> LogPath(std::string_view db_path) { return db::FileInSubdir(db_path, "logs", "strev.log"); }
 
 std::string SanitizeMessage(std::string_view text) { return redaction::RedactValue(text); }
 

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,24 +118,24 @@ class Logger final : public api::Logger {
 };
 
 // A logger with the given level ("info" when blank). With file logging on, lines also go to
-// "strev.log" in `log_dir` (created with mode 0700), each file holding at most
-// max_total_size_mb × 1 MiB ÷ max_files bytes, with up to max_files rotated copies.
-// Failures: an unknown level; "logging: create log dir: %w"; "logging: max bytes per file
-// must be greater than zero" when either size setting is not positive; the log file cannot
-// be opened.
+// LogPath(db_path), each file holding at most max_total_size_mb × 1 MiB ÷ max_files bytes,
+// with up to max_files rotated copies. Failures: an unknown level; "logging: create log dir:
+// %w"; "logging: max bytes per file must be greater than zero" when either size setting is
+// not positive; the log file cannot be opened.
 Result<std::shared_ptr<Logger>> New(std::string_view level, bool file_enabled, int max_total_size_mb, int max_files,
-                                    const std::filesystem::path& log_dir);
+                                    std::string_view db_path);
 // As New, with the trimmed override (when not blank) in place of the level.
 Result<std::shared_ptr<Logger>> NewWithLevel(std::string_view level, bool file_enabled, int max_total_size_mb,
-                                             int max_files, const std::filesystem::path& log_dir,
-                                             std::string_view override);
+                                             int max_files, std::string_view db_path, std::string_view override);
 // As New, with a console threshold of its own when `console_level` is not blank.
 Result<std::shared_ptr<Logger>> NewWithConsoleLevel(std::string_view level, bool file_enabled, int max_total_size_mb,
-                                                    int max_files, const std::filesystem::path& log_dir,
+                                                    int max_files, std::string_view db_path,
                                                     std::string_view console_level);
 
-// "strev.log" in `log_dir`, creating the directory (mode 0700, with missing ancestors).
-Result<std::filesystem::path> LogPath(const std::filesystem::path& log_dir);
+// "strev.log" in the "logs" directory beside the database of `db_path` (db::FileInSubdir: a
+// blank path, ":memory:" or a "file:" source stands for the default database), creating the
+// directory with mode 0700 and its missing ancestors.
+Result<std::string> LogPath(std::string_view db_path);
 
 // The message as the logger would record it: redacted with the default sensitive keys.
 std::string SanitizeMessage(std::string_view text);

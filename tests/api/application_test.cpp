@@ -20,7 +20,8 @@ TEST(OperationFailureTest, FoundThroughWrapsAndKeepsItsCause) {
   EXPECT_TRUE(err.Is(sentinel)) << "the cause stays matchable";
   EXPECT_EQ(err.message(), "strev: core: The input changed. Review it again.");
   EXPECT_FALSE(AsOperationFailure(sentinel));
-  EXPECT_EQ(NewOperationError(OperationFailure{}).message(), "operation failed");
+  // An empty message is the failure's own text; "operation failed" stands only for no error.
+  EXPECT_EQ(NewOperationError(OperationFailure{}).message(), "");
 }
 
 TEST(OperationFailureTest, JsonUsesFieldNamesAndOmitsEmptyAnalysisCodes) {

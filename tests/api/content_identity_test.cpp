@@ -83,12 +83,35 @@ TEST(SubmissionContentIdentityTest, RefusalsInOrder) {
        R"(submission content identity: file 0: relative path ".." escapes its source root)"},
       {"duplicate", SubmissionContentScopeFileSet, {{"d\\a.mkv", 0, kA}, {"d/a.mkv", 1, kB}},
        R"(submission content identity: duplicate canonical path "d/a.mkv")"},
+      // Bytes that are not UTF-8 would all be written as U+FFFD, so "Film\xff" and "Film\xfe"
+      // would give one digest; the path is named with its bytes escaped.
+      {"not UTF-8", SubmissionContentScopeFileSet, {{"Film/a.mkv", 0, kA}, {"Film\xff.mkv", 0, kB}},
+       R"(submission content identity: file 1: relative path "Film\xff.mkv" is not valid UTF-8)"},
+      {"not UTF-8 on a disc", SubmissionContentScopeFullDisc, {{"BDMV\\STREAM\\0\xc3.m2ts", 0, kA}},
+       R"(submission content identity: file 0: relative path "BDMV/STREAM/0\xc3.m2ts" is not valid UTF-8)"},
   };
   for (const auto& c : cases) {
     auto id = NewSubmissionContentIdentity(c.scope, c.files);
     ASSERT_FALSE(id) << c.name;
     EXPECT_EQ(id.error().message(), c.want) << c.name;
   }
+}
+
+TEST(SubmissionContentIdentityTest, PathsThatDifferOnlyInInvalidBytesAreNotOneContent) {
+  // Two different files whose names are not UTF-8: the set is refused rather than given the
+  // digest of one whose names both read "Film\uFFFD.mkv".
+  auto both = NewSubmissionContentIdentity(SubmissionContentScopeFileSet,
+                                           Files{{"Film\xff.mkv", 1, kA}, {"Film\xfe.mkv", 1, kA}});
+  EXPECT_FALSE(both);
+  auto one = NewSubmissionContentIdentity(SubmissionContentScopeFileSet, Files{{"Film\xff.mkv", 1, kA}});
+  auto other = NewSubmissionContentIdentity(SubmissionContentScopeFileSet, Files{{"Film\xfe.mkv", 1, kA}});
+  EXPECT_FALSE(one);
+  EXPECT_FALSE(other);
+  // Valid UTF-8 names stay apart, byte for byte.
+  auto e_acute = NewSubmissionContentIdentity(SubmissionContentScopeFileSet, Files{{"Am\u00e9lie.mkv", 1, kA}});
+  auto replacement = NewSubmissionContentIdentity(SubmissionContentScopeFileSet, Files{{"Am\ufffdlie.mkv", 1, kA}});
+  ASSERT_TRUE(e_acute && replacement);
+  EXPECT_NE(e_acute->Digest, replacement->Digest);
 }
 
 TEST(SubmissionContentIdentityTest, RelativePathCleaning) {

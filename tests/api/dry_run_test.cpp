@@ -122,6 +122,9 @@ TEST(UploadDryRunResultTest, Rules) {
        "upload dry-run tracker BHD field session_token must be redacted"},
       {"address with credentials", [](auto& d) { d.Reports[0].Fields.push_back({"url", "https://u:p@h.example/"}); },
        "upload dry-run tracker BHD field url must not expose URL credentials or query values"},
+      {"scheme-relative address with credentials in text",
+       [](auto& d) { d.Reports[0].Fields.push_back({"notes", "mirror //u:p@h.example/x"}); },
+       "upload dry-run tracker BHD field notes must not expose URL credentials or query values"},
       {"no injection outcome", [](auto& d) { d.Reports[0].ClientInjection.Status = {}; },
        "upload dry-run tracker BHD requires a client-injection outcome"},
       {"pending injection of a completed report",
@@ -217,7 +220,8 @@ TEST(TrackerDryRunEntryTest, RedactedPreview) {
   entry.Payload = {{"name", "Show"},
                    {"auth_key", "k1"},
                    {"file_input", "/tmp/x.torrent"},
-                   {"url", "https://tracker.example/t/1?torrent_pass=p"}};
+                   {"url", "https://tracker.example/t/1?torrent_pass=p"},
+                   {"description", "Source: [url=https://tracker.example/t/2?rsskey=q9]here[/url]"}};
   entry.Files = {{"file_input", "/tmp/x.torrent", true}};
   TrackerDryRunDebugSection section;
   section.Endpoint = "https://u:pw@tracker.example/step2";
@@ -227,16 +231,19 @@ TEST(TrackerDryRunEntryTest, RedactedPreview) {
 
   const TrackerDryRunEntry redacted = entry.Redacted();
   EXPECT_EQ(redacted.Endpoint, "https://tracker.example/upload.php");
-  EXPECT_EQ(redacted.Payload, (std::map<std::string, std::string>{{"name", "Show"},
-                                                                 {"auth_key", "[redacted]"},
-                                                                 {"file_input", "[attachment]"},
-                                                                 {"url", "https://tracker.example/t/1"}}));
+  const std::map<std::string, std::string> want = {
+      {"name", "Show"},
+      {"auth_key", "[redacted]"},
+      {"file_input", "[attachment]"},
+      {"url", "https://tracker.example/t/1"},
+      {"description", "Source: [url=https://tracker.example/t/2]here[/url]"}};
+  EXPECT_EQ(redacted.Payload, want);
   EXPECT_EQ(redacted.DebugSections[0].Endpoint, "https://tracker.example/step2");
   EXPECT_EQ(redacted.DebugSections[0].Payload.at("cookie"), "[redacted]");
   EXPECT_EQ(entry.Payload.at("auth_key"), "k1");  // the original is untouched
 
   const std::string encoded = json::Marshal(redacted).value();
-  for (const char* secret : {"abc", "k1", "torrent_pass", "sid=1", "pw@"}) {
+  for (const char* secret : {"abc", "k1", "torrent_pass", "sid=1", "pw@", "rsskey", "q9"}) {
     EXPECT_EQ(encoded.find(secret), std::string::npos) << secret;
   }
   entry.Status = "blocked";

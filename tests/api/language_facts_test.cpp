@@ -167,17 +167,19 @@ TEST(MediaFactsTest, ManualLanguages) {
   MediaFacts media;
   EXPECT_EQ(media.ManualLanguages(), ManualLanguageFacts{});
 
+  // What the user typed is kept as typed: only the exact same text is dropped, so "fr" and
+  // "French", or "English" and "English (Forced)", stay two entries.
   MediaTrackFacts audio = Track("a", Languages({"fr", "fr", "French", "de"}));
   audio.LanguageProvenance = FactProvenanceManual;
   MediaTrackFacts automatic = Track("b", Languages({"en"}));
   automatic.LanguageProvenance = FactProvenanceAutomatic;
-  MediaTrackFacts subtitle = Track("s", Languages({"es"}));
+  MediaTrackFacts subtitle = Track("s", Languages({"English", "English (Forced)", "English"}));
   subtitle.Kind = MediaTrackKindSubtitle;
   subtitle.LanguageProvenance = FactProvenanceManualEmpty;
   media.Tracks = {audio, automatic, subtitle};
   ManualLanguageFacts manual = media.ManualLanguages();
-  EXPECT_EQ(manual.Audio, Languages({"fr", "de"}));
-  EXPECT_EQ(manual.Subtitles, Languages({"es"}));
+  EXPECT_EQ(manual.Audio, Languages({"fr", "French", "de"}));
+  EXPECT_EQ(manual.Subtitles, Languages({"English", "English (Forced)"}));
   EXPECT_FALSE(manual.HardcodedSubtitles.has_value());
 
   // A manual whole list replaces the track languages, absent or empty as it stands.
@@ -188,10 +190,14 @@ TEST(MediaFactsTest, ManualLanguages) {
   EXPECT_FALSE(manual.Audio.has_value());
   EXPECT_EQ(manual.Subtitles, Languages(std::vector<std::string>{}));
 
+  // Coverage belongs to the burnt-in entry of exactly its text; "English" and "fre" name
+  // other entries than "en" and "fr".
   media.HardcodedSubtitleLanguagesProvenance = FactProvenanceManual;
   media.HardcodedSubtitleLanguages = std::vector<std::string>{"en", "fr", "de"};
   media.HardcodedSubtitleCoverage = {{"English", SubtitleCoverageFull},
+                                     {"en", SubtitleCoverageFull},
                                      {"fre", SubtitleCoverageForced},
+                                     {"fr", SubtitleCoverageForced},
                                      {"fr", SubtitleCoverage("")},
                                      {"es", SubtitleCoverageForced}};
   EXPECT_EQ(media.ManualLanguages().HardcodedSubtitles, Languages({"en (Full)", "fr (Forced)", "fr", "de"}));

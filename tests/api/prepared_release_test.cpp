@@ -31,7 +31,7 @@ PreparedRelease SampleRelease() {
   release.Media.Tracks[0].Languages = std::vector<std::string>{"fr"};
   release.Identity.Category = CanonicalCategoryMovie;
   release.ProviderMetadata.TMDB = TMDBMetadata{};
-  release.ProviderMetadata.IdentityCandidates.push_back(ExternalIdentityCandidate{});
+  release.ProviderMetadata.IdentityCandidates = std::vector<ExternalIdentityCandidate>{ExternalIdentityCandidate{}};
   release.ProviderMetadata.TVDB = TVDBMetadata{};
   release.PreparedAt = Time::FromUnix(1700000100, 5);
   return release;

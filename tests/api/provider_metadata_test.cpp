@@ -136,7 +136,7 @@ TEST(ProviderMetadataTest, EncodingFailuresNameTheRecord) {
   SourceScopedMetadata metadata;
   ExternalIdentityCandidate candidate;
   candidate.Similarity = std::numeric_limits<double>::infinity();
-  metadata.IdentityCandidates.push_back(candidate);
+  metadata.IdentityCandidates = std::vector<ExternalIdentityCandidate>{candidate};
   auto copy = clonePreparedValue(metadata);
   ASSERT_FALSE(copy);
   EXPECT_EQ(copy.error().message(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/fingerprint.h"
+#include "base/strings.h"
 #include "json/codec.h"
 
 namespace strev::api {
@@ -144,9 +145,14 @@ TEST(CleanReleaseNameFilenameTest, SafeSingleFileName) {
       {"Movie\x01\x7f" "2001", "Movie--2001"},
       {std::string("Mo\0vie", 6), "Mo-vie"},
       {"Movie 2001. . ", "Movie 2001"},
-      {"..", ""},
-      {" . ", ""},
-      {"../../etc/passwd", "..-..-etc-passwd"},
+      // Never empty, never hidden.
+      {"..", "release"},
+      {" . ", "release"},
+      {"", "release"},
+      {"???", "---"},
+      {".hidden.mkv", "hidden.mkv"},
+      {". .Movie", "Movie"},
+      {"../../etc/passwd", "-..-etc-passwd"},
       {"CON", "CON_"},
       {"nul.mkv", "nul_.mkv"},
       {"Com1 .x264", "Com1_ .x264"},
@@ -155,9 +161,32 @@ TEST(CleanReleaseNameFilenameTest, SafeSingleFileName) {
       {"CONSOLE", "CONSOLE"},
       {"Con Air 1997-GRP", "Con Air 1997-GRP"},
       {"Am\xE9lie", "Am\uFFFDlie"},
-      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanReleaseNameFilename(c.in), c.want) << c.in;
+}
+
+TEST(CleanReleaseNameFilenameTest, LongNamesAreCutOnACharacterBoundaryKeepingTheExtension) {
+  // 300 bytes of two-byte characters before the extension: the cut lands inside a character
+  // unless it steps back to the boundary.
+  const std::string e_acute = "\u00E9";
+  std::string stem = "AB";
+  while (stem.size() < 300) stem += e_acute;
+  const std::string cut = CleanReleaseNameFilename(stem + ".mkv");
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_EQ(cut.size(), 2 + 2 * 124 + 4) << "the stem fills the room the extension leaves, whole characters only";
+  EXPECT_TRUE(cut.ends_with(".mkv"));
+  EXPECT_TRUE(IsValidUTF8(cut));
+  EXPECT_TRUE(cut.starts_with(stem.substr(0, 250)));
+
+  // A release name: its last dot element is kept, the rest is cut.
+  const std::string release = std::string(260, 'x') + ".2001.1080p.BluRay.x264-GRP";
+  const std::string named = CleanReleaseNameFilename(release);
+  EXPECT_EQ(named, std::string(246, 'x') + ".x264-GRP");
+
+  // No short last element: the name is cut as a whole, and a cut that ends in dots or
+  // spaces loses them.
+  EXPECT_EQ(CleanReleaseNameFilename(std::string(254, 'y') + " " + std::string(40, 'z')), std::string(254, 'y'));
+  EXPECT_EQ(CleanReleaseNameFilename(std::string(255, 'n')), std::string(255, 'n'));
 }
 
 TEST(NamingPolicyTest, Normalisation) {

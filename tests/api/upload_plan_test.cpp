@@ -130,6 +130,11 @@ TEST(UploadPlanTest, Rules) {
       {"address with a passkey",
        [](auto& p) { p.Trackers[0].Fields.push_back({"announce", "https://t.example/announce?passkey=abc"}); },
        "upload plan tracker BHD field announce must not expose URL credentials or query values"},
+      {"address with a passkey inside text",
+       [](auto& p) {
+         p.Trackers[0].Fields.push_back({"description", "[url=https://t.example/dl?passkey=abc]x[/url]"});
+       },
+       "upload plan tracker BHD field description must not expose URL credentials or query values"},
       {"semantic fingerprint", [](auto& p) { p.Trackers[0].SemanticFingerprint = {}; },
        "upload plan tracker BHD: workflow fingerprint must be a SHA-256 hex value"},
       {"eligible without operation", [](auto& p) { p.Trackers[0].PreparedOperationID = PublicResourceID(" "); },
@@ -226,14 +231,30 @@ TEST(UploadPlanPreviewTest, RedactsSecretsAndAddresses) {
       {"plain text with ? mark", "plain text with ? mark"},
       {"/local/path?x", "/local/path?x"},
       {"://no-scheme?x", "://no-scheme?x"},
+      // Addresses inside text are found wherever they stand; the text around them stays.
+      {"see https://t.example/?rsskey=9 for details", "see https://t.example/ for details"},
+      {"[url=https://t.example/dl?id=1&passkey=abc]Download[/url]", "[url=https://t.example/dl]Download[/url]"},
+      {"//u:p@host.example/x", "//host.example/x"},
+      {"mirror: //u:p@host.example and https://a:b@c.example/?k=1#f",
+       "mirror: //host.example and https://c.example/"},
+      {"<a href=\"https://t.example/rss?torrent_pass=x\">feed</a>", "<a href=\"https://t.example/rss\">feed</a>"},
+      {"https://[::1]:8080/api?apikey=1", "https://[::1]:8080/api"},
+      {"two\nlines https://t.example/a?x=1\nend", "two\nlines https://t.example/a\nend"},
+      {"plain https://t.example/a text", "plain https://t.example/a text"},
+      {"a local /media//film?x path", "a local /media//film?x path"},
   };
   for (const Case& c : urls) {
     EXPECT_EQ(redactPreviewURL(c.input), c.want) << c.input;
+    EXPECT_FALSE(previewURLExposesCredentials(redactPreviewURL(c.input))) << c.input;
   }
   EXPECT_TRUE(previewURLExposesCredentials("https://u@h/"));
   EXPECT_TRUE(previewURLExposesCredentials("https://h/x?a=1"));
+  EXPECT_TRUE(previewURLExposesCredentials("see https://t.example/?rsskey=9"));
+  EXPECT_TRUE(previewURLExposesCredentials("[url=https://t/x?passkey=abc]"));
+  EXPECT_TRUE(previewURLExposesCredentials("//u:p@host"));
   EXPECT_FALSE(previewURLExposesCredentials("https://h/x#a?b"));
   EXPECT_FALSE(previewURLExposesCredentials("what? no"));
+  EXPECT_FALSE(previewURLExposesCredentials("ratio 1//2?"));
 
   const std::vector<UploadPlanField> fields = UploadPlanPreviewFields(
       {{"torrent", "/tmp/release.torrent"},

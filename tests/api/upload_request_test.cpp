@@ -179,6 +179,12 @@ TEST(CreateReleaseWorkflowUploadRequestTest, Rules) {
        "comparison primary index must identify a supplied comparison path"},
       {"blank comparison path", [](auto& r) { r.Media.Screenshots.ComparisonPaths.push_back(" "); },
        "comparison path must be a non-blank path"},
+      {"comparison path not UTF-8", [](auto& r) { r.Media.Screenshots.ComparisonPaths[0] = "/media/other\xff.mkv"; },
+       R"(comparison path "/media/other\xff.mkv" is not valid UTF-8)"},
+      {"DVD menu path not UTF-8", [](auto& r) { r.Media.DVDMenus.MenuPaths.push_back("/media/VIDEO_TS/\x80.IFO"); },
+       R"(DVD menu path "/media/VIDEO_TS/\x80.IFO" is not valid UTF-8)"},
+      {"source path not UTF-8", [](auto& r) { r.Source.Path = "/media/Show\xfe"; },
+       R"(source path "/media/Show\xfe" is not valid UTF-8)"},
       {"menu path with NUL", [](auto& r) { r.Media.DVDMenus.MenuPaths.push_back(std::string("/m/a\0b", 6)); },
        "DVD menu path must be a non-blank path"},
       {"negative menu count", [](auto& r) { r.Media.DVDMenus.MaxItems = -1; }, "DVD menu count must not be negative"},
@@ -205,6 +211,12 @@ TEST(CreateReleaseWorkflowUploadRequestTest, Rules) {
          r.Descriptions.Overrides[0].File = "  ";
        },
        "description override file must be a non-blank path"},
+      {"file not UTF-8",
+       [](auto& r) {
+         r.Descriptions.Overrides[0].URL.reset();
+         r.Descriptions.Overrides[0].File = "/notes/d\xe9.txt";
+       },
+       R"(description override file "/notes/d\xe9.txt" is not valid UTF-8)"},
       {"ftp url", [](auto& r) { r.Descriptions.Overrides[0].URL = "ftp://host.example/d.txt"; },
        "description override URL must use http or https"},
       {"url without host", [](auto& r) { r.Descriptions.Overrides[0].URL = "https://"; },

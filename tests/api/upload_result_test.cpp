@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                          r.Failures = {failureOf(FailureClientInjectionFailed, OperationKindClientInjection)};
                        },
                        "completed", "failed", "partial", false, true},
+        // The same failed injection after a receipt the store could not retain: retrying
+        // stays blocked until the receipt is settled.
+        DerivationCase{"InjectionNotRetryableWhileReceiptUnretained",
+                       [](auto& r) {
+                         r.SubmissionStatus = StageStatusCompleted;
+                         r.ClientFailureCode = FailureClientInjectionFailed;
+                         r.Failures = {failureOf(FailureClientInjectionFailed, OperationKindClientInjection),
+                                       failureOf(FailureReceiptRetention, OperationKindUploadExecute)};
+                       },
+                       "completed", "failed", "partial", false, false},
         DerivationCase{"InjectionOtherCodeNotRetryable",
                        [](auto& r) {
                          r.SubmissionStatus = StageStatusCompleted;

@@ -42,10 +42,12 @@ struct Captured {
   std::shared_ptr<CaptureOutput> err = std::make_shared<CaptureOutput>();
 };
 
+// With `file`, the log is dir/logs/strev.log, beside the database dir/db.sqlite.
 Captured NewCaptured(std::string_view level, std::string_view console_level = "", bool file = false,
                      const std::filesystem::path& dir = {}) {
   Captured c;
-  auto logger = NewWithConsoleLevel(level, file, 20, 3, dir, console_level);
+  const std::string db_path = dir.empty() ? std::string() : (dir / "db.sqlite").string();
+  auto logger = NewWithConsoleLevel(level, file, 20, 3, db_path, console_level);
   EXPECT_TRUE(logger.has_value()) << (logger.has_value() ? "" : logger.error().message());
   c.logger = *logger;
   c.logger->SetConsoleOutput(c.out, c.err);
@@ -82,7 +84,7 @@ TEST(Logger, ConsoleOnlyMessagesReachNeitherFileNorRing) {
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0].Message, "everywhere");
   EXPECT_EQ(recent[0].Level, "info");
-  const std::string file = ReadFile(dir.path() / "strev.log");
+  const std::string file = ReadFile(dir.path() / "logs" / "strev.log");
   EXPECT_EQ(file.find("console only"), std::string::npos);
   EXPECT_NE(file.find(" INFO: everywhere\n"), std::string::npos);
 }
@@ -120,7 +122,7 @@ TEST(Logger, EveryDestinationGetsTheRedactedMessage) {
   EXPECT_TRUE(c.err->writes()[0].ends_with(want + "\n"));
   EXPECT_EQ(c.logger->Recent(1)[0].Message, want);
   EXPECT_EQ(sub.Queue->TryPop()->Message, want);
-  const std::string file = ReadFile(dir.path() / "strev.log");
+  const std::string file = ReadFile(dir.path() / "logs" / "strev.log");
   EXPECT_NE(file.find(want + "\n"), std::string::npos);
   EXPECT_EQ(file.find("hunter2secret"), std::string::npos);
   EXPECT_EQ(SanitizeMessage("password=x"), "password=[REDACTED]");
@@ -139,7 +141,7 @@ TEST(Logger, ControlCharactersAreEscapedInLines) {
   EXPECT_TRUE(line.ends_with(
       " ERROR: upload failed: bad\\n2024/01/01 00:00:00 ERROR: forged\\r\\x1b[2J\\x1b]0;t\\x07\\u202e\n"))
       << line;
-  const std::string file = ReadFile(dir.path() / "strev.log");
+  const std::string file = ReadFile(dir.path() / "logs" / "strev.log");
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
   EXPECT_EQ(file.find('\x1b'), std::string::npos);
   EXPECT_EQ(c.logger->Recent(1)[0].Message, forged);
@@ -178,17 +180,21 @@ TEST(Logger, ConstructionFailures) {
   EXPECT_EQ(bad_console.error().message(), "logging: logging: unknown level \"loud\"");
   auto bad_level = NewWithLevel("info", false, 20, 3, {}, "chatty");
   ASSERT_FALSE(bad_level.has_value());
+  const std::string db_path = (dir.path() / "db.sqlite").string();
   for (auto [mb, files] : {std::pair{0, 3}, std::pair{20, 0}, std::pair{-1, -1}}) {
-    auto zero = New("info", true, mb, files, dir.path() / "logs");
+    auto zero = New("info", true, mb, files, db_path);
     ASSERT_FALSE(zero.has_value());
     EXPECT_EQ(zero.error().message(), "logging: max bytes per file must be greater than zero");
   }
-  std::ofstream(dir.path() / "file") << "x";
-  auto not_dir = New("info", true, 20, 3, dir.path() / "file" / "logs");
+  // A file where the "logs" directory belongs.
+  std::filesystem::create_directory(dir.path() / "b");
+  std::ofstream(dir.path() / "b" / "logs") << "x";
+  const std::string blocked = (dir.path() / "b" / "db.sqlite").string();
+  auto not_dir = New("info", true, 20, 3, blocked);
   ASSERT_FALSE(not_dir.has_value());
-  EXPECT_THAT(not_dir.error().message(), ::testing::StartsWith("logging: create log dir: mkdir "));
+  EXPECT_THAT(not_dir.error().message(), ::testing::StartsWith("logging: create log dir: "));
   // File logging off: no directory is needed.
-  EXPECT_TRUE(New("", false, 0, 0, dir.path() / "file" / "logs").has_value());
+  EXPECT_TRUE(New("", false, 0, 0, blocked).has_value());
 }
 
 TEST(Logger, OverrideReplacesTheLevel) {
@@ -198,18 +204,24 @@ TEST(Logger, OverrideReplacesTheLevel) {
   EXPECT_TRUE((*logger)->ConsoleEnabled(Level::kDebug));
 }
 
-TEST(Logger, LogDirectoryAndFileModes) {
+TEST(Logger, LogDirectoryBesideTheDatabase) {
+  // The logger is given the database path; its file is "strev.log" in the "logs" directory
+  // beside the database, created (with the database's directory) for the owner only.
   TempDir dir;
-  auto logger = New("info", true, 20, 3, dir.path() / "a" / "logs");
-  ASSERT_TRUE(logger.has_value());
+  const std::string db_path = (dir.path() / "a" / "db.sqlite").string();
+  auto logger = New("info", true, 20, 3, db_path);
+  ASSERT_TRUE(logger.has_value()) << logger.error().message();
+  (*logger)->Infof("first line");
   EXPECT_EQ(std::filesystem::status(dir.path() / "a" / "logs").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_EQ(std::filesystem::status(dir.path() / "a" / "logs" / "strev.log").permissions() &
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  auto path = LogPath(dir.path() / "a" / "logs");
+  EXPECT_NE(ReadFile(dir.path() / "a" / "logs" / "strev.log").find(" INFO: first line\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "a" / "db.sqlite")) << "the logger creates no database";
+  auto path = LogPath(db_path);
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(*path, dir.path() / "a" / "logs" / "strev.log");
+  EXPECT_EQ(*path, (dir.path() / "a" / "logs" / "strev.log").string());
   EXPECT_TRUE((*logger)->Close().has_value());
   EXPECT_TRUE((*logger)->Close().has_value());
 }
@@ -229,7 +241,7 @@ TEST(OperationLogger, OwnLevelForFileAndRing) {
   // The console keeps the root's threshold.
   ASSERT_EQ(c.out->writes().size(), 1u);
   EXPECT_TRUE(c.out->writes()[0].ends_with("INFO: op info\n"));
-  const std::string file = ReadFile(dir.path() / "strev.log");
+  const std::string file = ReadFile(dir.path() / "logs" / "strev.log");
   EXPECT_NE(file.find(" TRACE: op detail\n"), std::string::npos);
   EXPECT_EQ(file.find("root detail"), std::string::npos);
   EXPECT_TRUE((*op)->Enabled(Level::kTrace));

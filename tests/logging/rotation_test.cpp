@@ -35,8 +35,9 @@ std::vector<int> Sequence(const std::string& text) {
   return out;
 }
 
+// A file logger of the database in `dir`: its file is dir/logs/strev.log.
 std::shared_ptr<Logger> FileLogger(const std::filesystem::path& dir, int mb, int files) {
-  auto logger = New("info", true, mb, files, dir);
+  auto logger = New("info", true, mb, files, (dir / "db.sqlite").string());
   EXPECT_TRUE(logger.has_value()) << (logger.has_value() ? "" : logger.error().message());
   (*logger)->SetConsoleOutput(std::make_shared<CaptureOutput>(), std::make_shared<CaptureOutput>());
   return *logger;
@@ -58,7 +59,7 @@ TEST(Rotation, KeepsTheConfiguredNumberOfRotatedFiles) {
   for (int i = 0; i < kLines; ++i) logger->Infof("seq={} {}", i, filler);
   ASSERT_TRUE(logger->Close().has_value());
 
-  const auto log = dir.path() / "strev.log";
+  const auto log = dir.path() / "logs" / "strev.log";
   ASSERT_TRUE(std::filesystem::exists(log));
   ASSERT_TRUE(std::filesystem::exists(Rotated(log, 1)));
   ASSERT_TRUE(std::filesystem::exists(Rotated(log, 2)));
@@ -86,7 +87,7 @@ TEST(Rotation, OneFileIsTruncatedInPlace) {
   auto logger = FileLogger(dir.path(), 1, 1);
   const std::string filler(1000, 'y');
   for (int i = 0; i < 1500; ++i) logger->Infof("seq={} {}", i, filler);
-  const auto log = dir.path() / "strev.log";
+  const auto log = dir.path() / "logs" / "strev.log";
   EXPECT_FALSE(std::filesystem::exists(Rotated(log, 1)));
   EXPECT_LE(std::filesystem::file_size(log), 1048576u);
   const std::vector<int> seen = Sequence(ReadFile(log));
@@ -97,10 +98,11 @@ TEST(Rotation, OneFileIsTruncatedInPlace) {
 
 TEST(Rotation, AppendsToAnExistingFile) {
   TempDir dir;
-  std::ofstream(dir.path() / "strev.log") << "earlier line\n";
+  std::filesystem::create_directory(dir.path() / "logs");
+  std::ofstream(dir.path() / "logs" / "strev.log") << "earlier line\n";
   auto logger = FileLogger(dir.path(), 20, 3);
   logger->Infof("later line");
-  const std::string text = ReadFile(dir.path() / "strev.log");
+  const std::string text = ReadFile(dir.path() / "logs" / "strev.log");
   EXPECT_TRUE(text.starts_with("earlier line\n")) << text;
   EXPECT_TRUE(text.ends_with(" INFO: later line\n")) << text;
 }
@@ -152,7 +154,7 @@ TEST(Rotation, ConcurrentLoggingKeepsLinesWhole) {
       });
     }
   }
-  const std::string text = ReadFile(dir.path() / "strev.log");
+  const std::string text = ReadFile(dir.path() / "logs" / "strev.log");
   const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} INFO: seq=(\d+) thread=\d+ z{64})");
   std::vector<bool> seen(kThreads * kPerThread, false);
   std::istringstream lines(text);

@@ -77,7 +77,10 @@ bool releaseCorrectionsEqual(const api::StoredReleaseCorrectionsV1& a, const api
   return ea && eb && *ea == *eb;
 }
 
-Result<storedCorrections> loadReleaseCorrectionsTx(const Context& ctx, Conn& conn, std::string_view source_path) {
+namespace {
+
+Result<storedCorrections> loadStoredCorrections(const Context& ctx, Conn& conn, std::string_view source_path,
+                                                bool keep_invalid) {
   auto row = conn.QueryRow(ctx,
                            fmt::format("SELECT corrections_json, corrections_revision, {} FROM release_overrides "
                                        "WHERE source_path = ?",
@@ -104,9 +107,30 @@ Result<storedCorrections> loadReleaseCorrectionsTx(const Context& ctx, Conn& con
   }
   if (decoded.Version != 1) return api::NewUnsupportedCorrectionVersionError(decoded.Version);
   auto canonical = canonicalCorrections(decoded, stored.snapshot.Revision);
-  if (!canonical) return Wrap(canonical.error(), "db load release corrections: validate");
+  if (!canonical) {
+    Error invalid = Wrap(canonical.error(), "db load release corrections: validate");
+    if (!keep_invalid) return invalid;
+    stored.invalid = std::move(invalid);
+    stored.snapshot.Corrections = std::move(decoded);
+    return stored;
+  }
   stored.snapshot.Corrections = std::move(*canonical);
   return stored;
+}
+
+}  // namespace
+
+Result<storedCorrections> loadReleaseCorrectionsTx(const Context& ctx, Conn& conn, std::string_view source_path) {
+  return loadStoredCorrections(ctx, conn, source_path, false);
+}
+
+Result<storedCorrections> loadReleaseCorrectionsForWriteTx(const Context& ctx, Conn& conn,
+                                                           std::string_view source_path) {
+  return loadStoredCorrections(ctx, conn, source_path, true);
+}
+
+bool releaseCorrectionUpdateDiscardsStored(const api::ReleaseCorrectionUpdate& update) {
+  return update.Mode == api::ReleaseCorrectionUpdateReplace || update.Mode == api::ReleaseCorrectionUpdateResetAll;
 }
 
 Result<void> writeReleaseCorrectionsTx(const Context& ctx, Conn& tx, std::string_view source_path,
@@ -188,11 +212,13 @@ Result<api::ReleaseCorrectionsSnapshot> SQLiteRepository::CompareAndSwapReleaseC
   api::ReleaseCorrectionsSnapshot result;
   TRY(withWriteTx(ctx, "compare and swap release corrections", [&](Conn& tx) -> Result<void> {
     result = {};
-    storedCorrections stored = TRY(loadReleaseCorrectionsTx(ctx, tx, path));
+    // A stored document that no longer normalises is replaced like any other: the swap needs
+    // only its revision, and the new corrections are checked when they are written.
+    storedCorrections stored = TRY(loadReleaseCorrectionsForWriteTx(ctx, tx, path));
     if (expected_revision != stored.snapshot.Revision) {
       return api::NewCorrectionRevisionConflictError(expected_revision, stored.snapshot.Revision);
     }
-    if (releaseCorrectionsEqual(stored.snapshot.Corrections, corrections)) {
+    if (!stored.invalid && releaseCorrectionsEqual(stored.snapshot.Corrections, corrections)) {
       result = std::move(stored.snapshot);
       return Ok();
     }
@@ -202,6 +228,35 @@ Result<api::ReleaseCorrectionsSnapshot> SQLiteRepository::CompareAndSwapReleaseC
     api::ReleaseCorrectionsSnapshot next{corrections, stored.snapshot.Revision + 1};
     TRY(writeReleaseCorrectionsTx(ctx, tx, path, expected_revision, stored.exists, next));
     result = std::move(next);
+    return Ok();
+  }));
+  return result;
+}
+
+Result<api::ReleaseCorrectionsSnapshot> SQLiteRepository::UpdateReleaseCorrections(
+    const Context& ctx, std::string_view source_path, const api::ReleaseCorrectionUpdate& update) {
+  if (db_ == nullptr) return Error::New("db: repository not initialized");
+  const std::string path(TrimSpace(source_path));
+  if (path.empty()) return ErrInvalidInput;
+  api::ReleaseCorrectionsSnapshot result;
+  TRY(withWriteTx(ctx, "update release corrections", [&](Conn& tx) -> Result<void> {
+    result = {};
+    storedCorrections stored = TRY(loadReleaseCorrectionsForWriteTx(ctx, tx, path));
+    // Only an update that throws the stored corrections away may pass a document that no
+    // longer normalises: that is how a user recovers from one.
+    if (stored.invalid && !releaseCorrectionUpdateDiscardsStored(update)) return *stored.invalid;
+    api::StoredReleaseCorrectionsV1 next =
+        TRY(api::ApplyReleaseCorrectionUpdate(stored.snapshot.Corrections, stored.snapshot.Revision, update));
+    if (!stored.invalid && releaseCorrectionsEqual(stored.snapshot.Corrections, next)) {
+      result = std::move(stored.snapshot);
+      return Ok();
+    }
+    if (stored.snapshot.Revision == std::numeric_limits<uint64_t>::max()) {
+      return Error::New("db update release corrections: revision overflow");
+    }
+    api::ReleaseCorrectionsSnapshot written{std::move(next), stored.snapshot.Revision + 1};
+    TRY(writeReleaseCorrectionsTx(ctx, tx, path, stored.snapshot.Revision, stored.exists, written));
+    result = std::move(written);
     return Ok();
   }));
   return result;

@@ -32,7 +32,7 @@ Result<void> decodePreparedJSON(std::string_view text, T& out) {
   return Ok();
 }
 
-// An absent record is written as "null".
+// An absent record or list is written as "null", an empty list as "[]".
 template <class T>
 std::string encodeOptionalJSON(const std::optional<T>& value) {
   if (!value) return "null";
@@ -40,8 +40,9 @@ std::string encodeOptionalJSON(const std::optional<T>& value) {
   return text ? std::move(*text) : std::string();
 }
 
-// Empty or "null" (after trimming) is an absent record. Provider documents are decoded
-// strictly: a member the record does not declare fails the load.
+// Empty or "null" (after trimming) is an absent record or list. Provider documents and the
+// identity candidates are decoded strictly: a member the record does not declare fails the
+// load.
 template <class T>
 Result<void> decodeOptionalJSON(std::string_view text, std::optional<T>& out) {
   out.reset();
@@ -50,14 +51,6 @@ Result<void> decodeOptionalJSON(std::string_view text, std::optional<T>& out) {
   T value{};
   if (auto ok = json::UnmarshalStrict(trimmed, value); !ok) return Wrap(ok.error(), "db: decode optional JSON");
   out = std::move(value);
-  return Ok();
-}
-
-Result<void> decodeCandidates(std::string_view text, std::vector<api::ExternalIdentityCandidate>& out) {
-  out.clear();
-  const std::string_view trimmed = TrimSpace(text);
-  if (trimmed.empty() || trimmed == "null") return Ok();
-  if (auto ok = json::Unmarshal(trimmed, out); !ok) return Wrap(ok.error(), "db: decode optional JSON");
   return Ok();
 }
 
@@ -123,8 +116,6 @@ Result<void> commitPreparedIdentityTx(const Context& ctx, Conn& tx, std::string_
 
 Result<void> commitSourceScopedMetadataTx(const Context& ctx, Conn& tx, std::string_view path, uint64_t generation,
                                           const api::SourceScopedMetadata& metadata) {
-  auto candidates = json::Marshal(metadata.IdentityCandidates);
-  const std::string candidates_json = candidates ? std::move(*candidates) : std::string();
   auto written = tx.Exec(
       ctx,
       "INSERT INTO external_metadata (source_path, generation, tmdb_json, imdb_json, tvdb_json, tvmaze_json, "
@@ -137,7 +128,8 @@ Result<void> commitSourceScopedMetadataTx(const Context& ctx, Conn& tx, std::str
       "identity_candidates_json = excluded.identity_candidates_json, updated_at = excluded.updated_at",
       {path, static_cast<long long>(generation), encodeOptionalJSON(metadata.TMDB), encodeOptionalJSON(metadata.IMDB),
        encodeOptionalJSON(metadata.TVDB), encodeOptionalJSON(metadata.TVmaze), encodeOptionalJSON(metadata.AniList),
-       encodeOptionalJSON(metadata.Bluray), encodeOptionalJSON(metadata.ImportedScreenshotEvidence), candidates_json,
+       encodeOptionalJSON(metadata.Bluray), encodeOptionalJSON(metadata.ImportedScreenshotEvidence),
+       encodeOptionalJSON(metadata.IdentityCandidates),
        FormatWorkflowStateTime(metadata.UpdatedAt)});
   if (!written) return Wrap(written.error(), "db commit prepared release: provider metadata");
   return Ok();
@@ -266,7 +258,7 @@ Result<void> loadSourceScopedMetadataTx(const Context& ctx, Conn& conn, std::str
   if (auto ok = decodeOptionalJSON(row->Text(7), metadata.ImportedScreenshotEvidence); !ok) {
     return Wrap(ok.error(), "db load prepared release: decode imported screenshot evidence");
   }
-  if (auto ok = decodeCandidates(row->Text(8), metadata.IdentityCandidates); !ok) {
+  if (auto ok = decodeOptionalJSON(row->Text(8), metadata.IdentityCandidates); !ok) {
     return Wrap(ok.error(), "db load prepared release: decode identity candidates");
   }
   auto updated = parseStoredTime(row->Text(9));
@@ -350,11 +342,13 @@ Result<uint64_t> SQLiteRepository::CommitPreparedReleaseWithCorrections(
         return Wrap(api::ErrReleaseCorrectionConflict, "prepared predecessor changed");
       }
     }
-    storedCorrections stored = TRY(loadReleaseCorrectionsTx(ctx, tx, path));
+    // Stored corrections that no longer normalise are replaced by the ones given, as in the
+    // compare and swap.
+    storedCorrections stored = TRY(loadReleaseCorrectionsForWriteTx(ctx, tx, path));
     if (expected_revision != stored.snapshot.Revision) {
       return api::NewCorrectionRevisionConflictError(expected_revision, stored.snapshot.Revision);
     }
-    const bool changed = !releaseCorrectionsEqual(stored.snapshot.Corrections, corrections);
+    const bool changed = stored.invalid || !releaseCorrectionsEqual(stored.snapshot.Corrections, corrections);
     uint64_t next = stored.snapshot.Revision;
     if (changed) {
       if (stored.snapshot.Revision == std::numeric_limits<uint64_t>::max()) {

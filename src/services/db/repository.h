@@ -25,6 +25,7 @@
 namespace strev::api {
 struct PreparationCompatibility;
 struct PreparedRelease;
+struct ReleaseCorrectionUpdate;
 struct ReleaseCorrectionsSnapshot;
 struct StoredReleaseCorrectionsV1;
 }  // namespace strev::api
@@ -72,9 +73,20 @@ class SQLiteRepository {
   // Replaces the corrections only when `expected_revision` is the stored revision (else a
   // CorrectionRevisionConflictError): equal corrections leave everything as it is, other
   // ones are stored under the next revision. Returns the snapshot now in force.
+  // A stored document that no longer normalises does not stand in the way: only its revision
+  // counts, and it is never equal to the corrections given.
   Result<api::ReleaseCorrectionsSnapshot> CompareAndSwapReleaseCorrections(
       const Context& ctx, std::string_view source_path, uint64_t expected_revision,
       const api::StoredReleaseCorrectionsV1& corrections);
+
+  // Applies `update` (api::ApplyReleaseCorrectionUpdate) to the stored corrections at their
+  // stored revision and stores the result under the next revision, in one transaction
+  // labelled "update release corrections"; an update that changes nothing writes nothing.
+  // "replace" and "reset_all" succeed on a stored document that no longer normalises, which
+  // is how a user recovers one; "inherit" and "patch" fail there with the load's
+  // "db load release corrections: validate: ..." error.
+  Result<api::ReleaseCorrectionsSnapshot> UpdateReleaseCorrections(const Context& ctx, std::string_view source_path,
+                                                                   const api::ReleaseCorrectionUpdate& update);
 
   // ---- Prepared releases (api/prepared_release.h) ----
 

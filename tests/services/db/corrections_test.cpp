@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "api/apply_corrections.h"
 #include "api/corrections.h"
 #include "base/strings.h"
 #include "services/db/errors.h"
@@ -131,6 +132,118 @@ TEST_F(CorrectionsTest, StoredDocumentProblems) {
   const auto* payload = unsupported.error().As<api::UnsupportedCorrectionVersionError>();
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->Version, 2u);
+}
+
+// A stored record that no longer normalises (here: it pins a TMDB id and marks the same id as
+// reset, which an older build let through). Loading it fails, but the user must still be able
+// to throw it away.
+class UnnormalisedCorrectionsTest : public CorrectionsTest {
+ protected:
+  static constexpr std::string_view kRefused =
+      "db load release corrections: validate: release correction conflict for identity.tmdb: identity reset "
+      "conflicts with a stored value";
+
+  void SetUp() override {
+    CorrectionsTest::SetUp();
+    Script(*raw_,
+           "INSERT INTO release_overrides (source_path, corrections_json, corrections_revision, updated_at) "
+           "VALUES ('/src/a', '{\"version\":1,\"identity\":{\"TMDBID\":603},"
+           "\"identityResetFields\":[\"identity.tmdb\"]}', 4, 'then')");
+  }
+
+  void ExpectLoadRefused() {
+    auto load = repo_->LoadReleaseCorrections(ctx_, "/src/a");
+    ASSERT_FALSE(load);
+    EXPECT_EQ(load.error().message(), kRefused);
+  }
+
+  api::ReleaseCorrectionUpdate Update(const api::ReleaseCorrectionUpdateMode& mode) {
+    api::ReleaseCorrectionUpdate update;
+    update.Mode = mode;
+    return update;
+  }
+};
+
+TEST_F(UnnormalisedCorrectionsTest, ResetAllRecoversTheRow) {
+  ExpectLoadRefused();
+  auto reset = repo_->UpdateReleaseCorrections(ctx_, " /src/a ", Update(api::ReleaseCorrectionUpdateResetAll));
+  ASSERT_TRUE(reset) << reset.error().message();
+  EXPECT_EQ(reset->Revision, 5u);
+  EXPECT_FALSE(reset->Corrections.Identity.TMDBID.has_value());
+
+  auto loaded = repo_->LoadReleaseCorrections(ctx_, "/src/a");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Revision, 5u);
+  EXPECT_EQ(loaded->Corrections, reset->Corrections);
+  EXPECT_EQ(loaded->Corrections.IdentityResetFields.value_or(std::vector<api::CorrectionField>{}).size(), 6u);
+}
+
+TEST_F(UnnormalisedCorrectionsTest, ReplaceRecoversTheRow) {
+  api::ReleaseCorrectionUpdate replace = Update(api::ReleaseCorrectionUpdateReplace);
+  replace.Values.ReleaseName.Category = "tv";
+  auto replaced = repo_->UpdateReleaseCorrections(ctx_, "/src/a", replace);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(replaced->Revision, 5u);
+  auto loaded = repo_->LoadReleaseCorrections(ctx_, "/src/a");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Corrections.ReleaseName.Category, std::optional<std::string>("tv"));
+  EXPECT_FALSE(loaded->Corrections.Identity.TMDBID.has_value());
+}
+
+TEST_F(UnnormalisedCorrectionsTest, CompareAndSwapNeedsOnlyTheRevision) {
+  // A stale revision is still a conflict, and the row stays as it was.
+  auto stale = repo_->CompareAndSwapReleaseCorrections(ctx_, "/src/a", 3, Corrections("movie"));
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().Is(api::ErrReleaseCorrectionConflict)) << stale.error().message();
+  ExpectLoadRefused();
+
+  auto swapped = repo_->CompareAndSwapReleaseCorrections(ctx_, "/src/a", 4, Corrections("movie"));
+  ASSERT_TRUE(swapped) << swapped.error().message();
+  EXPECT_EQ(swapped->Revision, 5u);
+  EXPECT_EQ(repo_->LoadReleaseCorrections(ctx_, "/src/a")->Corrections, Corrections("movie"));
+}
+
+TEST_F(UnnormalisedCorrectionsTest, UpdatesThatKeepTheStoredRecordStillFail) {
+  api::ReleaseCorrectionUpdate patch = Update(api::ReleaseCorrectionUpdatePatch);
+  patch.Patch.emplace();
+  for (const api::ReleaseCorrectionUpdate& update : {Update(api::ReleaseCorrectionUpdateInherit), patch}) {
+    SCOPED_TRACE(update.Mode.str());
+    auto got = repo_->UpdateReleaseCorrections(ctx_, "/src/a", update);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), kRefused);
+  }
+  EXPECT_EQ(QueryText(*raw_, "SELECT corrections_revision || ' ' || updated_at FROM release_overrides"), "4 then");
+}
+
+TEST_F(CorrectionsTest, UpdateAppliesTheModeUnderTheStoredRevision) {
+  api::ReleaseCorrectionUpdate patch;
+  patch.Mode = api::ReleaseCorrectionUpdatePatch;
+  patch.Patch.emplace();
+  patch.Patch->Values.ReleaseName.Category = "movie";
+  auto first = repo_->UpdateReleaseCorrections(ctx_, "/src/a", patch);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->Revision, 1u);
+  EXPECT_EQ(first->Corrections.ReleaseName.Category, std::optional<std::string>("movie"));
+
+  // The same patch again changes nothing and keeps the revision.
+  auto again = repo_->UpdateReleaseCorrections(ctx_, "/src/a", patch);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->Revision, 1u);
+
+  // A patch that names another revision conflicts.
+  patch.Patch->ExpectedRevision = 7;
+  auto stale = repo_->UpdateReleaseCorrections(ctx_, "/src/a", patch);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().Is(api::ErrReleaseCorrectionConflict));
+
+  // Version 2 stays refused whatever the mode.
+  Script(*raw_, "UPDATE release_overrides SET corrections_json = '{\"version\":2}'");
+  api::ReleaseCorrectionUpdate reset;
+  reset.Mode = api::ReleaseCorrectionUpdateResetAll;
+  auto v2 = repo_->UpdateReleaseCorrections(ctx_, "/src/a", reset);
+  ASSERT_FALSE(v2);
+  EXPECT_TRUE(v2.error().Is(api::ErrUnsupportedReleaseCorrectionVersion));
+  EXPECT_TRUE(repo_->UpdateReleaseCorrections(ctx_, "  ", reset).error().SameAs(ErrInvalidInput));
 }
 
 TEST_F(CorrectionsTest, RevisionBeyondTheSignedRangeIsRefused) {

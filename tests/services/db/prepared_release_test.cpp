@@ -219,6 +219,69 @@ TEST_F(PreparedReleaseTest, EveryRowIsKeyedByTheTrimmedPath) {
   ASSERT_TRUE(Commit(Release("  /src/spaced  ", 2), loaded->Generation, *revision, Corrections("movie")));
 }
 
+TEST_F(PreparedReleaseTest, CorrectionsThatNoLongerNormaliseAreReplacedByTheCommit) {
+  // Stored corrections that pin a TMDB id and mark it reset: loading them fails, but a
+  // preparation that replaces them commits under their revision.
+  Script(*raw_,
+         "INSERT INTO release_overrides (source_path, corrections_json, corrections_revision, updated_at) "
+         "VALUES ('/src/film', '{\"version\":1,\"identity\":{\"TMDBID\":603},"
+         "\"identityResetFields\":[\"identity.tmdb\"]}', 4, 'then')");
+  ASSERT_FALSE(repo_->LoadReleaseCorrections(ctx_, "/src/film"));
+  auto revision = Commit(Release("/src/film", 1), std::nullopt, 4, Corrections("movie"));
+  ASSERT_TRUE(revision) << revision.error().message();
+  EXPECT_EQ(*revision, 5u);
+  EXPECT_EQ(asked_, std::vector<uint64_t>{5});
+  auto loaded = repo_->LoadReleaseCorrections(ctx_, "/src/film");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->Corrections, Corrections("movie"));
+}
+
+TEST_F(PreparedReleaseTest, IdentityCandidatesKeepAbsentApartFromEmptyAndAreDecodedStrictly) {
+  api::ExternalIdentityCandidate candidate;
+  candidate.Provider = api::IdentityProvider("tmdb");
+  candidate.ID = 603;
+  candidate.Title = "Film";
+  struct Case {
+    std::string name;
+    std::optional<std::vector<api::ExternalIdentityCandidate>> candidates;
+    std::string stored;
+  } cases[] = {
+      {"absent: no search ran", std::nullopt, "null"},
+      {"empty: a search found nothing", std::vector<api::ExternalIdentityCandidate>{}, "[]"},
+      {"one candidate", std::vector<api::ExternalIdentityCandidate>{candidate}, ""},
+  };
+  uint64_t generation = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::PreparedRelease r = Release("/src/film", ++generation);
+    r.ProviderMetadata.IdentityCandidates = c.candidates;
+    ASSERT_TRUE(Commit(r, std::nullopt, 0, Corrections()));
+    if (!c.stored.empty()) {
+      EXPECT_EQ(QueryText(*raw_, "SELECT identity_candidates_json FROM external_metadata"), c.stored);
+    }
+    auto loaded = repo_->LoadPreparedRelease(ctx_, "/src/film");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->ProviderMetadata.IdentityCandidates, c.candidates);
+  }
+
+  // A stored candidate with a member the record does not declare fails the load, as every
+  // provider document does; so does a document that is not a list.
+  for (std::string_view document :
+       {R"([{"Provider":"tmdb","ID":603,"Undeclared":1}])", R"({"Provider":"tmdb"})"}) {
+    Script(*raw_, fmt::format("UPDATE external_metadata SET identity_candidates_json = '{}'", document));
+    auto bad = repo_->LoadPreparedRelease(ctx_, "/src/film");
+    ASSERT_FALSE(bad) << document;
+    EXPECT_TRUE(HasPrefix(bad.error().message(),
+                          "db load prepared release: decode identity candidates: db: decode optional JSON: "))
+        << bad.error().message();
+  }
+  // An older row holds the column's default, an empty text: no candidates were recorded.
+  Script(*raw_, "UPDATE external_metadata SET identity_candidates_json = ''");
+  auto old = repo_->LoadPreparedRelease(ctx_, "/src/film");
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_FALSE(old->ProviderMetadata.IdentityCandidates.has_value());
+}
+
 TEST_F(PreparedReleaseTest, LoadChecks) {
   auto blank = repo_->LoadPreparedRelease(ctx_, "   ");
   EXPECT_TRUE(blank.error().SameAs(ErrInvalidInput));

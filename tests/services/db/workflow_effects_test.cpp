@@ -27,12 +27,22 @@ using testing::WithAuthority;
 using testing::WorkflowDB;
 
 constexpr std::string_view kSite = "https://tracker.example";
+// An owner besides kOwner: a web login session, whose id no other owner may learn.
+constexpr std::string_view kOtherOwner = "session_0123456789abcdef0123456789abcdef";
+constexpr std::string_view kOtherWorkflow = "wf-c";
+
+// The active input held by `owner` for `workflow`.
+api::ActiveInputRecord InputFor(std::string_view owner, std::string_view workflow) {
+  api::ActiveInputRecord record = ActiveInputFor(workflow);
+  record.OwnerID = std::string(owner);
+  return record;
+}
 
 // The operations both stores offer, in the shape of the SQLite store.
 class EffectBackend {
  public:
   virtual ~EffectBackend() = default;
-  virtual void BindInput(std::string_view workflow) = 0;
+  virtual void BindInput(std::string_view owner, std::string_view workflow) = 0;
   virtual Result<api::WorkflowEffectBeginResult> Begin(Context& ctx, const api::ReleaseWorkflowEffectRecord& e) = 0;
   virtual Result<void> Complete(Context& ctx, const api::WorkflowEffectStatus& final,
                                 const api::ReleaseWorkflowEffectRecord& e) = 0;
@@ -45,7 +55,9 @@ class EffectBackend {
 
 class LedgerBackend final : public EffectBackend {
  public:
-  void BindInput(std::string_view workflow) override { ledger_.SetActiveInput(ActiveInputFor(workflow)); }
+  void BindInput(std::string_view owner, std::string_view workflow) override {
+    ledger_.SetActiveInput(InputFor(owner, workflow));
+  }
   Result<api::WorkflowEffectBeginResult> Begin(Context& ctx, const api::ReleaseWorkflowEffectRecord& e) override {
     return ledger_.BeginEffect(ctx, e);
   }
@@ -73,8 +85,18 @@ class SQLiteBackend final : public EffectBackend {
   SQLiteBackend() : db_(dir_.File("db.sqlite")) {
     db_.CreateState("wf-a");
     db_.CreateState("wf-b");
+    api::ReleaseWorkflowStateRecord other = StateRecord(kOtherWorkflow, 1);
+    other.OwnerID = std::string(kOtherOwner);
+    other.Payload = fmt::format(R"({{"OwnerID":"{}","SourcePath":"/media/Film.2001.mkv",)"
+                                R"("Workflow":{{"id":"{}","revision":1,"status":"draft"}}}})",
+                                kOtherOwner, kOtherWorkflow);
+    Context ctx = Context::Background();
+    auto created = db_.store().CreateReleaseWorkflowState(ctx, other);
+    EXPECT_TRUE(created) << created.error().message();
   }
-  void BindInput(std::string_view workflow) override { db_.SetActiveInput(ActiveInputFor(workflow)); }
+  void BindInput(std::string_view owner, std::string_view workflow) override {
+    db_.SetActiveInput(InputFor(owner, workflow));
+  }
   Result<api::WorkflowEffectBeginResult> Begin(Context& ctx, const api::ReleaseWorkflowEffectRecord& e) override {
     return db_.store().BeginReleaseWorkflowEffect(ctx, e);
   }
@@ -108,6 +130,8 @@ struct Step {
   int target = -1;  // the begin step whose effect is named (completion, resolution, expected answer)
   std::string workflow = "wf-a";
   std::string operation = "op-1";
+  std::string owner = std::string(kOwner);
+  bool submission = false;  // a tracker submission begun without a fence (an older build's)
   bool fenced = false;
   std::string scope = "imgbox";
   std::string fingerprint = "fp-1";
@@ -144,6 +168,16 @@ Step Resolve(int target, Want want, bool tracker = false) {
   s.fenced = tracker;
   return s;
 }
+Step UnfencedSubmission(Want want) {
+  Step s{Op::kBegin, want};
+  s.submission = true;
+  s.scope = "PTP";
+  return s;
+}
+Step OfOwner(Step s, std::string_view owner) {
+  s.owner = std::string(owner);
+  return s;
+}
 Step WithFingerprint(Step s, std::string fp) {
   s.fingerprint = std::move(fp);
   return s;
@@ -178,6 +212,12 @@ const std::vector<Scenario>& Scenarios() {
       {"a fenced submission starts", {FencedBegin(Want::kStarted)}},
       {"a fenced success answers every workflow",
        {FencedBegin(Want::kStarted), Complete(0, ok, Want::kOk, true), FencedBegin(Want::kAlready, 0, "wf-b")}},
+      {"a fenced success answers another owner without naming the first",
+       {FencedBegin(Want::kStarted), Complete(0, ok, Want::kOk, true),
+        OfOwner(FencedBegin(Want::kAlready, 0, std::string(kOtherWorkflow)), kOtherOwner)}},
+      {"another owner's open fence is named by no effect",
+       {FencedBegin(Want::kStarted),
+        OfOwner(FencedBegin(Want::kUnknown, -1, std::string(kOtherWorkflow)), kOtherOwner)}},
       {"another workflow's open fence is named by no effect",
        {FencedBegin(Want::kStarted), FencedBegin(Want::kUnknown, -1, "wf-b")}},
       {"the own open fence names its effect in another scope",
@@ -193,6 +233,12 @@ const std::vector<Scenario>& Scenarios() {
       {"a late success confirms the unknown fence",
        {FencedBegin(Want::kStarted), MarkUnknown(), Complete(0, ok, Want::kOk),
         FencedBegin(Want::kAlready, 0, "wf-b")}},
+      // The fence alone does not decide: a submission of this workflow's scope begun without a
+      // fence is one the fence cannot know of, and starting afresh would submit twice.
+      {"an open unfenced submission refuses a fenced one",
+       {UnfencedSubmission(Want::kStarted), MarkUnknown(), FencedBegin(Want::kUnknown, 0)}},
+      {"a succeeded unfenced submission answers a fenced one",
+       {UnfencedSubmission(Want::kStarted), Complete(0, ok, Want::kOk), FencedBegin(Want::kAlready, 0)}},
       {"a fenced effect does not fail without its authority",
        {FencedBegin(Want::kStarted), Complete(0, failed, Want::kConflict), FencedBegin(Want::kUnknown, -1, "wf-b")}},
   };
@@ -216,11 +262,11 @@ class BeginTableTest : public ::testing::TestWithParam<Param> {
 
 api::ReleaseWorkflowEffectRecord RecordFor(const Step& step, size_t index) {
   api::ReleaseWorkflowEffectRecord e;
-  e.OwnerID = std::string(kOwner);
+  e.OwnerID = step.owner;
   e.WorkflowID = api::WorkflowID(step.workflow);
   e.OperationID = api::WorkflowOperationID(step.operation);
   e.EffectID = fmt::format("effect_{}", index);
-  e.Kind = step.fenced ? api::EffectKindTrackerSubmission : api::EffectKindImageHosting;
+  e.Kind = step.fenced || step.submission ? api::EffectKindTrackerSubmission : api::EffectKindImageHosting;
   e.ScopeID = step.scope;
   e.SemanticFingerprint = api::WorkflowFingerprint(step.fingerprint);
   e.StartedAt = BaseTime(static_cast<int64_t>(index));
@@ -244,32 +290,43 @@ TEST_P(BeginTableTest, AnswersAsTheTableSays) {
     Result<void> done = Ok();
     switch (step.op) {
       case Op::kBegin: {
-        backend->BindInput(step.workflow);
+        backend->BindInput(step.owner, step.workflow);
         const auto record = RecordFor(step, i);
         auto result = backend->Begin(ctx, record);
+        // Every answer speaks of the asking owner's workflow: an earlier submission of
+        // another owner is named by its operation and effect ids only.
+        const api::ReleaseWorkflowEffectRecord* answer = nullptr;
         if (step.want == Want::kStarted) {
           ASSERT_TRUE(result) << result.error().message();
           EXPECT_FALSE(result->AlreadySucceeded);
           EXPECT_EQ(result->Effect.EffectID, record.EffectID);
           begun[static_cast<int>(i)] = record;
+          answer = &result->Effect;
         } else if (step.want == Want::kAlready) {
           ASSERT_TRUE(result) << result.error().message();
           EXPECT_TRUE(result->AlreadySucceeded);
           ASSERT_NE(target, nullptr);
           EXPECT_EQ(result->Effect.EffectID, target->EffectID);
           EXPECT_EQ(result->Effect.OperationID, target->OperationID);
+          EXPECT_EQ(result->Effect.Status, api::EffectStatusSucceeded);
+          answer = &result->Effect;
         } else {
           ASSERT_FALSE(result);
           ASSERT_TRUE(result.error().Is(api::ErrExternalEffectOutcomeUnknown)) << result.error().message();
           auto receipt = api::OutcomeUnknownReceipt(result.error());
           ASSERT_TRUE(receipt);
           EXPECT_EQ(receipt->EffectID, target == nullptr ? "" : target->EffectID);
+          const auto* open = result.error().As<api::ExternalEffectOutcomeUnknownError>();
+          ASSERT_NE(open, nullptr);
+          answer = &open->Effect;
         }
+        EXPECT_EQ(answer->OwnerID, record.OwnerID);
+        EXPECT_EQ(answer->WorkflowID.str(), record.WorkflowID.str());
         continue;
       }
       case Op::kComplete: {
         ASSERT_NE(target, nullptr);
-        backend->BindInput(target->WorkflowID.str());
+        backend->BindInput(target->OwnerID, target->WorkflowID.str());
         auto record = *target;
         record.UpdatedAt = BaseTime(static_cast<int64_t>(i));
         record.CompletedAt = record.UpdatedAt;
@@ -278,11 +335,11 @@ TEST_P(BeginTableTest, AnswersAsTheTableSays) {
         break;
       }
       case Op::kMarkUnknown:
-        backend->BindInput(step.workflow);
+        backend->BindInput(step.owner, step.workflow);
         done = backend->MarkUnknown(ctx, step.workflow, "op-1", BaseTime(static_cast<int64_t>(i)));
         break;
       case Op::kResolve: {
-        backend->BindInput(step.workflow);
+        backend->BindInput(step.owner, step.workflow);
         std::vector<api::WorkflowExternalEffectReceipt> expected;
         if (target != nullptr) expected.push_back(target->Receipt());
         done = backend->Resolve(ctx, step.workflow,

@@ -2,8 +2,10 @@
 // database directly, for a single read).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "api/apply_corrections.h"
 #include "api/corrections.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -14,12 +16,27 @@ namespace strev::db {
 struct storedCorrections {
   api::ReleaseCorrectionsSnapshot snapshot;
   bool exists = false;  // a release_overrides row holds the source
+  // Set by loadReleaseCorrectionsForWriteTx when the stored version-1 document no longer
+  // normalises ("db load release corrections: validate: ..."); the snapshot then holds the
+  // document as decoded.
+  std::optional<Error> invalid;
 };
 
 // The snapshot of `source_path` (used as given). No row: empty version-1 corrections at
 // revision 0, not existing. A row without a document: corrections built from its older
 // override columns. Otherwise the document, decoded leniently, normalised and validated.
 Result<storedCorrections> loadReleaseCorrectionsTx(const Context& ctx, Conn& conn, std::string_view source_path);
+
+// As loadReleaseCorrectionsTx for a writer that may replace the document: a stored document
+// that decodes as version 1 but no longer normalises is returned with `invalid` set instead
+// of failing, so that corrections which discard it ("replace", "reset_all") can still be
+// stored under its revision. Decode and version failures still fail.
+Result<storedCorrections> loadReleaseCorrectionsForWriteTx(const Context& ctx, Conn& conn,
+                                                           std::string_view source_path);
+
+// Whether `update` throws the stored corrections away, so that stored corrections which no
+// longer normalise do not stand in its way.
+bool releaseCorrectionUpdateDiscardsStored(const api::ReleaseCorrectionUpdate& update);
 
 // Stores `next` (normalised) only where the stored revision is still `expected`; a lost race
 // is a CorrectionRevisionConflictError.

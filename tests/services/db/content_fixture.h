@@ -59,6 +59,20 @@ class ContentDB {
   // Replaces the stored active input, or fails the test.
   void SetActiveInput(const api::ActiveInputRecord& record);
 
+  // One row for `path` in each of the 22 per-source content tables, a tombstone of its own and
+  // a source-less tombstone over its reusable image; image files are named after `tag`.
+  void SeedContent(std::string_view path, std::string_view tag);
+  // Rows that name `path` in the content tables and the tombstones (the path column of each).
+  int64_t ContentRows(std::string_view path);
+
+  // A workflow of kOwner at revision 1 whose state names `path` (a blank path: none).
+  void AddWorkflow(std::string_view workflow, std::string_view path);
+  void AddOperation(std::string_view workflow, std::string_view operation, std::string_view status);
+  void AddWork(std::string_view workflow, std::string_view operation, const Time& expires,
+               bool completed = false);
+  void AddEffect(std::string_view workflow, std::string_view effect, std::string_view status);
+  void AddFence(std::string_view workflow, std::string_view digest, std::string_view status);
+
  private:
   std::string path_;
   std::unique_ptr<SQLiteRepository> repo_;

@@ -52,6 +52,7 @@ ContentDB::ContentDB(const TempDir& dir, api::Logger* logger) : path_(dir.File("
   auto migrated = repo_->MigrateContext(Context::Background());
   EXPECT_TRUE(migrated) << migrated.error().message();
   raw_ = OpenRaw(path_);
+  Exec("PRAGMA foreign_keys = ON");  // deletes by SQL cascade as the store's own do
   media_ = std::make_unique<MediaStore>(repo_.get());
   reuse_ = std::make_unique<MediaReuseStore>(repo_.get());
   evidence_ = std::make_unique<MetadataEvidenceStore>(repo_.get());

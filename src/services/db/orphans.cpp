@@ -56,15 +56,18 @@ Result<bool> orphanHistoryWorkflowHasEffectsOrFences(const Context& ctx, Conn& c
 }
 
 // Whether the stored document of a workflow that the listing would let go still reads as the
-// ownership index says: it loads (its snapshot storage intact) and classifies as certain, and
-// as empty when the index marks it empty. The index is written when a state is saved; a
-// document damaged or written by other means since must not be deleted on the index's word.
+// ownership index says: it loads (its snapshot storage intact), classifies as certain, names
+// no path the index lacks, and is empty when the index marks it empty. The index is written
+// when a state is saved; a document damaged or written by other means since must not be
+// deleted on the index's word.
 bool storedDocumentConfirms(const Context& ctx, Conn& conn, const orphanHistoryWorkflow& w) {
   auto state = loadWorkflowState(ctx, conn, w.scope.OwnerID, w.scope.WorkflowID);
   if (!state) return false;
   const WorkflowOwnershipClassification classified = classifyOrphanHistoryWorkflow(state->Payload);
-  if (classified.Ambiguous) return false;
-  return !w.empty || classified.Empty;
+  if (classified.Ambiguous || (w.empty && !classified.Empty)) return false;
+  return std::all_of(classified.Paths.begin(), classified.Paths.end(), [&](const std::string& path) {
+    return std::find(w.paths.begin(), w.paths.end(), path) != w.paths.end();
+  });
 }
 
 bool isProtected(const HistoryProtection& protection, const api::WorkflowScope& scope) {

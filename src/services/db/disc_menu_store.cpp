@@ -149,8 +149,7 @@ Result<void> readDeletedReferences(const Context& ctx, Conn& tx, const api::Prep
 }
 
 // Every part of a delete's result belongs to the binding and the image `path`.
-bool restorable(const api::DiscMenuDeleteResult& r, const api::PreparedMediaBinding& binding,
-                const std::string& path) {
+bool restorable(const api::DiscMenuDeleteResult& r, const api::PreparedMediaBinding& binding, const std::string& path) {
   if (!matchesBinding(r.Selection, binding) || path.empty() || !isMenuSource(r.Selection.Source)) return false;
   if (r.Screenshot && (!matchesBinding(*r.Screenshot, binding) || TrimSpace(r.Screenshot->ImagePath) != path ||
                        r.Screenshot->Purpose.str() != "menu")) {
@@ -180,12 +179,12 @@ Result<api::DiscMenuDeleteResult> MediaStore::DeleteDiscMenuScreenshot(Context& 
   TRY(repo_->withWriteTx(ctx, "delete disc menu screenshot", [&](Conn& tx) -> Result<void> {
     result = {};
     {
-      auto row = tx.QueryRow(ctx,
-                             "SELECT disc_id, sort_order, source, selected_at FROM screenshot_final_selections "
-                             "WHERE source_path = ? AND prepared_media_fingerprint = ? AND prepared_generation = ? "
-                             "AND image_path = ?",
-                             {binding.SourcePath, binding.PreparedMediaFingerprint,
-                              sqlInt(binding.PreparedGeneration), path});
+      auto row =
+          tx.QueryRow(ctx,
+                      "SELECT disc_id, sort_order, source, selected_at FROM screenshot_final_selections "
+                      "WHERE source_path = ? AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                      "AND image_path = ?",
+                      {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration), path});
       if (!row) {
         if (row.error().Is(ErrNoRows)) return ErrNotFound;
         return Wrap(row.error(), "db delete disc menu screenshot: load selection");

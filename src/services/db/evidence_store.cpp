@@ -50,12 +50,13 @@ Result<void> MetadataEvidenceStore::SaveMetadataEvidence(Context& ctx, const api
   const api::MetadataEvidence& e = *normalized;
   // Inside a history deletion the carried transaction is the only way to the connection.
   Lease lease = TRY(repo_->readConn(ctx));
-  auto saved = lease->Exec(ctx,
-                           "INSERT INTO metadata_evidence (source_path, source_fingerprint, domain, query_key, outcome, "
-                           "payload_json) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, source_fingerprint, "
-                           "domain, query_key) DO UPDATE SET outcome = excluded.outcome, "
-                           "payload_json = excluded.payload_json",
-                           {e.SourcePath, e.SourceFingerprint, e.Domain, e.Key, e.Outcome.str(), e.Payload});
+  auto saved =
+      lease->Exec(ctx,
+                  "INSERT INTO metadata_evidence (source_path, source_fingerprint, domain, query_key, outcome, "
+                  "payload_json) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, source_fingerprint, "
+                  "domain, query_key) DO UPDATE SET outcome = excluded.outcome, "
+                  "payload_json = excluded.payload_json",
+                  {e.SourcePath, e.SourceFingerprint, e.Domain, e.Key, e.Outcome.str(), e.Payload});
   if (!saved) return Wrap(saved.error(), "db metadata evidence: save");
   return Ok();
 }

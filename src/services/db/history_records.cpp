@@ -303,8 +303,8 @@ Result<std::vector<std::string>> HistoryStore::ListHistoryProtectedSourcePaths(C
 Result<std::vector<std::string>> HistoryStore::ListStoredHistoryArtifactPaths(Context& ctx) {
   TRY(checkReady());
   Lease lease = TRY(repo_->readConn(ctx));
-  auto rows = lease->Query(
-      ctx, fmt::format("SELECT DISTINCT image_path FROM {} WHERE TRIM(image_path) <> ''", kImagePaths));
+  auto rows =
+      lease->Query(ctx, fmt::format("SELECT DISTINCT image_path FROM {} WHERE TRIM(image_path) <> ''", kImagePaths));
   if (!rows) return Wrap(rows.error(), "db list stored history artifacts");
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
@@ -334,8 +334,7 @@ Result<api::HistoryCleanupSnapshot> HistoryStore::LoadHistoryCleanupSnapshot(Con
     TRY(rejectActiveHistoryPurge(ctx, conn, path));
     TRY(rejectHistoryPurgeWorkflowActivity(ctx, conn, *workflows));
     snapshot.WorkflowScopes = std::move(*workflows);
-    auto rows = conn.Query(
-        ctx, fmt::format("SELECT image_path FROM {} WHERE source_path = ?", kImagePaths), {path});
+    auto rows = conn.Query(ctx, fmt::format("SELECT image_path FROM {} WHERE source_path = ?", kImagePaths), {path});
     if (!rows) return Wrap(rows.error(), "db history cleanup artifact paths");
     std::unordered_set<std::string> seen;
     while (true) {

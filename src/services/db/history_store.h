@@ -107,7 +107,7 @@ Result<HistoryProtection> listHistoryProtectedSources(const Context& ctx, Conn& 
 // The (owner, workflow) pairs whose recorded sources name the same location as `path`, in
 // owner, workflow, source order; ErrWorkflowOwnershipUncertain first when any ownership is.
 Result<std::vector<api::WorkflowScope>> matchingStoredReleaseWorkflowStates(const Context& ctx, Conn& conn,
-                                                                             std::string_view path);
+                                                                            std::string_view path);
 // ErrActiveInputBusy (or ErrExternalEffectOutcomeUnknown while its workflow has an open
 // effect) when the active input's requested path or input record is at `path`.
 Result<void> rejectActiveHistoryPurge(const Context& ctx, Conn& conn, std::string_view path);

@@ -1,12 +1,13 @@
 // The older "ui_states" table: the present schema never creates it, but a database may still
 // hold it, in one of three layouts (a source_path column; id and data; id only). Its rows name
 // source paths that history listings and purges must take into account.
+#include "services/db/internal/legacy_ui_state.h"
+
 #include "base/strings.h"
 #include "json/value.h"
 #include "pathing/filepath.h"
 #include "pathing/pathing.h"
 #include "services/db/history_store.h"
-#include "services/db/internal/legacy_ui_state.h"
 #include "services/db/migrate.h"
 #include "services/db/workflow_storage.h"
 

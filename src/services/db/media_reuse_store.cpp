@@ -107,10 +107,11 @@ Result<void> MediaReuseStore::CommitReusableMedia(Context& ctx, const api::Prepa
                           owner);
     if (!hosted) return Wrap(hosted.error(), "db reusable media: clear hosted associations");
     for (const api::ReusableMediaAsset& asset : assets) {
-      auto lifted = tx.Exec(ctx,
-                            "DELETE FROM media_reusable_tombstones WHERE compatibility_key = ? "
-                            "AND capture_fingerprint = ? AND content_sha256 = ? AND (source_path = ? OR source_path = '')",
-                            {key.str(), asset.CaptureFingerprint.str(), asset.ContentSHA256, binding.SourcePath});
+      auto lifted =
+          tx.Exec(ctx,
+                  "DELETE FROM media_reusable_tombstones WHERE compatibility_key = ? "
+                  "AND capture_fingerprint = ? AND content_sha256 = ? AND (source_path = ? OR source_path = '')",
+                  {key.str(), asset.CaptureFingerprint.str(), asset.ContentSHA256, binding.SourcePath});
       if (!lifted) return Wrap(lifted.error(), "db reusable media: clear restored tombstone");
     }
     const std::string now = FormatWorkflowStateTime(Time::Now());
@@ -122,11 +123,26 @@ Result<void> MediaReuseStore::CommitReusableMedia(Context& ctx, const api::Prepa
           "compatibility_key, capture_fingerprint, content_sha256, kind, purpose, disc_id, image_path, image_index, "
           "timestamp_seconds, width, height, size_bytes, imported, selected, sort_order, captured_at, tonemapping, "
           "processing_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {binding.SourcePath, binding.PreparedMediaFingerprint, generation, key.str(), asset.CaptureFingerprint.str(),
-           asset.ContentSHA256, asset.Kind.str(), image.Purpose.str(), TrimSpace(image.DiscID), TrimSpace(image.Path),
-           static_cast<long long>(image.Index), image.TimestampSeconds, static_cast<long long>(image.Width),
-           static_cast<long long>(image.Height), static_cast<long long>(image.SizeBytes), asset.Imported,
-           asset.Selected, static_cast<long long>(asset.Order), now, image.Tonemapping.str(),
+          {binding.SourcePath,
+           binding.PreparedMediaFingerprint,
+           generation,
+           key.str(),
+           asset.CaptureFingerprint.str(),
+           asset.ContentSHA256,
+           asset.Kind.str(),
+           image.Purpose.str(),
+           TrimSpace(image.DiscID),
+           TrimSpace(image.Path),
+           static_cast<long long>(image.Index),
+           image.TimestampSeconds,
+           static_cast<long long>(image.Width),
+           static_cast<long long>(image.Height),
+           static_cast<long long>(image.SizeBytes),
+           asset.Imported,
+           asset.Selected,
+           static_cast<long long>(asset.Order),
+           now,
+           image.Tonemapping.str(),
            encodeOptionalJSON(image.Processing)});
       if (!inserted) return Wrap(inserted.error(), "db reusable media: insert asset");
       for (const api::UploadedImageLink& link : asset.HostedLinks) {
@@ -134,7 +150,8 @@ Result<void> MediaReuseStore::CommitReusableMedia(Context& ctx, const api::Prepa
             ctx,
             "INSERT INTO media_reusable_hosted_links (source_path, prepared_media_fingerprint, prepared_generation, "
             "compatibility_key, capture_fingerprint, content_sha256, host, usage_scope, account_scope, img_url, "
-            "raw_url, web_url, size_bytes, uploaded_at, tonemapping) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "raw_url, web_url, size_bytes, uploaded_at, tonemapping) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?) "
             "ON CONFLICT(source_path, prepared_media_fingerprint, prepared_generation, capture_fingerprint, "
             "content_sha256, host, usage_scope, account_scope) DO UPDATE SET img_url = excluded.img_url, "
             "raw_url = excluded.raw_url, web_url = excluded.web_url, size_bytes = excluded.size_bytes, "
@@ -142,8 +159,7 @@ Result<void> MediaReuseStore::CommitReusableMedia(Context& ctx, const api::Prepa
             {binding.SourcePath, binding.PreparedMediaFingerprint, generation, key.str(),
              asset.CaptureFingerprint.str(), asset.ContentSHA256, link.Host, link.UsageScope,
              TrimSpace(link.AccountScope), TrimSpace(link.ImgURL), TrimSpace(link.RawURL), TrimSpace(link.WebURL),
-             static_cast<long long>(link.SizeBytes), FormatWorkflowStateTime(link.UploadedAt),
-             link.Tonemapping.str()});
+             static_cast<long long>(link.SizeBytes), FormatWorkflowStateTime(link.UploadedAt), link.Tonemapping.str()});
         if (!linked) return Wrap(linked.error(), "db reusable media: insert hosted link");
       }
     }
@@ -180,8 +196,8 @@ Result<void> MediaReuseStore::DeleteReusableMediaAssets(Context& ctx, const api:
                              "SELECT compatibility_key, capture_fingerprint, content_sha256 FROM media_reusable_assets "
                              "WHERE source_path = ? AND prepared_media_fingerprint = ? AND prepared_generation = ? "
                              "AND image_path = ?",
-                             {binding.SourcePath, binding.PreparedMediaFingerprint,
-                              sqlInt(binding.PreparedGeneration), TrimSpace(given_path)});
+                             {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
+                              TrimSpace(given_path)});
         if (!rows) return Wrap(rows.error(), "db reusable media: find deleted asset");
         while (true) {
           auto next = rows->Next();
@@ -315,8 +331,8 @@ Result<std::vector<api::ReusableMediaAsset>> MediaReuseStore::LoadReusableMediaA
   return assets;
 }
 
-Result<std::optional<api::ReusableDescription>> MediaReuseStore::LoadReusableDescription(
-    Context& ctx, std::string_view source_path) {
+Result<std::optional<api::ReusableDescription>> MediaReuseStore::LoadReusableDescription(Context& ctx,
+                                                                                         std::string_view source_path) {
   TRY(checkReady());
   const std::string_view path = TrimSpace(source_path);
   if (path.empty()) return ErrInvalidInput;

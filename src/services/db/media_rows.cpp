@@ -83,7 +83,8 @@ const std::string& finalSelectionUpsert() {
 
 const std::string& slotUpsert() {
   static const std::string sql = fmt::format(
-      "INSERT INTO screenshot_slots (source_path, prepared_media_fingerprint, prepared_generation, disc_id, slot_order, "
+      "INSERT INTO screenshot_slots (source_path, prepared_media_fingerprint, prepared_generation, disc_id, "
+      "slot_order, "
       "source_kind, original_key, original_url, original_host, image_path, from_description, tracker, section_kind, "
       "render_in_screenshots) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(source_path, slot_order) DO UPDATE SET "
@@ -101,7 +102,8 @@ const std::string& slotVariantUpsert() {
   static const std::string sql = fmt::format(
       "INSERT INTO screenshot_slot_variants (source_path, prepared_media_fingerprint, prepared_generation, disc_id, "
       "slot_order, host, usage_scope, image_path, img_url, raw_url, web_url, uploaded_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, slot_order, usage_scope, host) DO UPDATE SET "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(source_path, slot_order, usage_scope, host) DO UPDATE "
+      "SET "
       "prepared_media_fingerprint = excluded.prepared_media_fingerprint, "
       "prepared_generation = excluded.prepared_generation, disc_id = excluded.disc_id, "
       "image_path = excluded.image_path, img_url = excluded.img_url, raw_url = excluded.raw_url, "
@@ -120,12 +122,12 @@ Result<void> upsertUploadedImagesTx(const Context& ctx, Conn& tx, const std::vec
     std::string scope(TrimSpace(link.UsageScope));
     if (scope.empty()) scope = "global";
     const std::string purpose = link.Purpose.str().empty() ? std::string("final") : link.Purpose.str();
-    auto changed = tx.Exec(ctx, uploadedImageUpsert(),
-                           {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
-                            TrimSpace(link.DiscID), link.ImagePath, host, scope, purpose, link.AccountScope,
-                            TrimSpace(link.ImgURL), TrimSpace(link.RawURL), TrimSpace(link.WebURL),
-                            static_cast<long long>(link.SizeBytes), timeToStore(link.UploadedAt),
-                            link.Tonemapping.str(), link.ContentSHA256});
+    auto changed = tx.Exec(
+        ctx, uploadedImageUpsert(),
+        {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
+         TrimSpace(link.DiscID), link.ImagePath, host, scope, purpose, link.AccountScope, TrimSpace(link.ImgURL),
+         TrimSpace(link.RawURL), TrimSpace(link.WebURL), static_cast<long long>(link.SizeBytes),
+         timeToStore(link.UploadedAt), link.Tonemapping.str(), link.ContentSHA256});
     if (!changed) return Wrap(changed.error(), "db save uploaded images: insert");
     if (auto guarded = requirePreparedMediaWrite(*changed); !guarded) {
       return Wrap(guarded.error(), "db save uploaded images: insert");
@@ -136,12 +138,12 @@ Result<void> upsertUploadedImagesTx(const Context& ctx, Conn& tx, const std::vec
 
 Result<int64_t> upsertScreenshotTx(const Context& ctx, Conn& tx, const api::PreparedMediaBinding& binding,
                                    const api::Screenshot& shot, std::string_view captured_at) {
-  return tx.Exec(ctx, screenshotUpsert(),
-                 {shot.ImagePath, binding.SourcePath, binding.PreparedMediaFingerprint,
-                  sqlInt(binding.PreparedGeneration), TrimSpace(shot.DiscID), shot.Timestamp,
-                  static_cast<long long>(shot.FrameNumber), static_cast<long long>(shot.Width),
-                  static_cast<long long>(shot.Height), shot.Purpose.str(), captured_at, shot.Tonemapping.str(),
-                  shot.ContentSHA256, encodeOptionalJSON(shot.Processing)});
+  return tx.Exec(
+      ctx, screenshotUpsert(),
+      {shot.ImagePath, binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
+       TrimSpace(shot.DiscID), shot.Timestamp, static_cast<long long>(shot.FrameNumber),
+       static_cast<long long>(shot.Width), static_cast<long long>(shot.Height), shot.Purpose.str(), captured_at,
+       shot.Tonemapping.str(), shot.ContentSHA256, encodeOptionalJSON(shot.Processing)});
 }
 
 Result<void> upsertMenuScreenshotsTx(const Context& ctx, Conn& tx, const api::PreparedMediaBinding& binding,
@@ -191,10 +193,10 @@ Result<void> rewriteFinalSelectionsTx(const Context& ctx, Conn& tx, const api::P
                          {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration)});
   if (!cleared) return Wrap(cleared.error(), "db rewrite final selections: clear");
   for (const api::ScreenshotFinalSelection& s : orderFinalSelections(binding, selections)) {
-    auto changed = tx.Exec(ctx, finalSelectionUpsert(),
-                           {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
-                            TrimSpace(s.DiscID), s.ImagePath, static_cast<long long>(s.Order), s.Source,
-                            FormatWorkflowStateTime(s.SelectedAt)});
+    auto changed = tx.Exec(
+        ctx, finalSelectionUpsert(),
+        {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration), TrimSpace(s.DiscID),
+         s.ImagePath, static_cast<long long>(s.Order), s.Source, FormatWorkflowStateTime(s.SelectedAt)});
     if (!changed) return Wrap(changed.error(), "db rewrite final selections: insert");
     if (auto guarded = requirePreparedMediaWrite(*changed); !guarded) {
       return Wrap(guarded.error(), "db rewrite final selections: insert");
@@ -226,12 +228,12 @@ Result<void> deleteScreenshotReferencesTx(const Context& ctx, Conn& tx, const ap
 
 Result<int64_t> upsertScreenshotSlotTx(const Context& ctx, Conn& tx, const api::PreparedMediaBinding& binding,
                                        const api::ScreenshotSlot& slot) {
-  return tx.Exec(ctx, slotUpsert(),
-                 {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
-                  TrimSpace(slot.DiscID), static_cast<long long>(slot.SlotOrder), TrimSpace(slot.SourceKind),
-                  TrimSpace(slot.OriginalKey), TrimSpace(slot.OriginalURL), TrimSpace(slot.OriginalHost),
-                  TrimSpace(slot.ImagePath), slot.FromDescription, TrimSpace(slot.Tracker),
-                  TrimSpace(slot.SectionKind), slot.RenderInScreenshots});
+  return tx.Exec(
+      ctx, slotUpsert(),
+      {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration), TrimSpace(slot.DiscID),
+       static_cast<long long>(slot.SlotOrder), TrimSpace(slot.SourceKind), TrimSpace(slot.OriginalKey),
+       TrimSpace(slot.OriginalURL), TrimSpace(slot.OriginalHost), TrimSpace(slot.ImagePath), slot.FromDescription,
+       TrimSpace(slot.Tracker), TrimSpace(slot.SectionKind), slot.RenderInScreenshots});
 }
 
 Result<int64_t> upsertScreenshotSlotVariantTx(const Context& ctx, Conn& tx, const api::PreparedMediaBinding& binding,

@@ -144,8 +144,8 @@ Result<void> MediaStore::UpsertScreenshotSlotVariants(Context& ctx, const api::P
 
 // ---- hosted images ----
 
-Result<void> MediaStore::SaveUploadedImages(Context& ctx, const api::PreparedMediaBinding& given,
-                                            std::string_view host, const std::vector<api::UploadedImageLink>& links) {
+Result<void> MediaStore::SaveUploadedImages(Context& ctx, const api::PreparedMediaBinding& given, std::string_view host,
+                                            const std::vector<api::UploadedImageLink>& links) {
   const api::PreparedMediaBinding binding = TRY(begin(given));
   const std::string trimmed_host(TrimSpace(host));
   if (trimmed_host.empty()) return ErrInvalidInput;
@@ -211,11 +211,12 @@ Result<void> MediaStore::DeleteUploadedImage(Context& ctx, const api::PreparedMe
   const std::string_view trimmed_host = TrimSpace(host);
   const std::string_view trimmed_path = TrimSpace(image_path);
   if (trimmed_host.empty() || trimmed_path.empty()) return ErrInvalidInput;
-  auto deleted = repo_->execWrite(ctx, "delete uploaded image",
-                                  "DELETE FROM uploaded_images WHERE source_path = ? AND prepared_media_fingerprint = ? "
-                                  "AND prepared_generation = ? AND host = ? AND image_path = ?",
-                                  {binding.SourcePath, binding.PreparedMediaFingerprint,
-                                   sqlInt(binding.PreparedGeneration), trimmed_host, trimmed_path});
+  auto deleted =
+      repo_->execWrite(ctx, "delete uploaded image",
+                       "DELETE FROM uploaded_images WHERE source_path = ? AND prepared_media_fingerprint = ? "
+                       "AND prepared_generation = ? AND host = ? AND image_path = ?",
+                       {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration),
+                        trimmed_host, trimmed_path});
   if (!deleted) return Wrap(deleted.error(), "db delete uploaded image");
   return Ok();
 }

@@ -106,8 +106,8 @@ class MediaStore final : public api::MediaAssetRepository {
   Result<void> SaveUploadedImages(Context& ctx, const api::PreparedMediaBinding& binding, std::string_view host,
                                   const std::vector<api::UploadedImageLink>& links) override;
   // By insertion; a blank stored usage scope reads as "global".
-  Result<std::vector<api::UploadedImageLink>> ListUploadedImagesByPath(Context& ctx,
-                                                                       const api::PreparedMediaBinding& binding) override;
+  Result<std::vector<api::UploadedImageLink>> ListUploadedImagesByPath(
+      Context& ctx, const api::PreparedMediaBinding& binding) override;
   // Removes the image's copies on that host in every usage scope.
   Result<void> DeleteUploadedImage(Context& ctx, const api::PreparedMediaBinding& binding, std::string_view host,
                                    std::string_view image_path) override;

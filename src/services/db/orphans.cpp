@@ -131,8 +131,9 @@ Result<OrphanedHistory> HistoryStore::ListOrphanedHistoryPaths(Context& ctx) {
       if (orphanHistoryPathRelated(path, kept)) addOrphanHistoryPath(kept, path);
     }
     for (const orphanHistoryWorkflow& w : workflows) {
-      if (isProtected(*protection, w.scope) ||
-          std::any_of(w.paths.begin(), w.paths.end(), [&](const auto& p) { return orphanHistoryPathRelated(p, kept); })) {
+      if (isProtected(*protection, w.scope) || std::any_of(w.paths.begin(), w.paths.end(), [&](const auto& p) {
+            return orphanHistoryPathRelated(p, kept);
+          })) {
         keepAll(w.paths);
       }
     }
@@ -149,8 +150,8 @@ Result<OrphanedHistory> HistoryStore::ListOrphanedHistoryPaths(Context& ctx) {
   }
   for (const orphanHistoryWorkflow& w : workflows) {
     if (isProtected(*protection, w.scope)) continue;
-    const bool released = w.empty || (!w.paths.empty() && std::find(kept.begin(), kept.end(), w.paths.front()) ==
-                                                               kept.end());
+    const bool released =
+        w.empty || (!w.paths.empty() && std::find(kept.begin(), kept.end(), w.paths.front()) == kept.end());
     if (!released) continue;
     if (!storedDocumentConfirms(ctx, conn, w)) {
       log.Warnf("db: orphan history cleanup decision=defer reason=unreadable_workflow_state");

@@ -47,8 +47,7 @@ std::vector<api::ScreenshotFinalSelection> orderFinalSelections(
   std::unordered_set<std::string> seen;
   const Time now = Time::Now();
   for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(),
-                     [](const auto& a, const auto& b) { return a.Order < b.Order; });
+    std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) { return a.Order < b.Order; });
     for (api::ScreenshotFinalSelection& s : group) {
       if (!seen.insert(s.ImagePath).second) continue;
       s.SourcePath = binding.SourcePath;
@@ -192,11 +191,11 @@ Result<void> MediaStore::DeleteFinalSelection(Context& ctx, const api::PreparedM
                                               std::string_view image_path) {
   const api::PreparedMediaBinding binding = TRY(begin(given));
   if (IsBlank(image_path)) return ErrInvalidInput;
-  auto deleted = repo_->execWrite(ctx, "delete final selection",
-                                  "DELETE FROM screenshot_final_selections WHERE source_path = ? "
-                                  "AND prepared_media_fingerprint = ? AND prepared_generation = ? AND image_path = ?",
-                                  {binding.SourcePath, binding.PreparedMediaFingerprint,
-                                   sqlInt(binding.PreparedGeneration), image_path});
+  auto deleted = repo_->execWrite(
+      ctx, "delete final selection",
+      "DELETE FROM screenshot_final_selections WHERE source_path = ? "
+      "AND prepared_media_fingerprint = ? AND prepared_generation = ? AND image_path = ?",
+      {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration), image_path});
   if (!deleted) return Wrap(deleted.error(), "db delete final selection");
   return Ok();
 }

@@ -51,7 +51,8 @@ constexpr std::array<contentTable, 22> kContentTables = {{
 const std::string& storedPathsQuery() {
   static const std::string sql = [] {
     std::vector<std::string> parts;
-    for (const contentTable& t : kContentTables) parts.push_back(fmt::format("SELECT {} AS p FROM {}", t.column, t.table));
+    for (const contentTable& t : kContentTables)
+      parts.push_back(fmt::format("SELECT {} AS p FROM {}", t.column, t.table));
     parts.push_back("SELECT source_path AS p FROM media_reusable_tombstones");
     return fmt::format("SELECT p FROM ({}) WHERE TRIM(p) <> '' ORDER BY p", Join(parts, " UNION "));
   }();
@@ -142,7 +143,7 @@ Result<void> rejectActiveHistoryPurge(const Context& ctx, Conn& conn, std::strin
 }
 
 Result<std::vector<api::WorkflowScope>> matchingStoredReleaseWorkflowStates(const Context& ctx, Conn& conn,
-                                                                             std::string_view path) {
+                                                                            std::string_view path) {
   TRY(requireWorkflowOwnershipCertain(ctx, conn));
   auto rows = conn.Query(ctx,
                          "SELECT owner_id, workflow_id, source_path FROM release_workflow_sources "

@@ -83,12 +83,12 @@ Result<void> UploadHistoryStore::SaveTrackerRuleFailures(Context& ctx, std::stri
     for (const api::TrackerRuleFailure& failure : failures) {
       const std::string_view rule = TrimSpace(failure.Rule);
       if (rule.empty()) continue;
-      auto inserted = tx.Exec(ctx,
-                              "INSERT INTO tracker_rule_failures (source_path, tracker, rule, reason, disposition, "
-                              "authorized, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                              {path, name, rule, TrimSpace(failure.Reason),
-                               api::NormalizeRuleDisposition(failure.Disposition).str(), failure.Authorized,
-                               timeToStore(failure.CreatedAt)});
+      auto inserted = tx.Exec(
+          ctx,
+          "INSERT INTO tracker_rule_failures (source_path, tracker, rule, reason, disposition, "
+          "authorized, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {path, name, rule, TrimSpace(failure.Reason), api::NormalizeRuleDisposition(failure.Disposition).str(),
+           failure.Authorized, timeToStore(failure.CreatedAt)});
       if (!inserted) return Wrap(inserted.error(), "db save tracker rule failures: insert");
     }
     return Ok();
@@ -111,8 +111,8 @@ Result<std::vector<api::TrackerRuleFailure>> UploadHistoryStore::ListTrackerRule
     auto next = rows->Next();
     if (!next) return Wrap(next.error(), "db list tracker rule failures");
     if (!*next) break;
-    failures.push_back({rows->Text(0), rows->Text(1), rows->Text(2), rows->Text(3),
-                        api::RuleDisposition(rows->Text(4)), rows->Int64(5) != 0, storedTime(rows->Text(6))});
+    failures.push_back({rows->Text(0), rows->Text(1), rows->Text(2), rows->Text(3), api::RuleDisposition(rows->Text(4)),
+                        rows->Int64(5) != 0, storedTime(rows->Text(6))});
   }
   return failures;
 }

@@ -1,10 +1,11 @@
 // Read-only snapshots of a database in use.
+#include "services/db/backup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "services/db/backup.h"
 #include "services/db/repository.h"
 #include "test_support.h"
 
@@ -95,7 +96,8 @@ TEST_F(BackupTest, RefusalsLeaveTheFilesAlone) {
   canceled.Cancel();
   auto stopped = BackupReadOnly(canceled, dir_.File("db.sqlite"), dir_.File("out2.sqlite"));
   ASSERT_FALSE(stopped);
-  EXPECT_TRUE(stopped.error().message().starts_with("snapshot backup: snapshot canceled: ")) << stopped.error().message();
+  EXPECT_TRUE(stopped.error().message().starts_with("snapshot backup: snapshot canceled: "))
+      << stopped.error().message();
   // The reserved file stays for the caller to remove.
   EXPECT_TRUE(std::filesystem::exists(dir_.File("out2.sqlite")));
 }

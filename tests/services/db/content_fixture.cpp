@@ -63,12 +63,13 @@ ContentDB::ContentDB(const TempDir& dir, api::Logger* logger) : path_(dir.File("
 }
 
 void ContentDB::SetCurrentGeneration(uint64_t generation, std::string_view source) {
-  Exec(fmt::format("INSERT INTO prepared_release_current (source_path, generation, source_fingerprint, "
-                   "fact_instruction_fingerprint, policy_fingerprint, contract_version, source_json, naming_json, "
-                   "episode_json, media_json, disc_json, assessments_json, prepared_at) "
-                   "VALUES ('{}', {}, '', '', '', '', '', '', '', '', '', '', '') "
-                   "ON CONFLICT(source_path) DO UPDATE SET generation = excluded.generation",
-                   source, generation));
+  Exec(
+      fmt::format("INSERT INTO prepared_release_current (source_path, generation, source_fingerprint, "
+                  "fact_instruction_fingerprint, policy_fingerprint, contract_version, source_json, naming_json, "
+                  "episode_json, media_json, disc_json, assessments_json, prepared_at) "
+                  "VALUES ('{}', {}, '', '', '', '', '', '', '', '', '', '', '') "
+                  "ON CONFLICT(source_path) DO UPDATE SET generation = excluded.generation",
+                  source, generation));
 }
 
 void ContentDB::Exec(std::string_view sql) { Script(*raw_, sql); }
@@ -86,17 +87,28 @@ void ContentDB::SetActiveInput(const api::ActiveInputRecord& record) {
 // The per-source tables with their path columns, and the tombstones.
 const std::vector<std::pair<std::string, std::string>>& contentTables() {
   static const std::vector<std::pair<std::string, std::string>> tables = {
-      {"dvd_dudivedod", "source_path"},       {"prepared_release_current", "source_path"},
-      {"metadata_evidence", "source_path"},   {"external_metadata", "source_path"},
-      {"external_ids", "source_path"},        {"release_overrides", "source_path"},
-      {"description_overrides", "source_path"}, {"description_reusable", "source_path"},
-      {"playlist_selections", "source_path"}, {"tracker_metadata", "source_path"},
-      {"tracker_rule_failures", "source_path"}, {"screenshot_final_selections", "source_path"},
-      {"screenshots", "source_path"},         {"screenshot_slot_variants", "source_path"},
-      {"screenshot_slots", "source_path"},    {"uploaded_images", "source_path"},
-      {"media_reusable_hosted_links", "source_path"}, {"media_reusable_assets", "source_path"},
-      {"media_reusable_commits", "source_path"}, {"input_records", "canonical_path"},
-      {"upload_records", "source_path"},      {"file_metadata", "path"},
+      {"dvd_dudivedod", "source_path"},
+      {"prepared_release_current", "source_path"},
+      {"metadata_evidence", "source_path"},
+      {"external_metadata", "source_path"},
+      {"external_ids", "source_path"},
+      {"release_overrides", "source_path"},
+      {"description_overrides", "source_path"},
+      {"description_reusable", "source_path"},
+      {"playlist_selections", "source_path"},
+      {"tracker_metadata", "source_path"},
+      {"tracker_rule_failures", "source_path"},
+      {"screenshot_final_selections", "source_path"},
+      {"screenshots", "source_path"},
+      {"screenshot_slot_variants", "source_path"},
+      {"screenshot_slots", "source_path"},
+      {"uploaded_images", "source_path"},
+      {"media_reusable_hosted_links", "source_path"},
+      {"media_reusable_assets", "source_path"},
+      {"media_reusable_commits", "source_path"},
+      {"input_records", "canonical_path"},
+      {"upload_records", "source_path"},
+      {"file_metadata", "path"},
       {"media_reusable_tombstones", "source_path"}};
   return tables;
 }
@@ -148,18 +160,18 @@ int64_t ContentDB::ContentRows(std::string_view path) {
 
 void ContentDB::AddWorkflow(std::string_view workflow, std::string_view path) {
   Context ctx = Context::Background();
-  const std::string payload =
-      path.empty() ? fmt::format(R"({{"Workflow":{{"id":"{}","status":"draft"}}}})", workflow)
-                   : StatePayload(workflow, path);
+  const std::string payload = path.empty() ? fmt::format(R"({{"Workflow":{{"id":"{}","status":"draft"}}}})", workflow)
+                                           : StatePayload(workflow, path);
   auto created = workflows_->CreateReleaseWorkflowState(ctx, StateRecord(workflow, 1, payload));
   ASSERT_TRUE(created) << created.error().message();
 }
 
 void ContentDB::AddOperation(std::string_view workflow, std::string_view operation, std::string_view status) {
-  Exec(fmt::format("INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, expected_revision, "
-                   "command_fingerprint, command_name, process_epoch, status, sequence, operation_json, started_at, "
-                   "updated_at) VALUES ('cli', '{}', '{}', 1, 'fp', 'prepare', 'e', '{}', 1, x'7b7d', 't', 't')",
-                   workflow, operation, status));
+  Exec(
+      fmt::format("INSERT INTO release_workflow_operations (owner_id, workflow_id, operation_id, expected_revision, "
+                  "command_fingerprint, command_name, process_epoch, status, sequence, operation_json, started_at, "
+                  "updated_at) VALUES ('cli', '{}', '{}', 1, 'fp', 'prepare', 'e', '{}', 1, x'7b7d', 't', 't')",
+                  workflow, operation, status));
 }
 
 void ContentDB::AddWork(std::string_view workflow, std::string_view operation, const Time& expires, bool completed) {
@@ -168,16 +180,18 @@ void ContentDB::AddWork(std::string_view workflow, std::string_view operation, c
 }
 
 void ContentDB::AddEffect(std::string_view workflow, std::string_view effect, std::string_view status) {
-  Exec(fmt::format("INSERT INTO release_workflow_effects (owner_id, workflow_id, operation_id, effect_id, kind, "
-                   "scope_id, semantic_fingerprint, status, started_at, updated_at) VALUES ('cli', '{}', 'op', '{}', "
-                   "'image_upload', 'imgbox', 'fp', '{}', 't', 't')",
-                   workflow, effect, status));
+  Exec(
+      fmt::format("INSERT INTO release_workflow_effects (owner_id, workflow_id, operation_id, effect_id, kind, "
+                  "scope_id, semantic_fingerprint, status, started_at, updated_at) VALUES ('cli', '{}', 'op', '{}', "
+                  "'image_upload', 'imgbox', 'fp', '{}', 't', 't')",
+                  workflow, effect, status));
 }
 
 void ContentDB::AddFence(std::string_view workflow, std::string_view digest, std::string_view status) {
-  Exec(fmt::format("INSERT INTO submission_fences VALUES ('v1', '{}', 'single_file', x'7b7d', 'PTP', 'cli', '{}', "
-                   "'op', 'effect', '{}', 't', 't', NULL)",
-                   digest, workflow, status));
+  Exec(
+      fmt::format("INSERT INTO submission_fences VALUES ('v1', '{}', 'single_file', x'7b7d', 'PTP', 'cli', '{}', "
+                  "'op', 'effect', '{}', 't', 't', NULL)",
+                  digest, workflow, status));
 }
 
 }  // namespace strev::db::testing

@@ -68,8 +68,7 @@ class ContentDB {
   // A workflow of kOwner at revision 1 whose state names `path` (a blank path: none).
   void AddWorkflow(std::string_view workflow, std::string_view path);
   void AddOperation(std::string_view workflow, std::string_view operation, std::string_view status);
-  void AddWork(std::string_view workflow, std::string_view operation, const Time& expires,
-               bool completed = false);
+  void AddWork(std::string_view workflow, std::string_view operation, const Time& expires, bool completed = false);
   void AddEffect(std::string_view workflow, std::string_view effect, std::string_view status);
   void AddFence(std::string_view workflow, std::string_view digest, std::string_view status);
 

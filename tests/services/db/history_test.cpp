@@ -54,8 +54,9 @@ class HistoryTest : public ::testing::Test {
   void CommitRelease(std::string_view path) {
     auto committed = db_.repo().CommitPreparedReleaseWithCorrections(
         ctx_, Release(path, 1), std::nullopt, 0, Corrections(), [](uint64_t revision) {
-          return Result<api::PreparationCompatibility>(api::PreparationCompatibility{
-              "src-fp", fmt::format("facts-r{}", revision), "policy", std::string(api::kPreparedReleaseContractVersion)});
+          return Result<api::PreparationCompatibility>(
+              api::PreparationCompatibility{"src-fp", fmt::format("facts-r{}", revision), "policy",
+                                            std::string(api::kPreparedReleaseContractVersion)});
         });
     ASSERT_TRUE(committed) << committed.error().message();
   }
@@ -97,8 +98,10 @@ TEST_F(HistoryTest, MediaListsComeFromThePreparedReleasesBindingOnly) {
   ASSERT_TRUE(db_.release().Save(ctx_, m));
   // Rows of the path exist, but without a prepared release nothing is bound to read them.
   ASSERT_TRUE(db_.media().SaveScreenshot(ctx_, testing::Binding(), Shot("/s/loose.png")));
-  ASSERT_TRUE(db_.uploads().CreateUploadRecord(ctx_, {"PTP", "failed", Time::FromCivil(2026, 1, 1), std::string(kSource)}));
-  ASSERT_TRUE(db_.uploads().CreateUploadRecord(ctx_, {"BTN", "uploaded", Time::FromCivil(2026, 2, 1), std::string(kSource)}));
+  ASSERT_TRUE(
+      db_.uploads().CreateUploadRecord(ctx_, {"PTP", "failed", Time::FromCivil(2026, 1, 1), std::string(kSource)}));
+  ASSERT_TRUE(
+      db_.uploads().CreateUploadRecord(ctx_, {"BTN", "uploaded", Time::FromCivil(2026, 2, 1), std::string(kSource)}));
   auto bare = history().LoadHistoryRecord(ctx_, kSource);
   ASSERT_TRUE(bare) << bare.error().message();
   EXPECT_EQ(bare->ReleaseTitle, "Film");
@@ -202,8 +205,8 @@ TEST_F(HistoryTest, LiveWorkAndOpenOutcomesProtectTheirWorkflowsSources) {
   db_.AddFence("wf-done", "d2", "succeeded");
   auto paths = Protected();
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(*paths, (std::vector<std::string>{"/media/effect.mkv", "/media/fence.mkv", "/media/lease.mkv",
-                                              "/media/run.mkv"}));
+  EXPECT_EQ(*paths,
+            (std::vector<std::string>{"/media/effect.mkv", "/media/fence.mkv", "/media/lease.mkv", "/media/run.mkv"}));
 
   // A queued operation of a workflow that records no source makes protection uncertain.
   db_.AddWorkflow("wf-nothing", "");
@@ -218,9 +221,9 @@ TEST_F(HistoryTest, ArtifactPathsAndTheCleanupSnapshot) {
   auto artifacts = history().ListStoredHistoryArtifactPaths(ctx_);
   ASSERT_TRUE(artifacts) << artifacts.error().message();
   std::sort(artifacts->begin(), artifacts->end());
-  EXPECT_EQ(*artifacts, (std::vector<std::string>{"/img/a-reuse.png", "/img/a-slot.png", "/img/a-variant.png",
-                                                  "/img/a.png", "/img/b-reuse.png", "/img/b-variant.png",
-                                                  "/img/b.png"}));
+  EXPECT_EQ(*artifacts,
+            (std::vector<std::string>{"/img/a-reuse.png", "/img/a-slot.png", "/img/a-variant.png", "/img/a.png",
+                                      "/img/b-reuse.png", "/img/b-variant.png", "/img/b.png"}));
 
   db_.AddWorkflow("wf-a", "/media/a.mkv");
   db_.AddWorkflow("wf-b", "/media/b.mkv");
@@ -229,8 +232,8 @@ TEST_F(HistoryTest, ArtifactPathsAndTheCleanupSnapshot) {
   ASSERT_TRUE(snapshot->Metadata);
   EXPECT_EQ(snapshot->Metadata->Title, "Title a");
   std::sort(snapshot->ArtifactPaths.begin(), snapshot->ArtifactPaths.end());
-  EXPECT_EQ(snapshot->ArtifactPaths, (std::vector<std::string>{"/img/a-reuse.png", "/img/a-slot.png",
-                                                               "/img/a-variant.png", "/img/a.png"}));
+  EXPECT_EQ(snapshot->ArtifactPaths,
+            (std::vector<std::string>{"/img/a-reuse.png", "/img/a-slot.png", "/img/a-variant.png", "/img/a.png"}));
   EXPECT_EQ(snapshot->WorkflowScopes, (std::vector<api::WorkflowScope>{{"cli", api::WorkflowID("wf-a")}}));
 
   auto bare = history().LoadHistoryCleanupSnapshot(ctx_, "/media/unknown.mkv");

@@ -120,9 +120,10 @@ TEST_F(MediaReuseTest, AssetsThatBreakARuleAreRefusedWhole) {
     ASSERT_FALSE(committed) << row.name;
     EXPECT_TRUE(committed.error().SameAs(ErrInvalidInput)) << row.name;
   }
-  for (const api::ReusableMediaCommit& bad : {api::ReusableMediaCommit{api::WorkflowID(""), api::MediaArtifactSetID("m"), 1},
-                                              api::ReusableMediaCommit{api::WorkflowID("w"), api::MediaArtifactSetID(""), 1},
-                                              api::ReusableMediaCommit{api::WorkflowID("w"), api::MediaArtifactSetID("m"), 0}}) {
+  for (const api::ReusableMediaCommit& bad :
+       {api::ReusableMediaCommit{api::WorkflowID(""), api::MediaArtifactSetID("m"), 1},
+        api::ReusableMediaCommit{api::WorkflowID("w"), api::MediaArtifactSetID(""), 1},
+        api::ReusableMediaCommit{api::WorkflowID("w"), api::MediaArtifactSetID("m"), 0}}) {
     EXPECT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, good, bad).error().SameAs(ErrInvalidInput));
     EXPECT_TRUE(reuse().HasReusableMediaCommit(ctx_, bad).error().SameAs(ErrInvalidInput));
   }
@@ -174,8 +175,9 @@ TEST_F(MediaReuseTest, ACommitReplacesTheBindingsSetAndIsRecorded) {
   // The same commit again: one row, the later time.
   db_.Exec("UPDATE media_reusable_commits SET committed_at = '2000-01-01T00:00:00Z'");
   ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {}, Commit(3)));
-  EXPECT_EQ(QueryInt(db_.raw(), "SELECT COUNT(*) FROM media_reusable_commits WHERE media_revision = 3 "
-                                "AND committed_at > '2001'"),
+  EXPECT_EQ(QueryInt(db_.raw(),
+                     "SELECT COUNT(*) FROM media_reusable_commits WHERE media_revision = 3 "
+                     "AND committed_at > '2001'"),
             1);
   EXPECT_EQ(db_.Count("media_reusable_commits"), 3);
 }
@@ -188,8 +190,9 @@ TEST_F(MediaReuseTest, TheNewestCommitOfAnImageWinsAndBrokenTimesReadAsZero) {
   ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/new.png")}, Commit(2)));
   db_.Exec("UPDATE media_reusable_assets SET captured_at = '2026-01-01T00:00:00Z' WHERE image_path = '/s/old.png'");
   EXPECT_EQ(Loaded(), std::vector<std::string>{std::string(kSource) + ":/s/new.png"});
-  db_.Exec("UPDATE media_reusable_assets SET captured_at = '2099-01-01T00:00:00Z' WHERE image_path = '/s/old.png';"
-           "UPDATE media_reusable_hosted_links SET uploaded_at = 'whenever'");
+  db_.Exec(
+      "UPDATE media_reusable_assets SET captured_at = '2099-01-01T00:00:00Z' WHERE image_path = '/s/old.png';"
+      "UPDATE media_reusable_hosted_links SET uploaded_at = 'whenever'");
   auto assets = reuse().LoadReusableMediaAssets(ctx_, kKey);
   ASSERT_TRUE(assets);
   ASSERT_EQ(assets->size(), 1u);
@@ -200,8 +203,8 @@ TEST_F(MediaReuseTest, TheNewestCommitOfAnImageWinsAndBrokenTimesReadAsZero) {
 
 TEST_F(MediaReuseTest, TombstonesHideAnImageForEverySourceUntilItsSourceCommitsItAgain) {
   const auto copy = Binding(1, "fp-1", "/media/Copy.mkv");
-  ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")},
-                                          Commit(1)));
+  ASSERT_TRUE(
+      reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")}, Commit(1)));
   ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, copy, kKey, {Asset("/c/a.png", "cap-1", kDigest, copy)},
                                           {api::WorkflowID("wf-b"), api::MediaArtifactSetID("m"), 1}));
   EXPECT_TRUE(reuse().DeleteReusableMediaAssets(ctx_, Binding(), {}).error().SameAs(ErrInvalidInput));
@@ -213,18 +216,18 @@ TEST_F(MediaReuseTest, TombstonesHideAnImageForEverySourceUntilItsSourceCommitsI
   EXPECT_EQ(db_.Count("media_reusable_tombstones"), 1);
 
   // Committed again from its own source it comes back.
-  ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")},
-                                          Commit(2)));
+  ASSERT_TRUE(
+      reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")}, Commit(2)));
   EXPECT_EQ(Loaded().size(), 2u);
   // A tombstone left by the other source stays when this source commits.
   ASSERT_TRUE(reuse().DeleteReusableMediaAssets(ctx_, copy, {"/c/a.png"}));
-  ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")},
-                                          Commit(3)));
+  ASSERT_TRUE(
+      reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")}, Commit(3)));
   EXPECT_EQ(Loaded(), std::vector<std::string>{std::string(kSource) + ":/s/b.png"});
   // Source-less tombstones from older databases are lifted by any source's commit.
   db_.Exec("UPDATE media_reusable_tombstones SET source_path = ''");
-  ASSERT_TRUE(reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")},
-                                          Commit(4)));
+  ASSERT_TRUE(
+      reuse().CommitReusableMedia(ctx_, Binding(), kKey, {Asset("/s/a.png"), Asset("/s/b.png", "cap-b")}, Commit(4)));
   EXPECT_EQ(Loaded().size(), 2u);
 }
 
@@ -268,10 +271,8 @@ TEST_F(MediaReuseTest, WritesNeedTheActiveInputsAuthorityForItsSource) {
   api::ActiveInputRecord expired = ActiveInputFor("wf-a", 3);
   expired.LeaseExpiresAt = Time::Now().Add(-std::chrono::seconds(1));
   db_.SetActiveInput(expired);
-  EXPECT_TRUE(reuse()
-                  .CommitReusableMedia(held, Binding(), kKey, {}, Commit(8))
-                  .error()
-                  .SameAs(api::ErrActiveInputLeaseLost));
+  EXPECT_TRUE(
+      reuse().CommitReusableMedia(held, Binding(), kKey, {}, Commit(8)).error().SameAs(api::ErrActiveInputLeaseLost));
 }
 
 // ---- reusable descriptions ----
@@ -295,9 +296,8 @@ TEST_F(MediaReuseTest, ReusableDescriptionsReadBackOnlyWhenValid) {
   EXPECT_FALSE(*none);
   EXPECT_TRUE(reuse().LoadReusableDescription(ctx_, "  ").error().SameAs(ErrInvalidInput));
 
-  auto saved = db_.repo().withWriteTx(ctx_, "test", [&](Conn& tx) {
-    return saveReusableDescriptionTx(ctx_, tx, " /media/a.mkv ", Description());
-  });
+  auto saved = db_.repo().withWriteTx(
+      ctx_, "test", [&](Conn& tx) { return saveReusableDescriptionTx(ctx_, tx, " /media/a.mkv ", Description()); });
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(QueryText(db_.raw(), "SELECT typeof(data_json) FROM description_reusable"), "blob");
   auto loaded = reuse().LoadReusableDescription(ctx_, "/media/a.mkv");
@@ -309,14 +309,18 @@ TEST_F(MediaReuseTest, ReusableDescriptionsReadBackOnlyWhenValid) {
   db_.Exec(R"(INSERT INTO description_reusable VALUES ('/media/b.mkv', '{"compatibilityFingerprint":")" +
            std::string(64, 'a') +
            R"(","descriptions":[{"groupKey":"g","trackerIds":["BTN"],"source":"s","rendered":"r",)"
-           R"("contentFingerprint":")" + std::string(64, 'c') + R"("}],"future":true}'),
+           R"("contentFingerprint":")" +
+           std::string(64, 'c') + R"("}],"future":true}'),
            ('/media/c.mkv', '{"compatibilityFingerprint":"x","descriptions":[]}'),
            ('/media/d.mkv', 'not json'))");
   EXPECT_TRUE(reuse().LoadReusableDescription(ctx_, "/media/b.mkv"));
   EXPECT_EQ(reuse().LoadReusableDescription(ctx_, "/media/c.mkv").error().message(),
             "db reusable description: invalid stored record");
-  EXPECT_TRUE(
-      reuse().LoadReusableDescription(ctx_, "/media/d.mkv").error().message().starts_with("db reusable description: decode: "));
+  EXPECT_TRUE(reuse()
+                  .LoadReusableDescription(ctx_, "/media/d.mkv")
+                  .error()
+                  .message()
+                  .starts_with("db reusable description: decode: "));
   auto invalid = db_.repo().withWriteTx(ctx_, "test", [&](Conn& tx) {
     return saveReusableDescriptionTx(ctx_, tx, "/media/e.mkv", api::ReusableDescription{});
   });
@@ -328,8 +332,8 @@ TEST_F(MediaReuseTest, ReusableDescriptionsReadBackOnlyWhenValid) {
 TEST_F(MediaReuseTest, MetadataEvidenceIsStoredOnlyWhenItsPayloadFitsItsOutcome) {
   MetadataEvidenceStore& store = db_.evidence();
   auto record = [](std::string outcome, std::string payload) {
-    return api::MetadataEvidence{"/media/a.mkv", "src-fp", "tmdb", "search:film", api::MetadataEvidenceOutcome(outcome),
-                                 std::move(payload)};
+    return api::MetadataEvidence{
+        "/media/a.mkv", "src-fp", "tmdb", "search:film", api::MetadataEvidenceOutcome(outcome), std::move(payload)};
   };
   struct Row {
     std::string name;

@@ -95,8 +95,9 @@ TEST_F(MediaSlotsTest, SlotsAreReplacedAsAWholeWithTheirVariants) {
   second.SlotOrder = 0;
   ASSERT_TRUE(media().ReplaceScreenshotSlots(ctx_, binding, {first, second}));
   // A variant of no slot (stored by SQL) is not returned.
-  db_.Exec("INSERT INTO screenshot_slot_variants (source_path, prepared_media_fingerprint, prepared_generation, "
-           "slot_order, host, usage_scope) VALUES ('/media/Film.2001.mkv', 'fp-1', 1, 7, 'h', 'global')");
+  db_.Exec(
+      "INSERT INTO screenshot_slot_variants (source_path, prepared_media_fingerprint, prepared_generation, "
+      "slot_order, host, usage_scope) VALUES ('/media/Film.2001.mkv', 'fp-1', 1, 7, 'h', 'global')");
 
   auto slots = media().ListScreenshotSlotsByPath(ctx_, binding);
   ASSERT_TRUE(slots) << slots.error().message();
@@ -150,8 +151,9 @@ TEST_F(MediaSlotsTest, HostedImagesAreStoredUnderTheHostArgument) {
   api::UploadedImageLink b = Hosted("/s/b.png", "x", "tracker:PTP");
   b.Purpose = api::ScreenshotPurposeMenu;
   ASSERT_TRUE(media().SaveUploadedImages(ctx_, binding, " imgbox ", {a, b}));
-  EXPECT_EQ(QueryTexts(db_.raw(), "SELECT host || '|' || usage_scope || '|' || purpose || '|' || account_scope "
-                                  "FROM uploaded_images ORDER BY id"),
+  EXPECT_EQ(QueryTexts(db_.raw(),
+                       "SELECT host || '|' || usage_scope || '|' || purpose || '|' || account_scope "
+                       "FROM uploaded_images ORDER BY id"),
             (std::vector<std::string>{"imgbox|global|final| acct ", "imgbox|tracker:PTP|menu|"}));
   EXPECT_NE(QueryText(db_.raw(), "SELECT uploaded_at FROM uploaded_images WHERE image_path = '/s/a.png'").substr(0, 4),
             "0001");
@@ -168,8 +170,8 @@ TEST_F(MediaSlotsTest, HostedImagesAreStoredUnderTheHostArgument) {
   EXPECT_EQ((*list)[1].SourcePath, kSource);
 
   // A blank path anywhere in a batch stores none of it; a blank host argument is refused.
-  auto batch = media().SaveUploadedImages(ctx_, binding, "imgbox",
-                                          {Hosted("/s/c.png"), Hosted("  "), Hosted("/s/d.png")});
+  auto batch =
+      media().SaveUploadedImages(ctx_, binding, "imgbox", {Hosted("/s/c.png"), Hosted("  "), Hosted("/s/d.png")});
   ASSERT_FALSE(batch);
   EXPECT_TRUE(batch.error().SameAs(ErrInvalidInput));
   EXPECT_TRUE(media().SaveUploadedImages(ctx_, binding, "  ", {Hosted("/s/c.png")}).error().SameAs(ErrInvalidInput));
@@ -180,8 +182,9 @@ TEST_F(MediaSlotsTest, HostedImagesAreStoredUnderTheHostArgument) {
   ASSERT_TRUE(media().SaveUploadedImages(ctx_, binding, "ptpimg", {Hosted("/s/b.png")}));
   ASSERT_TRUE(media().SaveUploadedImages(ctx_, Binding(1, "fp-1", "/media/Other.mkv"), "imgbox", {Hosted("/s/b.png")}));
   ASSERT_TRUE(media().DeleteUploadedImage(ctx_, binding, " imgbox ", " /s/b.png "));
-  EXPECT_EQ(QueryTexts(db_.raw(), "SELECT source_path || '@' || host || ':' || image_path FROM uploaded_images "
-                                  "WHERE image_path = '/s/b.png' ORDER BY id"),
+  EXPECT_EQ(QueryTexts(db_.raw(),
+                       "SELECT source_path || '@' || host || ':' || image_path FROM uploaded_images "
+                       "WHERE image_path = '/s/b.png' ORDER BY id"),
             (std::vector<std::string>{"/media/Film.2001.mkv@ptpimg:/s/b.png", "/media/Other.mkv@imgbox:/s/b.png"}));
   EXPECT_TRUE(media().DeleteUploadedImage(ctx_, binding, "imgbox", " ").error().SameAs(ErrInvalidInput));
 }
@@ -205,11 +208,10 @@ TEST_F(MediaSlotsTest, AnalysisUploadsAreClonedIntoTheCurrentGeneration) {
     api::ReleaseRef ref;
     std::map<std::string, std::string> paths;
   };
-  for (const Refusal& r : std::vector<Refusal>{
-           {"generation 0", {std::string(kSource), 0}, hdr},
-           {"other source", {"/media/Other.mkv", 1}, hdr},
-           {"path onto itself", ref, {{"/hdr/1/plot.png", "/hdr/1/plot.png"}}},
-           {"blank target", ref, {{"/hdr/1/plot.png", " "}}}}) {
+  for (const Refusal& r : std::vector<Refusal>{{"generation 0", {std::string(kSource), 0}, hdr},
+                                               {"other source", {"/media/Other.mkv", 1}, hdr},
+                                               {"path onto itself", ref, {{"/hdr/1/plot.png", "/hdr/1/plot.png"}}},
+                                               {"blank target", ref, {{"/hdr/1/plot.png", " "}}}}) {
     auto refused = media().CloneHDRAnalysisUploads(ctx_, r.ref, later, r.paths);
     ASSERT_FALSE(refused) << r.name;
     EXPECT_TRUE(refused.error().SameAs(ErrInvalidInput)) << r.name;
@@ -232,9 +234,9 @@ TEST_F(MediaSlotsTest, AnalysisUploadsAreClonedIntoTheCurrentGeneration) {
   for (const auto& link : *cloned) {
     got.push_back(fmt::format("{}@{}:{}:{}", link.ImagePath, link.Host, link.Purpose.str(), link.ContentSHA256.size()));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"/hdr/2/plot.png@imgbox:hdr_analysis:64",
-                                           "/hdr/2/plot.png@ptpimg:hdr_analysis:64",
-                                           "/audio/2/wave.png@imgbox:audio_analysis:0"}));
+  EXPECT_EQ(
+      got, (std::vector<std::string>{"/hdr/2/plot.png@imgbox:hdr_analysis:64", "/hdr/2/plot.png@ptpimg:hdr_analysis:64",
+                                     "/audio/2/wave.png@imgbox:audio_analysis:0"}));
   EXPECT_EQ(media().ListUploadedImagesByPath(ctx_, earlier)->size(), 3u);
 }
 

@@ -119,9 +119,10 @@ TEST_F(OrphanTest, ASweepKeepsWhatIsShownOrLiveAndRemovesTheRest) {
   // A finished workflow owning A (shown) and B: B and what lies in it stay.
   Entry("/done/A");
   db_.AddWorkflow("wf-done", "/done/A");
-  db_.Exec("INSERT INTO input_records VALUES ('in-b', '/done/B', 'v', x'00', 't');"
-           "INSERT INTO input_workflow_associations (canonical_path, owner_id, source_version, workflow_id, updated_at) "
-           "VALUES ('/done/B', 'cli', 'v', 'wf-done', 't');");
+  db_.Exec(
+      "INSERT INTO input_records VALUES ('in-b', '/done/B', 'v', x'00', 't');"
+      "INSERT INTO input_workflow_associations (canonical_path, owner_id, source_version, workflow_id, updated_at) "
+      "VALUES ('/done/B', 'cli', 'v', 'wf-done', 't');");
   auto resave = testing::StateRecord("wf-done", 2, testing::StatePayload("wf-done", "/done/A"));
   ASSERT_TRUE(db_.workflows().SaveReleaseWorkflowState(ctx_, 1, resave));
   Evidence("/done/B/cover.png");
@@ -163,9 +164,9 @@ TEST_F(OrphanTest, ASweepKeepsWhatIsShownOrLiveAndRemovesTheRest) {
   ASSERT_TRUE(swept) << swept.error().message();
   auto left = history().ListStoredReleasePaths(ctx_);
   ASSERT_TRUE(left);
-  EXPECT_EQ(*left, (std::vector<std::string>{"/done/A", "/done/B", "/done/B/cover.png", "/eff/F.mkv",
-                                             "/elsewhere/D.mkv", "/lib", "/lib/Show", "/lib/Show/C.mkv",
-                                             "/lib/Show/S01E01.mkv", "/live/L.mkv"}));
+  EXPECT_EQ(*left,
+            (std::vector<std::string>{"/done/A", "/done/B", "/done/B/cover.png", "/eff/F.mkv", "/elsewhere/D.mkv",
+                                      "/lib", "/lib/Show", "/lib/Show/C.mkv", "/lib/Show/S01E01.mkv", "/live/L.mkv"}));
   EXPECT_EQ(QueryTexts(db_.raw(), "SELECT workflow_id FROM release_workflow_states ORDER BY 1"),
             (std::vector<std::string>{"wf-done", "wf-effect", "wf-live"}));
   EXPECT_EQ(QueryTexts(db_.raw(), "SELECT workflow_id FROM submission_fences"), std::vector<std::string>{"wf-old"});

@@ -44,8 +44,9 @@ class PurgeTest : public ::testing::Test {
 
 TEST_F(PurgeTest, StoredPathsMergeTablesWorkflowsAndOlderUIState) {
   db_.SeedContent(kA, "a");
-  db_.Exec("INSERT INTO upload_records (tracker, status, created_at, source_path) VALUES ('PTP', 'x', 't', '  '), "
-           "('PTP', 'x', 't', '/media/C.mkv')");
+  db_.Exec(
+      "INSERT INTO upload_records (tracker, status, created_at, source_path) VALUES ('PTP', 'x', 't', '  '), "
+      "('PTP', 'x', 't', '/media/C.mkv')");
   db_.AddWorkflow("wf-w", "/media/W.mkv");
   db_.Exec(R"(CREATE TABLE ui_states (id TEXT PRIMARY KEY, data TEXT);
               INSERT INTO ui_states VALUES ('/media/U.mkv', '{"nested":[{"SourcePath":" /media/V.mkv "}],"path":"x"}'),
@@ -53,8 +54,8 @@ TEST_F(PurgeTest, StoredPathsMergeTablesWorkflowsAndOlderUIState) {
                                            ('settings', NULL);)");
   auto paths = history().ListStoredReleasePaths(ctx_);
   ASSERT_TRUE(paths) << paths.error().message();
-  EXPECT_EQ(*paths, (std::vector<std::string>{"/media/A.mkv", "/media/C.mkv", "/media/U.mkv", "/media/V.mkv",
-                                              "/media/W.mkv"}));
+  EXPECT_EQ(*paths,
+            (std::vector<std::string>{"/media/A.mkv", "/media/C.mkv", "/media/U.mkv", "/media/V.mkv", "/media/W.mkv"}));
 }
 
 TEST_F(PurgeTest, LegacyUIStateLayouts) {
@@ -104,14 +105,16 @@ TEST_F(PurgeTest, AHistoryDeletionOfOnePathRemovesExactlyItsRows) {
   db_.SeedContent(kB, "b");
   db_.SeedContent(kLookalike, "c");
   // B holds a copy of A's reusable image: the source-less tombstone over it must stay.
-  db_.Exec("INSERT INTO media_reusable_assets (source_path, prepared_media_fingerprint, prepared_generation, "
-           "compatibility_key, capture_fingerprint, content_sha256, kind, purpose, image_path, captured_at) "
-           "VALUES ('/media/B.mkv', 'fp', 1, 'key', 'cap-a', 'sha-a', 'screenshot', 'final', '/img/copy.png', 't')");
+  db_.Exec(
+      "INSERT INTO media_reusable_assets (source_path, prepared_media_fingerprint, prepared_generation, "
+      "compatibility_key, capture_fingerprint, content_sha256, kind, purpose, image_path, captured_at) "
+      "VALUES ('/media/B.mkv', 'fp', 1, 'key', 'cap-a', 'sha-a', 'screenshot', 'final', '/img/copy.png', 't')");
   db_.AddWorkflow("wf-a", kA);
   db_.AddWorkflow("wf-b", kB);
   db_.AddEffect("wf-a", "e-done", "succeeded");
   db_.AddFence("wf-a", "d-a", "succeeded");
-  const int64_t workflow_rows_b = QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_sources WHERE workflow_id = 'wf-b'");
+  const int64_t workflow_rows_b =
+      QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_sources WHERE workflow_id = 'wf-b'");
 
   api::HistoryCleanupSnapshot snapshot;
   auto deleted = history().WithHistoryDeletion(ctx_, [&](Context& deletion) -> Result<void> {
@@ -126,8 +129,9 @@ TEST_F(PurgeTest, AHistoryDeletionOfOnePathRemovesExactlyItsRows) {
   EXPECT_EQ(db_.ContentRows(kB), kSeededRows + 1);
   EXPECT_EQ(db_.ContentRows(kLookalike), kSeededRows);
   // The source-less tombstone over A's image stays while B still has an asset of it.
-  EXPECT_EQ(QueryTexts(db_.raw(), "SELECT capture_fingerprint FROM media_reusable_tombstones WHERE source_path = '' "
-                                  "ORDER BY 1"),
+  EXPECT_EQ(QueryTexts(db_.raw(),
+                       "SELECT capture_fingerprint FROM media_reusable_tombstones WHERE source_path = '' "
+                       "ORDER BY 1"),
             (std::vector<std::string>{"cap-a", "cap-b", "cap-c"}));
   // A's workflow went with everything that cascades from it; its fence stays.
   EXPECT_EQ(QueryTexts(db_.raw(), "SELECT workflow_id FROM release_workflow_states"), std::vector<std::string>{"wf-b"});
@@ -170,8 +174,9 @@ TEST_F(PurgeTest, PurgesAreRefusedWholeWhileSomethingStillHoldsThePath) {
        &api::ErrActiveInputBusy},
   };
   for (const Row& row : rows) {
-    db_.Exec("DELETE FROM release_workflow_states; DELETE FROM submission_fences; "
-             "UPDATE active_input SET revision = 0, fence = 0, record_json = '{\"State\":\"empty\"}'");
+    db_.Exec(
+        "DELETE FROM release_workflow_states; DELETE FROM submission_fences; "
+        "UPDATE active_input SET revision = 0, fence = 0, record_json = '{\"State\":\"empty\"}'");
     db_.AddWorkflow("wf-a", kA);
     row.arrange();
     auto purged = history().PurgeContentData(ctx_, kA);
@@ -251,8 +256,9 @@ TEST_F(PurgeTest, AProcessKilledInsideAHistoryDeletionLeavesTheDatabaseAsItWas) 
     int64_t rows = 0;
     for (std::string_view table : {"file_metadata", "screenshots", "uploaded_images", "media_reusable_assets",
                                    "media_reusable_tombstones", "input_records", "upload_records"}) {
-      const std::string column = table == "file_metadata" ? "path" : table == "input_records" ? "canonical_path"
-                                                                                                : "source_path";
+      const std::string column = table == "file_metadata"   ? "path"
+                                 : table == "input_records" ? "canonical_path"
+                                                            : "source_path";
       rows += QueryInt(*raw, fmt::format("SELECT COUNT(*) FROM {} WHERE {} = '{}'", table, column, path));
     }
     EXPECT_EQ(rows, 7) << path;

@@ -81,14 +81,20 @@ TEST(MenuBatchTest, EveryScreenshotIsMatchedByOneSelection) {
   };
   const std::vector<Row> rows = {
       {"two empty lists", {}, {}, true},
-      {"matched", {menu("/m/1.png", "d1"), menu("/m/2.png")},
-       {Selection(" /m/2.png ", 7, "menu"), Selection("/m/1.png", 0, " menu ", " d1 ")}, true},
-      {"one screenshot, two selections", {menu("/m/1.png")},
-       {Selection("/m/1.png", 0, "menu"), Selection("/m/1.png", 1, "menu")}, false},
+      {"matched",
+       {menu("/m/1.png", "d1"), menu("/m/2.png")},
+       {Selection(" /m/2.png ", 7, "menu"), Selection("/m/1.png", 0, " menu ", " d1 ")},
+       true},
+      {"one screenshot, two selections",
+       {menu("/m/1.png")},
+       {Selection("/m/1.png", 0, "menu"), Selection("/m/1.png", 1, "menu")},
+       false},
       {"purpose in capitals", {Shot("/m/1.png", 0, "Menu")}, {Selection("/m/1.png", 0, "menu")}, false},
       {"purpose with a blank", {Shot("/m/1.png", 0, " menu")}, {Selection("/m/1.png", 0, "menu")}, false},
-      {"same trimmed path twice", {menu("/m/1.png"), menu(" /m/1.png")},
-       {Selection("/m/1.png", 0, "menu"), Selection("/m/1.png", 1, "menu")}, false},
+      {"same trimmed path twice",
+       {menu("/m/1.png"), menu(" /m/1.png")},
+       {Selection("/m/1.png", 0, "menu"), Selection("/m/1.png", 1, "menu")},
+       false},
       {"unknown path", {menu("/m/1.png")}, {Selection("/m/9.png", 0, "menu")}, false},
       {"other disc", {menu("/m/1.png", "d1")}, {Selection("/m/1.png", 0, "menu", "d2")}, false},
       {"other source", {menu("/m/1.png")}, {Selection("/m/1.png", 0, "dvd_menu")}, false},
@@ -138,8 +144,9 @@ TEST_F(ScreenshotStoreTest, ScreenshotsRoundTripUnderTheirBinding) {
   ASSERT_TRUE(media().SaveScreenshot(ctx_, Binding(), zero));
   ASSERT_TRUE(media().SaveScreenshot(ctx_, Binding(2), Shot("/s/other-generation.png")));
 
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT '[' || image_path || '][' || disc_id || ']' FROM screenshots "
-                                 "WHERE timestamp = 20.5"),
+  EXPECT_EQ(QueryText(db_.raw(),
+                      "SELECT '[' || image_path || '][' || disc_id || ']' FROM screenshots "
+                      "WHERE timestamp = 20.5"),
             "[ /s/b.png][d2]");
   auto list = media().ListScreenshotsByPath(ctx_, Binding());
   ASSERT_TRUE(list) << list.error().message();
@@ -186,7 +193,9 @@ TEST_F(ScreenshotStoreTest, ManualMenuImagesFollowTheStoredOnes) {
       ctx_, Binding(), shots, {Selection("/m/new1.png", 0, "menu"), Selection("/m/new2.png", 0, "menu")}));
   EXPECT_EQ(Stored(), (std::vector<std::string>{"/d/dvd.png:dvd_menu:0", "/m/old3.png:menu:1", "/m/old7.png:menu:2",
                                                 "/m/new1.png:menu:3", "/m/new2.png:menu:4", "/s/auto.png:auto:5"}));
-  EXPECT_EQ(QueryInt(db_.raw(), "SELECT COUNT(*) FROM screenshots WHERE purpose = 'menu' AND captured_at NOT LIKE '0001-%'"), 2);
+  EXPECT_EQ(
+      QueryInt(db_.raw(), "SELECT COUNT(*) FROM screenshots WHERE purpose = 'menu' AND captured_at NOT LIKE '0001-%'"),
+      2);
 
   // Two empty lists only renumber; an invalid batch writes nothing.
   ASSERT_TRUE(media().AppendManualMenuScreenshots(ctx_, Binding(), {}, {}));
@@ -199,8 +208,9 @@ TEST_F(ScreenshotStoreTest, ManualMenuImagesFollowTheStoredOnes) {
 
 TEST_F(ScreenshotStoreTest, ADVDMenuCaptureReplacesItsGroupWithEverythingThatReferredToIt) {
   const auto binding = Binding();
-  ASSERT_TRUE(media().ReplaceDVDMenuScreenshots(ctx_, binding, {Shot("/d/1.png", 0, "menu"), Shot("/d/2.png", 0, "menu")},
-                                                {Selection("/d/2.png", 1, "dvd_menu"), Selection("/d/1.png", 0, "dvd_menu")}));
+  ASSERT_TRUE(
+      media().ReplaceDVDMenuScreenshots(ctx_, binding, {Shot("/d/1.png", 0, "menu"), Shot("/d/2.png", 0, "menu")},
+                                        {Selection("/d/2.png", 1, "dvd_menu"), Selection("/d/1.png", 0, "dvd_menu")}));
   ASSERT_TRUE(media().SaveScreenshot(ctx_, binding, Shot("/s/a.png")));
   ASSERT_TRUE(media().SaveFinalSelections(ctx_, binding, {Selection("/s/a.png", 0, "auto")}));
   ASSERT_TRUE(media().SaveUploadedImages(ctx_, binding, "imgbox", {Hosted("/d/1.png"), Hosted("/s/a.png")}));
@@ -343,7 +353,8 @@ TEST_F(ScreenshotStoreTest, DiscMenuDeleteAndRestoreRefusals) {
 TEST_F(ScreenshotStoreTest, DeletingAScreenshotKeepsItsSelectionAndSlots) {
   const auto binding = Binding();
   ASSERT_TRUE(media().SaveScreenshot(ctx_, binding, Shot("/s/a.png")));
-  ASSERT_TRUE(media().SaveFinalSelections(ctx_, binding, {Selection("/s/a.png", 0, "auto"), Selection("/s/b.png", 1, "auto")}));
+  ASSERT_TRUE(
+      media().SaveFinalSelections(ctx_, binding, {Selection("/s/a.png", 0, "auto"), Selection("/s/b.png", 1, "auto")}));
   ASSERT_TRUE(media().SaveUploadedImages(ctx_, binding, "imgbox", {Hosted("/s/a.png")}));
   api::ScreenshotSlot slot;
   slot.ImagePath = "/s/a.png";

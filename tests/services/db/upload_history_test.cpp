@@ -96,8 +96,8 @@ TEST_F(UploadHistoryTest, HistoryEntriesSkipRowsWithoutReleaseFacts) {
   ASSERT_TRUE(entries) << entries.error().message();
   std::vector<std::string> got;
   for (const auto& e : *entries) {
-    got.push_back(fmt::format("{}|{}|{}|{}|{}", e.SourcePath, e.ReleaseTitle, e.LatestUploadStatus,
-                              e.RuleFailureCount, e.RuleAdvisoryCount));
+    got.push_back(fmt::format("{}|{}|{}|{}|{}", e.SourcePath, e.ReleaseTitle, e.LatestUploadStatus, e.RuleFailureCount,
+                              e.RuleAdvisoryCount));
   }
   // Newest update text first ("not a time" sorts above every date), then by path.
   EXPECT_EQ(got, (std::vector<std::string>{"/bad-time|X||0|0", "/files|||0|0", "/a-title|Other||0|0",
@@ -117,8 +117,13 @@ TEST_F(UploadHistoryTest, RuleFailuresAreReplacedPerPathAndTracker) {
                                          {"Advisory", "strict"},   {"odd", "strict"}};
   std::vector<api::TrackerRuleFailure> failures;
   for (const Row& row : dispositions) {
-    failures.push_back({"ignored", "ignored", " rule-" + row.given + " ", " why ", api::RuleDisposition(row.given),
-                        row.given == "odd", {}});
+    failures.push_back({"ignored",
+                        "ignored",
+                        " rule-" + row.given + " ",
+                        " why ",
+                        api::RuleDisposition(row.given),
+                        row.given == "odd",
+                        {}});
   }
   failures.push_back({"", "", "   ", "blank rule", api::RuleDisposition("strict"), false, {}});
   ASSERT_TRUE(store_.SaveTrackerRuleFailures(ctx_, " /a ", " ptp ", failures));
@@ -177,8 +182,9 @@ TEST_F(UploadHistoryTest, TrackerMetadataRoundTripsAndRefusesUnreadablePreviews)
   m.Category = api::Category("documentary");
   m.ImagePreviews = {{"https://i/2.png", "https://i/2t.png"}, {"https://i/1.png", "https://i/1t.png"}};
   ASSERT_TRUE(store_.SaveTrackerMetadata(ctx_, m));
-  EXPECT_EQ(QueryText(db_.raw(), "SELECT category || '|' || image_previews FROM tracker_metadata WHERE tracker = 'BTN'"),
-            R"(|{"https://i/1.png":"https://i/1t.png","https://i/2.png":"https://i/2t.png"})");
+  EXPECT_EQ(
+      QueryText(db_.raw(), "SELECT category || '|' || image_previews FROM tracker_metadata WHERE tracker = 'BTN'"),
+      R"(|{"https://i/1.png":"https://i/1t.png","https://i/2.png":"https://i/2t.png"})");
 
   auto list = store_.ListTrackerMetadataByPath(ctx_, " /a ");
   ASSERT_TRUE(list) << list.error().message();

@@ -35,115 +35,62 @@ Result<void> readDeletedReferences(const Context& ctx, Conn& tx, const api::Prep
   const long long generation = sqlInt(binding.PreparedGeneration);
   {
     auto row = tx.QueryRow(ctx,
-                           "SELECT disc_id, timestamp, frame_number, width, height, purpose, captured_at, tonemapping, "
-                           "content_sha256, processing_json FROM screenshots WHERE source_path = ? "
-                           "AND prepared_media_fingerprint = ? AND prepared_generation = ? AND image_path = ?",
+                           fmt::format("SELECT {} FROM screenshots WHERE source_path = ? "
+                                       "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                       "AND image_path = ?",
+                                       kScreenshotColumns),
                            {binding.SourcePath, binding.PreparedMediaFingerprint, generation, path});
     if (row) {
-      api::Screenshot s;
-      setBinding(s, binding);
-      s.ImagePath = path;
-      s.DiscID = row->Text(0);
-      s.Timestamp = row->Double(1);
-      s.FrameNumber = row->Int64(2);
-      s.Width = row->Int64(3);
-      s.Height = row->Int64(4);
-      s.Purpose = api::ScreenshotPurpose(row->Text(5));
-      s.CapturedAt = storedTime(row->Text(6));
-      s.Tonemapping = api::ScreenshotTonemapping(row->Text(7));
-      s.ContentSHA256 = row->Text(8);
-      TRY(decodeOptionalJSON(row->Text(9), s.Processing));
-      out.Screenshot = std::move(s);
+      out.Screenshot = TRY(screenshotFromRow(*row, binding));
     } else if (!row.error().Is(ErrNoRows)) {
       return Wrap(row.error(), "db delete disc menu screenshot: load screenshot");
     }
   }
   {
     auto rows = tx.Query(ctx,
-                         "SELECT disc_id, purpose, host, usage_scope, account_scope, img_url, raw_url, web_url, "
-                         "size_bytes, uploaded_at, tonemapping, content_sha256 FROM uploaded_images "
-                         "WHERE source_path = ? AND prepared_media_fingerprint = ? AND prepared_generation = ? "
-                         "AND image_path = ? ORDER BY id",
+                         fmt::format("SELECT {} FROM uploaded_images WHERE source_path = ? "
+                                     "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                     "AND image_path = ? ORDER BY id",
+                                     kUploadedImageColumns),
                          {binding.SourcePath, binding.PreparedMediaFingerprint, generation, path});
     if (!rows) return Wrap(rows.error(), "db delete disc menu screenshot: list uploaded images");
     while (true) {
       auto next = rows->Next();
       if (!next) return Wrap(next.error(), "db delete disc menu screenshot: iterate uploaded images");
       if (!*next) break;
-      api::UploadedImageLink link;
-      setBinding(link, binding);
-      link.ImagePath = path;
-      link.DiscID = rows->Text(0);
-      link.Purpose = api::ScreenshotPurpose(rows->Text(1));
-      link.Host = rows->Text(2);
-      link.UsageScope = rows->Text(3);
-      link.AccountScope = rows->Text(4);
-      link.ImgURL = rows->Text(5);
-      link.RawURL = rows->Text(6);
-      link.WebURL = rows->Text(7);
-      link.SizeBytes = rows->Int64(8);
-      link.UploadedAt = storedTime(rows->Text(9));
-      link.Tonemapping = api::ScreenshotTonemapping(rows->Text(10));
-      link.ContentSHA256 = rows->Text(11);
-      out.UploadedImages.push_back(std::move(link));
+      out.UploadedImages.push_back(uploadedImageFromRow(*rows, binding, false));
     }
     out.UploadedLinks = static_cast<int64_t>(out.UploadedImages.size());
   }
   {
     auto rows = tx.Query(ctx,
-                         "SELECT disc_id, slot_order, source_kind, original_key, original_url, original_host, "
-                         "image_path, from_description, tracker, section_kind, render_in_screenshots "
-                         "FROM screenshot_slots WHERE source_path = ? AND prepared_media_fingerprint = ? "
-                         "AND prepared_generation = ? AND image_path = ? ORDER BY slot_order",
+                         fmt::format("SELECT {} FROM screenshot_slots WHERE source_path = ? "
+                                     "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                     "AND image_path = ? ORDER BY slot_order",
+                                     kSlotColumns),
                          {binding.SourcePath, binding.PreparedMediaFingerprint, generation, path});
     if (!rows) return Wrap(rows.error(), "db delete disc menu screenshot: list slots");
     while (true) {
       auto next = rows->Next();
       if (!next) return Wrap(next.error(), "db delete disc menu screenshot: iterate slots");
       if (!*next) break;
-      api::ScreenshotSlot slot;
-      setBinding(slot, binding);
-      slot.DiscID = rows->Text(0);
-      slot.SlotOrder = rows->Int64(1);
-      slot.SourceKind = rows->Text(2);
-      slot.OriginalKey = rows->Text(3);
-      slot.OriginalURL = rows->Text(4);
-      slot.OriginalHost = rows->Text(5);
-      slot.ImagePath = rows->Text(6);
-      slot.FromDescription = rows->Int64(7) != 0;
-      slot.Tracker = rows->Text(8);
-      slot.SectionKind = rows->Text(9);
-      slot.RenderInScreenshots = rows->Int64(10) != 0;
-      out.ScreenshotSlots.push_back(std::move(slot));
+      out.ScreenshotSlots.push_back(slotFromRow(*rows, binding));
     }
   }
-  {
-    auto rows = tx.Query(
-        ctx,
-        "SELECT disc_id, slot_order, host, usage_scope, image_path, img_url, raw_url, web_url, uploaded_at "
-        "FROM screenshot_slot_variants WHERE source_path = ?1 AND prepared_media_fingerprint = ?2 "
-        "AND prepared_generation = ?3 AND (image_path = ?4 OR slot_order IN (SELECT slot_order FROM screenshot_slots "
-        "WHERE source_path = ?1 AND prepared_media_fingerprint = ?2 AND prepared_generation = ?3 AND image_path = ?4)) "
-        "ORDER BY slot_order",
-        {binding.SourcePath, binding.PreparedMediaFingerprint, generation, path});
-    if (!rows) return Wrap(rows.error(), "db delete disc menu screenshot: list slot variants");
-    while (true) {
-      auto next = rows->Next();
-      if (!next) return Wrap(next.error(), "db delete disc menu screenshot: iterate slot variants");
-      if (!*next) break;
-      api::ScreenshotSlotVariant variant;
-      setBinding(variant, binding);
-      variant.DiscID = rows->Text(0);
-      variant.SlotOrder = rows->Int64(1);
-      variant.Host = rows->Text(2);
-      variant.UsageScope = rows->Text(3);
-      variant.ImagePath = rows->Text(4);
-      variant.ImgURL = rows->Text(5);
-      variant.RawURL = rows->Text(6);
-      variant.WebURL = rows->Text(7);
-      variant.UploadedAt = storedTime(rows->Text(8));
-      out.ScreenshotSlotVariants.push_back(std::move(variant));
-    }
+  auto rows = tx.Query(
+      ctx,
+      fmt::format("SELECT {} FROM screenshot_slot_variants WHERE source_path = ?1 AND prepared_media_fingerprint = ?2 "
+                  "AND prepared_generation = ?3 AND (image_path = ?4 OR slot_order IN (SELECT slot_order FROM "
+                  "screenshot_slots WHERE source_path = ?1 AND prepared_media_fingerprint = ?2 "
+                  "AND prepared_generation = ?3 AND image_path = ?4)) ORDER BY slot_order",
+                  kSlotVariantColumns),
+      {binding.SourcePath, binding.PreparedMediaFingerprint, generation, path});
+  if (!rows) return Wrap(rows.error(), "db delete disc menu screenshot: list slot variants");
+  while (true) {
+    auto next = rows->Next();
+    if (!next) return Wrap(next.error(), "db delete disc menu screenshot: iterate slot variants");
+    if (!*next) break;
+    out.ScreenshotSlotVariants.push_back(slotVariantFromRow(*rows, binding));
   }
   return Ok();
 }

@@ -39,6 +39,87 @@ std::string optionalTimeText(const Time& t) { return t.IsZero() ? std::string() 
 
 namespace {
 
+template <class T>
+void setBinding(T& record, const api::PreparedMediaBinding& binding) {
+  record.SourcePath = binding.SourcePath;
+  record.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
+  record.PreparedGeneration = binding.PreparedGeneration;
+}
+
+}  // namespace
+
+Result<api::Screenshot> screenshotFromRow(const Rows& row, const api::PreparedMediaBinding& binding) {
+  api::Screenshot s;
+  setBinding(s, binding);
+  s.DiscID = row.Text(0);
+  s.ImagePath = row.Text(1);
+  s.Timestamp = row.Double(2);
+  s.FrameNumber = row.Int64(3);
+  s.Width = row.Int64(4);
+  s.Height = row.Int64(5);
+  s.Purpose = api::ScreenshotPurpose(row.Text(6));
+  s.CapturedAt = storedTime(row.Text(7));
+  s.Tonemapping = api::ScreenshotTonemapping(row.Text(8));
+  s.ContentSHA256 = row.Text(9);
+  TRY(decodeOptionalJSON(row.Text(10), s.Processing));
+  return s;
+}
+
+api::UploadedImageLink uploadedImageFromRow(const Rows& row, const api::PreparedMediaBinding& binding,
+                                            bool blank_scope_is_global) {
+  api::UploadedImageLink link;
+  setBinding(link, binding);
+  link.DiscID = row.Text(0);
+  link.ImagePath = row.Text(1);
+  link.Host = row.Text(2);
+  link.UsageScope = row.Text(3);
+  if (blank_scope_is_global && IsBlank(link.UsageScope)) link.UsageScope = "global";
+  link.Purpose = api::ScreenshotPurpose(row.Text(4));
+  link.AccountScope = row.Text(5);
+  link.ImgURL = row.Text(6);
+  link.RawURL = row.Text(7);
+  link.WebURL = row.Text(8);
+  link.SizeBytes = row.Int64(9);
+  link.UploadedAt = storedTime(row.Text(10));
+  link.Tonemapping = api::ScreenshotTonemapping(row.Text(11));
+  link.ContentSHA256 = row.Text(12);
+  return link;
+}
+
+api::ScreenshotSlot slotFromRow(const Rows& row, const api::PreparedMediaBinding& binding) {
+  api::ScreenshotSlot slot;
+  setBinding(slot, binding);
+  slot.DiscID = row.Text(0);
+  slot.SlotOrder = row.Int64(1);
+  slot.SourceKind = row.Text(2);
+  slot.OriginalKey = row.Text(3);
+  slot.OriginalURL = row.Text(4);
+  slot.OriginalHost = row.Text(5);
+  slot.ImagePath = row.Text(6);
+  slot.FromDescription = row.Int64(7) != 0;
+  slot.Tracker = row.Text(8);
+  slot.SectionKind = row.Text(9);
+  slot.RenderInScreenshots = row.Int64(10) != 0;
+  return slot;
+}
+
+api::ScreenshotSlotVariant slotVariantFromRow(const Rows& row, const api::PreparedMediaBinding& binding) {
+  api::ScreenshotSlotVariant variant;
+  setBinding(variant, binding);
+  variant.DiscID = row.Text(0);
+  variant.SlotOrder = row.Int64(1);
+  variant.Host = row.Text(2);
+  variant.UsageScope = row.Text(3);
+  variant.ImagePath = row.Text(4);
+  variant.ImgURL = row.Text(5);
+  variant.RawURL = row.Text(6);
+  variant.WebURL = row.Text(7);
+  variant.UploadedAt = storedTime(row.Text(8));
+  return variant;
+}
+
+namespace {
+
 const std::string& uploadedImageUpsert() {
   static const std::string sql = fmt::format(
       "INSERT INTO uploaded_images (source_path, prepared_media_fingerprint, prepared_generation, disc_id, image_path, "

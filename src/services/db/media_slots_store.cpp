@@ -56,40 +56,27 @@ Result<std::vector<api::ScreenshotSlot>> readScreenshotSlots(const Context& ctx,
   std::unordered_map<int64_t, size_t> position;
   {
     auto rows = conn.Query(ctx,
-                           "SELECT disc_id, slot_order, source_kind, original_key, original_url, original_host, "
-                           "image_path, from_description, tracker, section_kind, render_in_screenshots "
-                           "FROM screenshot_slots WHERE source_path = ? AND prepared_media_fingerprint = ? "
-                           "AND prepared_generation = ? ORDER BY slot_order",
+                           fmt::format("SELECT {} FROM screenshot_slots WHERE source_path = ? "
+                                       "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                       "ORDER BY slot_order",
+                                       kSlotColumns),
                            {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration)});
     if (!rows) return Wrap(rows.error(), "db list screenshot slots");
     while (true) {
       auto next = rows->Next();
       if (!next) return Wrap(next.error(), "db list screenshot slots");
       if (!*next) break;
-      api::ScreenshotSlot slot;
-      slot.SourcePath = binding.SourcePath;
-      slot.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-      slot.PreparedGeneration = binding.PreparedGeneration;
-      slot.DiscID = rows->Text(0);
-      slot.SlotOrder = rows->Int64(1);
-      slot.SourceKind = rows->Text(2);
-      slot.OriginalKey = rows->Text(3);
-      slot.OriginalURL = rows->Text(4);
-      slot.OriginalHost = rows->Text(5);
-      slot.ImagePath = rows->Text(6);
-      slot.FromDescription = rows->Int64(7) != 0;
-      slot.Tracker = rows->Text(8);
-      slot.SectionKind = rows->Text(9);
-      slot.RenderInScreenshots = rows->Int64(10) != 0;
+      api::ScreenshotSlot slot = slotFromRow(*rows, binding);
       position[slot.SlotOrder] = slots.size();
       slots.push_back(std::move(slot));
     }
   }
   if (slots.empty()) return slots;
   auto rows = conn.Query(ctx,
-                         "SELECT disc_id, slot_order, host, usage_scope, image_path, img_url, raw_url, web_url, "
-                         "uploaded_at FROM screenshot_slot_variants WHERE source_path = ? "
-                         "AND prepared_media_fingerprint = ? AND prepared_generation = ? ORDER BY slot_order",
+                         fmt::format("SELECT {} FROM screenshot_slot_variants WHERE source_path = ? "
+                                     "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                     "ORDER BY slot_order",
+                                     kSlotVariantColumns),
                          {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration)});
   if (!rows) return Wrap(rows.error(), "db list screenshot slot variants");
   while (true) {
@@ -98,20 +85,7 @@ Result<std::vector<api::ScreenshotSlot>> readScreenshotSlots(const Context& ctx,
     if (!*next) break;
     auto it = position.find(rows->Int64(1));
     if (it == position.end()) continue;
-    api::ScreenshotSlotVariant variant;
-    variant.SourcePath = binding.SourcePath;
-    variant.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-    variant.PreparedGeneration = binding.PreparedGeneration;
-    variant.DiscID = rows->Text(0);
-    variant.SlotOrder = rows->Int64(1);
-    variant.Host = rows->Text(2);
-    variant.UsageScope = rows->Text(3);
-    variant.ImagePath = rows->Text(4);
-    variant.ImgURL = rows->Text(5);
-    variant.RawURL = rows->Text(6);
-    variant.WebURL = rows->Text(7);
-    variant.UploadedAt = storedTime(rows->Text(8));
-    slots[it->second].Variants.push_back(std::move(variant));
+    slots[it->second].Variants.push_back(slotVariantFromRow(*rows, binding));
   }
   return slots;
 }
@@ -164,10 +138,9 @@ Result<void> MediaStore::SaveUploadedImages(Context& ctx, const api::PreparedMed
 Result<std::vector<api::UploadedImageLink>> readUploadedImages(const Context& ctx, Conn& conn,
                                                                const api::PreparedMediaBinding& binding) {
   auto rows = conn.Query(ctx,
-                         "SELECT disc_id, image_path, host, usage_scope, purpose, account_scope, img_url, raw_url, "
-                         "web_url, size_bytes, uploaded_at, tonemapping, content_sha256 FROM uploaded_images "
-                         "WHERE source_path = ? AND prepared_media_fingerprint = ? AND prepared_generation = ? "
-                         "ORDER BY id",
+                         fmt::format("SELECT {} FROM uploaded_images WHERE source_path = ? "
+                                     "AND prepared_media_fingerprint = ? AND prepared_generation = ? ORDER BY id",
+                                     kUploadedImageColumns),
                          {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration)});
   if (!rows) return Wrap(rows.error(), "db list uploaded images");
   std::vector<api::UploadedImageLink> links;
@@ -175,25 +148,7 @@ Result<std::vector<api::UploadedImageLink>> readUploadedImages(const Context& ct
     auto next = rows->Next();
     if (!next) return Wrap(next.error(), "db list uploaded images");
     if (!*next) break;
-    api::UploadedImageLink link;
-    link.SourcePath = binding.SourcePath;
-    link.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-    link.PreparedGeneration = binding.PreparedGeneration;
-    link.DiscID = rows->Text(0);
-    link.ImagePath = rows->Text(1);
-    link.Host = rows->Text(2);
-    link.UsageScope = rows->Text(3);
-    if (IsBlank(link.UsageScope)) link.UsageScope = "global";
-    link.Purpose = api::ScreenshotPurpose(rows->Text(4));
-    link.AccountScope = rows->Text(5);
-    link.ImgURL = rows->Text(6);
-    link.RawURL = rows->Text(7);
-    link.WebURL = rows->Text(8);
-    link.SizeBytes = rows->Int64(9);
-    link.UploadedAt = storedTime(rows->Text(10));
-    link.Tonemapping = api::ScreenshotTonemapping(rows->Text(11));
-    link.ContentSHA256 = rows->Text(12);
-    links.push_back(std::move(link));
+    links.push_back(uploadedImageFromRow(*rows, binding, true));
   }
   return links;
 }

@@ -107,10 +107,10 @@ Result<void> MediaStore::SaveScreenshot(Context& ctx, const api::PreparedMediaBi
 Result<std::vector<api::Screenshot>> readScreenshots(const Context& ctx, Conn& conn,
                                                      const api::PreparedMediaBinding& binding) {
   auto rows = conn.Query(ctx,
-                         "SELECT disc_id, image_path, timestamp, frame_number, width, height, purpose, captured_at, "
-                         "tonemapping, content_sha256, processing_json FROM screenshots WHERE source_path = ? "
-                         "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
-                         "ORDER BY disc_id, timestamp, image_path",
+                         fmt::format("SELECT {} FROM screenshots WHERE source_path = ? "
+                                     "AND prepared_media_fingerprint = ? AND prepared_generation = ? "
+                                     "ORDER BY disc_id, timestamp, image_path",
+                                     kScreenshotColumns),
                          {binding.SourcePath, binding.PreparedMediaFingerprint, sqlInt(binding.PreparedGeneration)});
   if (!rows) return Wrap(rows.error(), "db list screenshots");
   std::vector<api::Screenshot> screenshots;
@@ -118,22 +118,7 @@ Result<std::vector<api::Screenshot>> readScreenshots(const Context& ctx, Conn& c
     auto next = rows->Next();
     if (!next) return Wrap(next.error(), "db list screenshots");
     if (!*next) break;
-    api::Screenshot s;
-    s.SourcePath = binding.SourcePath;
-    s.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-    s.PreparedGeneration = binding.PreparedGeneration;
-    s.DiscID = rows->Text(0);
-    s.ImagePath = rows->Text(1);
-    s.Timestamp = rows->Double(2);
-    s.FrameNumber = rows->Int64(3);
-    s.Width = rows->Int64(4);
-    s.Height = rows->Int64(5);
-    s.Purpose = api::ScreenshotPurpose(rows->Text(6));
-    s.CapturedAt = storedTime(rows->Text(7));
-    s.Tonemapping = api::ScreenshotTonemapping(rows->Text(8));
-    s.ContentSHA256 = rows->Text(9);
-    TRY(decodeOptionalJSON(rows->Text(10), s.Processing));
-    screenshots.push_back(std::move(s));
+    screenshots.push_back(TRY(screenshotFromRow(*rows, binding)));
   }
   return screenshots;
 }

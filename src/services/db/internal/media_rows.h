@@ -72,6 +72,33 @@ Result<int64_t> upsertScreenshotSlotTx(const Context& ctx, Conn& tx, const api::
 Result<int64_t> upsertScreenshotSlotVariantTx(const Context& ctx, Conn& tx, const api::PreparedMediaBinding& binding,
                                               const api::ScreenshotSlotVariant& variant, int64_t slot_order);
 
+// ---- rows as the readers select them ----
+
+// Each decoder reads the columns of its list, in that order, from the current row and fills
+// the binding's fields.
+inline constexpr std::string_view kScreenshotColumns =
+    "disc_id, image_path, timestamp, frame_number, width, height, purpose, captured_at, tonemapping, content_sha256, "
+    "processing_json";
+// An undecodable processing document fails with the decoder's error.
+Result<api::Screenshot> screenshotFromRow(const Rows& row, const api::PreparedMediaBinding& binding);
+
+inline constexpr std::string_view kUploadedImageColumns =
+    "disc_id, image_path, host, usage_scope, purpose, account_scope, img_url, raw_url, web_url, size_bytes, "
+    "uploaded_at, tonemapping, content_sha256";
+// The usage scope as stored, or with a blank one read as "global".
+api::UploadedImageLink uploadedImageFromRow(const Rows& row, const api::PreparedMediaBinding& binding,
+                                            bool blank_scope_is_global);
+
+inline constexpr std::string_view kSlotColumns =
+    "disc_id, slot_order, source_kind, original_key, original_url, original_host, image_path, from_description, "
+    "tracker, section_kind, render_in_screenshots";
+// Flags are true when not 0; no variants.
+api::ScreenshotSlot slotFromRow(const Rows& row, const api::PreparedMediaBinding& binding);
+
+inline constexpr std::string_view kSlotVariantColumns =
+    "disc_id, slot_order, host, usage_scope, image_path, img_url, raw_url, web_url, uploaded_at";
+api::ScreenshotSlotVariant slotVariantFromRow(const Rows& row, const api::PreparedMediaBinding& binding);
+
 // ---- readers shared by the list operations and the snapshot ----
 
 // The binding's screenshots by disc id, timestamp, image path. Failure: "db list screenshots:

@@ -49,9 +49,10 @@ class HistoryStore final : public api::HistoryRepository {
   // One entry per file_metadata row that holds any release fact, newest update first (text
   // order), then by path. Failure: "db list history entries: ...".
   Result<std::vector<api::HistoryEntry>> ListHistoryEntries(Context& ctx) override;
-  // Everything stored for one path (see LoadHistoryRecord's steps in the source); a path with
-  // no metadata, no prepared release and no stored corrections is "db history record: not
-  // found". Each part's failure names the part ("db history record metadata: ...").
+  // Everything stored for one path (untrimmed): metadata, corrections, the current prepared
+  // release with the media of its binding, overrides, selections, tracker data and uploads. A
+  // path with no metadata, no prepared release and no stored corrections is "db history
+  // record: not found"; each part's failure names the part ("db history record metadata: ...").
   Result<api::HistoryRecord> LoadHistoryRecord(Context& ctx, std::string_view source_path) override;
   // The paths deletion must keep, sorted; ErrActiveInputBusy when they cannot be told.
   Result<std::vector<std::string>> ListHistoryProtectedSourcePaths(Context& ctx) override;

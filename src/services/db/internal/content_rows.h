@@ -1,5 +1,4 @@
-// Small column rules shared by the content repositories: stored times, integer arguments and
-// the open-effect and live-work tests that guard deletions.
+// Small column rules shared by the content repositories: stored times and integer arguments.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "api/corrections.h"
 #include "api/identity.h"
 #include "services/db/errors.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/internal/corrections_tx.h"
 #include "services/db/internal/raw_json.h"
 
@@ -53,16 +54,6 @@ std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return 
 // ---- helpers ----
 
 namespace {
-
-// A stored time; empty or unparseable text reads as the zero time.
-Time storedTime(const std::string& text) {
-  if (text.empty()) return Time();
-  auto parsed = Time::ParseRFC3339(text);
-  return parsed ? *parsed : Time();
-}
-
-// The time to store: the zero time becomes the current time.
-std::string timeToStore(const Time& t) { return FormatWorkflowStateTime(t.IsZero() ? Time::Now() : t); }
 
 std::vector<std::string> lenientStringList(const std::string& text) {
   if (text.empty()) return {};

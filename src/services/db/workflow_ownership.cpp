@@ -117,6 +117,11 @@ constexpr std::array<std::string_view, 14> kResultStageMembers = {
     "release", "inputReadiness", "catalog", "runtime", "selection", "projectionInstructions", "projections",
     "preflight", "dupes", "trackerApproval", "media", "descriptions", "dryRun", "uploadResult"};
 
+// References a receipt's continuation may hold.
+constexpr std::array<std::string_view, 9> kContinuationRefs = {
+    "release", "projections", "preflight", "dupes", "trackerApproval", "media", "descriptions", "dryRun",
+    "uploadResult"};
+
 bool headerHasAuthority(const json::Value* header) {
   for (std::string_view ref : kHeaderStageRefs) {
     if (present(findFold(header, ref))) return true;
@@ -131,6 +136,23 @@ bool nonEmpty(const json::Value* value) {
   if (value->is_string()) return !value->as_string().empty();
   if (value->is_number()) return value->as_double() != 0;
   return value->is_bool() && value->as_bool();
+}
+
+// Whether a command receipt's result (the workflow as it was answered) carries authority:
+// stage results referenced or held, a continuation that references any, tracker lanes, or an
+// operation with a result.
+bool currentHasAuthority(const json::Value* current) {
+  if (headerHasAuthority(findFold(current, "workflow"))) return true;
+  for (std::string_view member : kResultStageMembers) {
+    if (present(findFold(current, member))) return true;
+  }
+  const json::Value* continuation = findFold(current, "continuation");
+  const json::Value* refs = findFold(continuation, "refs");
+  for (std::string_view ref : kContinuationRefs) {
+    if (present(findFold(refs, ref))) return true;
+  }
+  if (nonEmpty(findFold(continuation, "trackerOutcomes"))) return true;
+  return present(findFold(findFold(current, "operation"), "result"));
 }
 
 bool compositeHasAuthority(const json::Value* composite) {
@@ -181,10 +203,7 @@ bool orphanHistoryWorkflowHasAuthority(std::string_view payload) {
     for (const auto& entry : receipts->as_object()) {
       const json::Value* result = findFold(&entry.value, "Result");
       if (!present(result)) continue;
-      if (headerHasAuthority(findFold(result, "workflow"))) return true;
-      for (std::string_view member : kResultStageMembers) {
-        if (present(findFold(result, member))) return true;
-      }
+      if (currentHasAuthority(result)) return true;
     }
   }
   if (const json::Value* composite = findFold(doc, "Composite"); present(composite)) {

@@ -193,7 +193,7 @@ Result<void> saveReusableDescriptionTx(const Context& ctx, Conn& tx, std::string
   auto saved = tx.Exec(ctx,
                        "INSERT INTO description_reusable (source_path, data_json) VALUES (?, ?) "
                        "ON CONFLICT(source_path) DO UPDATE SET data_json = excluded.data_json",
-                       {path, *document});
+                       {path, Blob{*document}});
   if (!saved) return Wrap(saved.error(), "db reusable description: save");
   return Ok();
 }

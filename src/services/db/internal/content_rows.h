@@ -1,0 +1,28 @@
+// Small column rules shared by the content repositories: stored times and integer arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/time.h"
+#include "services/db/repository.h"
+
+namespace strev::db {
+
+// A stored time; empty or unparseable text reads as the zero time.
+inline Time storedTime(const std::string& text) {
+  if (text.empty()) return Time();
+  auto parsed = Time::ParseRFC3339(text);
+  return parsed ? *parsed : Time();
+}
+
+// The time to store: the zero time becomes the current time.
+inline std::string timeToStore(const Time& t) { return FormatWorkflowStateTime(t.IsZero() ? Time::Now() : t); }
+
+// A generation or revision as an SQLite integer argument.
+inline long long sqlInt(uint64_t value) { return static_cast<long long>(value); }
+
+// A stored generation; a negative value (never written by this store) reads as 0.
+inline uint64_t storedGeneration(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
+
+}  // namespace strev::db

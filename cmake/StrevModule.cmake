@@ -17,6 +17,10 @@ function(strev_test name)
   # Test code is bound by compile time, not run time: unoptimised it builds in about two thirds
   # of the time, and the code under test keeps its own optimisation.
   target_compile_options(strev_${name}_tests PRIVATE -O0)
+  # GoogleTest's headers are the bulk of every test file's parse; one precompiled copy per
+  # test executable.
+  target_precompile_headers(strev_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+                            <string> <vector> <optional> <functional> <map> <memory>)
   gtest_discover_tests(strev_${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                        PROPERTIES ENVIRONMENT "STREV_TEST_BINARY=$<TARGET_FILE:strev_${name}_tests>")
 endfunction()

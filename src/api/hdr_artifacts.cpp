@@ -8,6 +8,7 @@
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "json/record.h"
+#include "api/internal/lists.h"
 
 namespace strev::api {
 
@@ -107,10 +108,6 @@ bool IsAudioFileKind(const HDRArtifactKind& kind) {
 bool IsHexDigits(std::string_view text) {
   std::string bytes;
   return HexDecode(text, bytes);
-}
-
-bool ListsID(const std::vector<PublicResourceID>& ids, const PublicResourceID& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 // Some outcome in `formats` has `format`, state "complete" and passes its own validation.
@@ -384,7 +381,7 @@ Result<void> HDRAnalysisTargetResult::validateNative(std::set<PublicResourceID>&
     const bool authorised = std::any_of(Decoded.begin(), Decoded.end(), [&](const HDRDecodedResult& outcome) {
       return outcome.Mode == mode &&
              (outcome.State == HDRDecodedComplete || outcome.State == HDRDecodedInconclusive) &&
-             outcome.Measured > 0 && ListsID(outcome.Artifacts, artifact.ID);
+             outcome.Measured > 0 && internal::Lists(outcome.Artifacts, artifact.ID);
     });
     if (!authorised) return Error::New("decoded image lacks retained measurement authority");
   }

@@ -10,6 +10,7 @@
 #include "api/media_binding.h"
 #include "base/strings.h"
 #include "json/record.h"
+#include "api/internal/lists.h"
 
 namespace strev::api {
 
@@ -49,10 +50,6 @@ namespace {
 constexpr size_t kMaxTrackIDBytes = 128;
 constexpr size_t kMaxStatsTextBytes = 65536;
 
-bool ListsID(const std::vector<PublicResourceID>& ids, const PublicResourceID& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 bool MeasuredSuccessfully(const HDRDecodedState& state) {
   return state == HDRDecodedComplete || state == HDRDecodedInconclusive;
 }
@@ -77,17 +74,12 @@ std::string JoinKey(std::initializer_list<std::string_view> parts) {
   return key;
 }
 
-template <class T>
-const std::vector<T>& Items(const std::optional<std::vector<T>>& list) {
-  static const std::vector<T> empty;
-  return list ? *list : empty;
-}
 
 // The ordinal of the first audio-track result naming the artifact's track; 0 when none.
 int64_t AudioOrdinal(const HDRAnalysisTargetResult& target, const HDRTypedArtifact& artifact) {
   if (artifact.AudioTrackID.empty()) return 0;
   for (const HDRDecodedResult& outcome : target.Decoded) {
-    for (const HDRAudioTrackResult& track : Items(outcome.AudioTracks)) {
+    for (const HDRAudioTrackResult& track : internal::Items(outcome.AudioTracks)) {
       if (track.TrackID == artifact.AudioTrackID) return track.Ordinal;
     }
   }
@@ -167,14 +159,14 @@ bool HDRAnalysisTargetResult::ArtifactGenerationComplete(const HDRTypedArtifact&
   const bool v3_audio = artifact.Profile == kHDRAnalysisProfileV3 && mode == HDRDecodedAudio;
   return std::any_of(Decoded.begin(), Decoded.end(), [&](const HDRDecodedResult& outcome) {
     if (outcome.Mode != mode || outcome.State != HDRDecodedComplete || outcome.Measured < 1 ||
-        !ListsID(outcome.Artifacts, artifact.ID)) {
+        !internal::Lists(outcome.Artifacts, artifact.ID)) {
       return false;
     }
     if (!v3_audio) return true;
-    const auto& tracks = Items(outcome.AudioTracks);
+    const auto& tracks = internal::Items(outcome.AudioTracks);
     return std::any_of(tracks.begin(), tracks.end(), [&](const HDRAudioTrackResult& track) {
       return track.TrackID == artifact.AudioTrackID && track.State == HDRDecodedComplete && track.PCMMeasured &&
-             ListsID(track.Artifacts, artifact.ID);
+             internal::Lists(track.Artifacts, artifact.ID);
     });
   });
 }
@@ -185,14 +177,14 @@ bool HDRAnalysisTargetResult::successfulDecodedArtifact(const HDRTypedArtifact& 
   const bool v3_audio = artifact.Profile == kHDRAnalysisProfileV3 && mode == HDRDecodedAudio;
   return std::any_of(Decoded.begin(), Decoded.end(), [&](const HDRDecodedResult& outcome) {
     if (outcome.Mode != mode || outcome.Measured < 1 || !MeasuredSuccessfully(outcome.State) ||
-        !ListsID(outcome.Artifacts, artifact.ID)) {
+        !internal::Lists(outcome.Artifacts, artifact.ID)) {
       return false;
     }
     if (!v3_audio) return true;
-    const auto& tracks = Items(outcome.AudioTracks);
+    const auto& tracks = internal::Items(outcome.AudioTracks);
     return std::any_of(tracks.begin(), tracks.end(), [&](const HDRAudioTrackResult& track) {
       return track.TrackID == artifact.AudioTrackID && track.PCMMeasured && MeasuredSuccessfully(track.State) &&
-             ListsID(track.Artifacts, artifact.ID);
+             internal::Lists(track.Artifacts, artifact.ID);
     });
   });
 }
@@ -248,9 +240,9 @@ std::vector<HDRTypedArtifact> HDRAnalysisTargetResult::AudioStatisticsEntries() 
 }
 
 Result<void> ExactMediaAssets::validateHDRAssets() const {
-  const auto& plots = Items(HDRPlots);
-  const auto& stats = Items(HDRStats);
-  const auto& uploads = Items(HDRUploads);
+  const auto& plots = internal::Items(HDRPlots);
+  const auto& stats = internal::Items(HDRStats);
+  const auto& uploads = internal::Items(HDRUploads);
   const bool any_hdr = !plots.empty() || !stats.empty() || !uploads.empty() || (HDRUploadHosts && !HDRUploadHosts->empty());
   if (!HDRAnalysis) {
     if (any_hdr) return Error::New("exact HDR assets require analysis authority");
@@ -334,7 +326,7 @@ std::vector<HDRArtifactEvidence> validationHDRArtifacts(const std::optional<Exac
     if (found != assets->HDRUploadHosts->end()) host = std::string(TrimSpace(found->second));
   }
   const std::string tracker_scope = "tracker:" + std::string(tracker);
-  for (const HDRDescriptionPlot& plot : Items(assets->HDRPlots)) {
+  for (const HDRDescriptionPlot& plot : internal::Items(assets->HDRPlots)) {
     if (plot.ArtifactID.empty() || plot.TargetID.empty() || plot.Image.Purpose != ScreenshotPurposeHDRAnalysis) {
       continue;
     }
@@ -347,8 +339,8 @@ std::vector<HDRArtifactEvidence> validationHDRArtifacts(const std::optional<Exac
     entry.MeasurementFingerprint = plot.MeasurementFingerprint;
     entry.RenderFingerprint = plot.RenderFingerprint;
     if (!host.empty()) {
-      std::string url = FindHostedURL(Items(assets->HDRUploads), plot, host, tracker_scope);
-      if (url.empty()) url = FindHostedURL(Items(assets->HDRUploads), plot, host, "global");
+      std::string url = FindHostedURL(internal::Items(assets->HDRUploads), plot, host, tracker_scope);
+      if (url.empty()) url = FindHostedURL(internal::Items(assets->HDRUploads), plot, host, "global");
       if (!url.empty()) entry.ImageURLs.push_back(std::move(url));
     }
     evidence.push_back(std::move(entry));

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "json/record.h"
 #include "languageutil/languageutil.h"
+#include "api/internal/lists.h"
 
 namespace strev::api {
 
@@ -140,24 +141,18 @@ namespace {
 // The language name the rules compare against.
 constexpr std::string_view kEnglish = "English";
 
-// The items of a list that may be absent.
-template <class T>
-const std::vector<T>& Items(const std::optional<std::vector<T>>& list) {
-  static const std::vector<T> none;
-  return list ? *list : none;
-}
 
 bool ContainsEnglish(const std::optional<std::vector<std::string>>& list) {
-  return languageutil::ContainsLanguage(Items(list), kEnglish);
+  return languageutil::ContainsLanguage(internal::Items(list), kEnglish);
 }
 
 // At least one language, and every one of them is among `within`.
 bool AllLanguagesWithin(const std::optional<std::vector<std::string>>& languages,
                         const std::optional<std::vector<std::string>>& within) {
-  const std::vector<std::string>& items = Items(languages);
+  const std::vector<std::string>& items = internal::Items(languages);
   if (items.empty()) return false;
   return std::all_of(items.begin(), items.end(), [&](const std::string& language) {
-    return languageutil::ContainsLanguage(Items(within), language);
+    return languageutil::ContainsLanguage(internal::Items(within), language);
   });
 }
 
@@ -180,24 +175,24 @@ TrackAudioOrigin LanguageFacts::ProgrammeAudioOrigin(const MediaTrackFacts& trac
   if (!OriginalLanguagesKnown) return TrackAudioOrigin();
   if (AllLanguagesWithin(track.Languages, OriginalLanguages)) return TrackAudioOriginOriginal;
 
-  const std::vector<std::string>& originals = Items(OriginalLanguages);
+  const std::vector<std::string>& originals = internal::Items(OriginalLanguages);
   if (originals.empty() || ContainsEnglish(OriginalLanguages) ||
       std::any_of(originals.begin(), originals.end(),
                   [](const std::string& language) { return languageutil::SameLanguage(language, "ZXX"); }) ||
       Contradictory(ProgrammeStatus) || !ContainsEnglish(ProgrammeLanguages)) {
     return TrackAudioOrigin();
   }
-  const std::vector<std::string>& languages = Items(track.Languages);
+  const std::vector<std::string>& languages = internal::Items(track.Languages);
   if (languages.size() != 1 || !languageutil::SameLanguage(languages.front(), kEnglish)) return TrackAudioOrigin();
   if (OriginalLanguageDefinitive) return TrackAudioOriginDubbed;
 
-  for (const MediaTrackFacts& companion : Items(Tracks)) {
+  for (const MediaTrackFacts& companion : internal::Items(Tracks)) {
     if (companion.ResourceID != track.ResourceID || !companion.IsProgrammeAudio()) continue;
     const bool original =
         companion.AudioOrigin == TrackAudioOriginOriginal ||
         (companion.AudioOrigin.empty() && AllLanguagesWithin(companion.Languages, OriginalLanguages));
     if (!original) continue;
-    const std::vector<std::string>& companion_languages = Items(companion.Languages);
+    const std::vector<std::string>& companion_languages = internal::Items(companion.Languages);
     const bool foreign = std::any_of(companion_languages.begin(), companion_languages.end(),
                                      [](const std::string& language) {
                                        if (!languageutil::IsIdentifiedLanguage(language)) return false;
@@ -211,26 +206,26 @@ TrackAudioOrigin LanguageFacts::ProgrammeAudioOrigin(const MediaTrackFacts& trac
 
 bool LanguageFacts::HasUnresolvedProgrammeAudioOrigin() const {
   bool any_programme = false;
-  for (const MediaTrackFacts& track : Items(Tracks)) {
+  for (const MediaTrackFacts& track : internal::Items(Tracks)) {
     if (!track.IsProgrammeAudio()) continue;
     any_programme = true;
     if (ProgrammeAudioOrigin(track).empty()) return true;
   }
-  if (!any_programme) return !Items(ProgrammeLanguages).empty();
+  if (!any_programme) return !internal::Items(ProgrammeLanguages).empty();
   return false;
 }
 
 bool LanguageFacts::HasEnglishDub() const {
   if (!ContainsEnglish(ProgrammeLanguages) || Contradictory(ProgrammeStatus)) return false;
-  for (const MediaTrackFacts& track : Items(Tracks)) {
+  for (const MediaTrackFacts& track : internal::Items(Tracks)) {
     if (ProgrammeAudioOrigin(track) == TrackAudioOriginDubbed && ContainsEnglish(track.Languages)) return true;
   }
   return false;
 }
 
 bool LanguageFacts::HasOriginalAudio() const {
-  if (Items(ProgrammeLanguages).empty() || Contradictory(ProgrammeStatus)) return false;
-  for (const MediaTrackFacts& track : Items(Tracks)) {
+  if (internal::Items(ProgrammeLanguages).empty() || Contradictory(ProgrammeStatus)) return false;
+  for (const MediaTrackFacts& track : internal::Items(Tracks)) {
     if (ProgrammeAudioOrigin(track) == TrackAudioOriginOriginal) return true;
   }
   return false;
@@ -238,9 +233,9 @@ bool LanguageFacts::HasOriginalAudio() const {
 
 bool LanguageFacts::HasEnglishOriginalAudio() const {
   if (!HasOriginalAudio()) return false;
-  for (const MediaTrackFacts& track : Items(Tracks)) {
+  for (const MediaTrackFacts& track : internal::Items(Tracks)) {
     if (ProgrammeAudioOrigin(track) != TrackAudioOriginOriginal) continue;
-    const std::vector<std::string>& languages = Items(track.Languages);
+    const std::vector<std::string>& languages = internal::Items(track.Languages);
     if (languages.empty()) continue;
     if (std::all_of(languages.begin(), languages.end(),
                     [](const std::string& language) { return languageutil::SameLanguage(language, kEnglish); })) {
@@ -260,7 +255,7 @@ ManualLanguageFacts MediaFacts::ManualLanguages() const {
   };
   for (const MediaTrackFacts& track : Tracks) {
     if (!IsManual(track.LanguageProvenance)) continue;
-    for (const std::string& language : Items(track.Languages)) {
+    for (const std::string& language : internal::Items(track.Languages)) {
       if (track.Kind == MediaTrackKindAudio) {
         add_once(manual.Audio, language);
       } else if (track.Kind == MediaTrackKindSubtitle) {
@@ -271,7 +266,7 @@ ManualLanguageFacts MediaFacts::ManualLanguages() const {
   if (IsManual(AudioLanguagesProvenance)) manual.Audio = AudioLanguages;
   if (IsManual(SubtitleLanguagesProvenance)) manual.Subtitles = SubtitleLanguages;
   if (IsManual(HardcodedSubtitleLanguagesProvenance)) {
-    for (const std::string& language : Items(HardcodedSubtitleLanguages)) {
+    for (const std::string& language : internal::Items(HardcodedSubtitleLanguages)) {
       if (!manual.HardcodedSubtitles) manual.HardcodedSubtitles.emplace();
       bool matched = false;
       for (const SubtitleLanguageCoverage& coverage : HardcodedSubtitleCoverage) {

@@ -6,6 +6,7 @@
 #include "api/media_binding.h"
 #include "base/strings.h"
 #include "json/record.h"
+#include "api/internal/lists.h"
 
 namespace strev::api {
 
@@ -32,11 +33,6 @@ STREV_JSON_RECORD(ExactMediaAssets,
 
 namespace {
 
-template <class T>
-const std::vector<T>& Items(const std::optional<std::vector<T>>& list) {
-  static const std::vector<T> empty;
-  return list ? *list : empty;
-}
 
 }  // namespace
 
@@ -54,23 +50,23 @@ Result<void> validateExactMediaUploads(std::string_view name, const std::vector<
 
 Result<void> ExactMediaAssets::Validate() const {
   std::vector<std::string> screenshots;
-  for (const ScreenshotImage& image : Items(Screenshots)) {
+  for (const ScreenshotImage& image : internal::Items(Screenshots)) {
     if (image.Purpose != ScreenshotPurposeFinal) {
       return Errorf("exact media screenshot has invalid purpose {}", Quote(image.Purpose.str()));
     }
     if (!IsBlank(image.Path)) screenshots.emplace_back(TrimSpace(image.Path));
   }
   std::vector<std::string> menus;
-  for (const DVDMenuCaptureImage& menu : Items(DVDMenus)) {
+  for (const DVDMenuCaptureImage& menu : internal::Items(DVDMenus)) {
     if (menu.ScreenshotImage.Purpose != ScreenshotPurposeMenu) {
       return Errorf("exact media DVD menu has invalid purpose {}", Quote(menu.ScreenshotImage.Purpose.str()));
     }
     if (!IsBlank(menu.ScreenshotImage.Path)) menus.emplace_back(TrimSpace(menu.ScreenshotImage.Path));
   }
-  TRY(validateExactMediaUploads("screenshot", Items(ScreenshotUploads), screenshots));
-  TRY(validateExactMediaUploads("DVD menu", Items(DVDMenuUploads), menus));
+  TRY(validateExactMediaUploads("screenshot", internal::Items(ScreenshotUploads), screenshots));
+  TRY(validateExactMediaUploads("DVD menu", internal::Items(DVDMenuUploads), menus));
 
-  const bool any_audio = !Items(AudioTracks).empty() || !Items(AudioUploads).empty() ||
+  const bool any_audio = !internal::Items(AudioTracks).empty() || !internal::Items(AudioUploads).empty() ||
                          (AudioUploadHosts && !AudioUploadHosts->empty());
   if (!AudioAnalysis) {
     if (any_audio) return Error::New("exact media audio analysis reference is required");
@@ -79,17 +75,17 @@ Result<void> ExactMediaAssets::Validate() const {
   }
   std::set<int64_t> ordinals;
   std::vector<std::string> audio_images;
-  for (const AudioDescriptionTrack& track : Items(AudioTracks)) {
+  for (const AudioDescriptionTrack& track : internal::Items(AudioTracks)) {
     if (track.Ordinal <= 0) return Error::New("exact media audio track ordinal is invalid");
     if (!ordinals.insert(track.Ordinal).second) return Error::New("exact media audio track ordinal is duplicated");
-    for (const ScreenshotImage& image : Items(track.Images)) {
+    for (const ScreenshotImage& image : internal::Items(track.Images)) {
       if (image.Purpose != ScreenshotPurposeAudioAnalysis || IsBlank(image.Path)) {
         return Error::New("exact media audio image has invalid purpose or path");
       }
       audio_images.emplace_back(TrimSpace(image.Path));
     }
   }
-  for (const UploadedImageLink& upload : Items(AudioUploads)) {
+  for (const UploadedImageLink& upload : internal::Items(AudioUploads)) {
     if (upload.Purpose != ScreenshotPurposeAudioAnalysis) {
       return Errorf("exact media audio upload has invalid purpose {}", Quote(upload.Purpose.str()));
     }
@@ -99,7 +95,7 @@ Result<void> ExactMediaAssets::Validate() const {
       if (IsBlank(tracker) || IsBlank(host)) return Error::New("exact media audio upload host mapping is invalid");
     }
   }
-  TRY(validateExactMediaUploads("audio analysis", Items(AudioUploads), audio_images));
+  TRY(validateExactMediaUploads("audio analysis", internal::Items(AudioUploads), audio_images));
   return validateHDRAssets();
 }
 

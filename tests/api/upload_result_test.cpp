@@ -35,6 +35,9 @@ struct DerivationCase {
   bool injectionRetryable;
 };
 
+// Test listings show the case's name rather than the bytes of the record.
+void PrintTo(const DerivationCase& c, std::ostream* os) { *os << c.name; }
+
 class DerivationTest : public testing::TestWithParam<DerivationCase> {};
 
 TEST_P(DerivationTest, EffectiveStatusesDerivedStatusAndRetries) {

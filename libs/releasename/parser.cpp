@@ -71,7 +71,7 @@ std::string delimPattern() {
 TagParser::TagParser(taginfo::Dictionary infos, std::vector<LexerPtr> lexers)
     : delim_(internal::MustCompile(delimPattern())), short_(shortTags(infos)) {
   for (const LexerPtr& lexer : lexers) {
-    Initialized init = lexer->Initialize(infos, *delim_, short_);
+    Initialized init = lexer->Initialize(infos, internal::Raw(*delim_), short_);
     if (init.once) {
       once_.push_back(std::move(init.lex));
     } else {
@@ -163,7 +163,7 @@ std::pair<TagList, int> ParseTagsString(std::string_view text) { return defaultP
 
 namespace internal {
 
-const re2::RE2& PlainWordRegexp() {
+const Expr& PlainWordRegexp() {
   static const Regex re = MustCompile("(?i)^[a-z_ ]{2,10}$");
   return *re;
 }

@@ -113,3 +113,4 @@ TEST(DefaultLexers, OrderAndFlags) {
 
 }  // namespace
 }  // namespace strev::releasename
+

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/strings.h"
@@ -23,10 +24,19 @@ std::string_view View(const re2::StringPiece& piece) { return std::string_view(p
 
 }  // namespace
 
+// Matching through RE2's DFA takes a shared lock on the expression's DFA cache for every
+// search, which threads sharing one parser contend on. When a search asks for submatches, RE2
+// runs a small expression's backtracking or one-pass matcher directly, without the DFA and its
+// lock, so every search here asks at least for the bounds of the whole match.
+struct Expr {
+  explicit Expr(std::string_view pattern) : re(Piece(pattern), Options()) {}
+  re2::RE2 re;
+};
+
 Regex Compile(std::string_view pattern, std::string* error) {
-  auto re = std::make_shared<const re2::RE2>(Piece(pattern), Options());
-  if (!re->ok()) {
-    if (error != nullptr) *error = re->error();
+  auto re = std::make_shared<const Expr>(pattern);
+  if (!re->re.ok()) {
+    if (error != nullptr) *error = re->re.error();
     return nullptr;
   }
   return re;
@@ -39,16 +49,23 @@ Regex MustCompile(std::string_view pattern) {
   return re;
 }
 
-int GroupCount(const re2::RE2& re) { return re.NumberOfCapturingGroups(); }
+const re2::RE2& Raw(const Expr& re) { return re.re; }
 
-std::vector<std::string> GroupNames(const re2::RE2& re) {
-  std::vector<std::string> names(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
-  for (const auto& [index, name] : re.CapturingGroupNames()) names[static_cast<std::size_t>(index)] = name;
+int GroupCount(const Expr& re) { return re.re.NumberOfCapturingGroups(); }
+
+std::vector<std::string> GroupNames(const Expr& re) {
+  std::vector<std::string> names(static_cast<std::size_t>(re.re.NumberOfCapturingGroups()) + 1);
+  for (const auto& [index, name] : re.re.CapturingGroupNames()) names[static_cast<std::size_t>(index)] = name;
   return names;
 }
 
+bool Search(const Expr& re, std::string_view text, Groups* groups) { return Search(re.re, text, groups); }
+
 bool Search(const re2::RE2& re, std::string_view text, Groups* groups) {
-  if (groups == nullptr) return re.Match(Piece(text), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
+  if (groups == nullptr) {
+    Groups whole;
+    return Search(re, text, &whole);
+  }
   const std::size_t count = static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1;
   std::array<re2::StringPiece, Groups::kInline> inlinePieces;
   std::vector<re2::StringPiece> heapPieces;
@@ -65,12 +82,15 @@ bool Search(const re2::RE2& re, std::string_view text, Groups* groups) {
   return true;
 }
 
-bool FullMatch(const re2::RE2& re, std::string_view text) {
-  return re.Match(Piece(text), 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0);
+bool FullMatch(const Expr& re, std::string_view text) {
+  std::array<re2::StringPiece, 2> pieces;
+  const int count = std::min(re.re.NumberOfCapturingGroups() + 1, 2);
+  return re.re.Match(Piece(text), 0, text.size(), re2::RE2::ANCHOR_BOTH, pieces.data(), count);
 }
 
-std::string ReplaceAll(const re2::RE2& re, std::string_view text,
+std::string ReplaceAll(const Expr& expr, std::string_view text,
                        const std::function<std::string(std::string_view)>& replace) {
+  const re2::RE2& re = expr.re;
   std::string out;
   std::size_t copied = 0;  // text before this is in out
   std::size_t pos = 0;     // where the next search starts
@@ -98,7 +118,7 @@ std::string ReplaceAll(const re2::RE2& re, std::string_view text,
   return out;
 }
 
-std::string ReplaceAllLiteral(const re2::RE2& re, std::string_view text, std::string_view replacement) {
+std::string ReplaceAllLiteral(const Expr& re, std::string_view text, std::string_view replacement) {
   return ReplaceAll(re, text, [&](std::string_view) { return std::string(replacement); });
 }
 

@@ -17,16 +17,19 @@ class RE2;
 
 namespace strev::releasename::internal {
 
-using Regex = std::shared_ptr<const re2::RE2>;
+// A compiled expression with what the matcher needs to know about its shape.
+struct Expr;
+using Regex = std::shared_ptr<const Expr>;
 
 // Compiles `pattern`; on failure returns null and sets `error` when given.
 Regex Compile(std::string_view pattern, std::string* error = nullptr);
 // Compiles a built-in expression; a pattern that does not compile stops the program.
 Regex MustCompile(std::string_view pattern);
 
-int GroupCount(const re2::RE2& re);
+const re2::RE2& Raw(const Expr& re);
+int GroupCount(const Expr& re);
 // Group names by group index (1-based); an unnamed group has an empty name.
-std::vector<std::string> GroupNames(const re2::RE2& re);
+std::vector<std::string> GroupNames(const Expr& re);
 
 // The captures of one match. Group 0 is the whole match; a group that took no part has a
 // null data pointer (an empty group that took part points into the text). Positions are
@@ -53,16 +56,18 @@ class Groups {
 
 // The leftmost-first match of `re` anywhere in `text`, `text` being all the expression sees:
 // "^", "$" and "\b" look only at its bounds. With `groups` null only whether it matches.
+bool Search(const Expr& re, std::string_view text, Groups* groups = nullptr);
+// The same for an expression compiled elsewhere.
 bool Search(const re2::RE2& re, std::string_view text, Groups* groups = nullptr);
 // True when `re` matches the whole of `text`.
-bool FullMatch(const re2::RE2& re, std::string_view text);
+bool FullMatch(const Expr& re, std::string_view text);
 
 // Replaces every non-overlapping match, scanning from left to right, by `replace(match)`.
 // Matches after the first see the text before them (for "\b"); an empty match directly after
 // the previous match is skipped.
-std::string ReplaceAll(const re2::RE2& re, std::string_view text,
+std::string ReplaceAll(const Expr& re, std::string_view text,
                        const std::function<std::string(std::string_view)>& replace);
 // The same, each match replaced by `replacement` taken literally.
-std::string ReplaceAllLiteral(const re2::RE2& re, std::string_view text, std::string_view replacement);
+std::string ReplaceAllLiteral(const Expr& re, std::string_view text, std::string_view replacement);
 
 }  // namespace strev::releasename::internal

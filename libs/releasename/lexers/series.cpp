@@ -20,7 +20,7 @@ struct SeriesState {
 };
 
 // Every match of `re` in `text`, left to right, as (whole match, group 1).
-std::vector<std::pair<std::string_view, std::string_view>> allMatches(const re2::RE2& re, std::string_view text) {
+std::vector<std::pair<std::string_view, std::string_view>> allMatches(const internal::Expr& re, std::string_view text) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
   internal::Groups groups;
   std::size_t pos = 0;

@@ -186,7 +186,7 @@ LexerPtr NewIDLexer() {
     if (!internal::Search(*behind, src.substr(0, i))) return false;
     internal::Groups groups;
     if (!internal::Search(*id, buf.substr(i, n - i), &groups)) return false;
-    auto count = [](const re2::RE2& re, std::string_view text) {
+    auto count = [](const internal::Expr& re, std::string_view text) {
       int found = 0;
       for (std::size_t k = 0; k < text.size(); ++k) {
         if (internal::Search(re, text.substr(k, 1))) ++found;

@@ -84,7 +84,9 @@ Result<Entry> New(const std::vector<std::string>& fields) {
   if (!type) return Errorf("invalid type {}", Quote(fields[4]));
   info->type_ = *type;
   info->excl_ = fields[5] == "1";
-  info->re_ = releasename::internal::Compile("(?i)^(?:" + info->RE() + ")$");
+  // The group around the whole pattern lets whole-text matches run without RE2's DFA (see
+  // internal/regex.cpp); it captures nothing anyone reads.
+  info->re_ = releasename::internal::Compile("(?i)^(" + info->RE() + ")$");
   if (info->re_ == nullptr) return Errorf("tag {} has invalid regexp {}", Quote(fields[0]), Quote(fields[2]));
   return Entry(std::move(info));
 }

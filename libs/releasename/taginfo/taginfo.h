@@ -17,8 +17,8 @@
 
 #include "base/result.h"
 
-namespace re2 {
-class RE2;
+namespace strev::releasename::internal {
+struct Expr;
 }
 
 namespace strev::releasename::taginfo {
@@ -50,7 +50,7 @@ class Taginfo {
   std::string tag_, title_, regexp_, other_;
   int type_ = 0;
   bool excl_ = false;
-  std::shared_ptr<const re2::RE2> re_;
+  std::shared_ptr<const releasename::internal::Expr> re_;
 };
 
 using Entry = std::shared_ptr<const Taginfo>;

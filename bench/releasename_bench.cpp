@@ -26,14 +26,16 @@ constexpr std::size_t kNames = 100'000;
 const std::vector<std::string>& Names() {
   static const std::vector<std::string> names = [] {
     static const std::vector<std::string> words = {
-        "The",   "Last",    "Night",  "City",   "Dark",    "River",   "Stone", "King",    "Queen",  "Road",
-        "Fire",  "Winter",  "House",  "Of",     "Blood",   "Silver",  "Ghost", "Empire", "Lost",   "Moon",
-        "Star",  "Iron",    "Garden", "Secret", "Journey", "Shadow",  "Light", "Storm",  "Ocean",  "Hunter",
-        "Red",   "Blue",    "Wild",   "Little", "Big",     "Brother", "Sister", "Game",  "World",  "Zero"};
+        "The",  "Last",   "Night",  "City",   "Dark",    "River",   "Stone",  "King",   "Queen", "Road",
+        "Fire", "Winter", "House",  "Of",     "Blood",   "Silver",  "Ghost",  "Empire", "Lost",  "Moon",
+        "Star", "Iron",   "Garden", "Secret", "Journey", "Shadow",  "Light",  "Storm",  "Ocean", "Hunter",
+        "Red",  "Blue",   "Wild",   "Little", "Big",     "Brother", "Sister", "Game",   "World", "Zero"};
     static const std::vector<std::string> resolutions = {"720p", "1080p", "2160p", "480p", "1080i"};
-    static const std::vector<std::string> sources = {"BluRay", "WEB-DL", "WEBRip", "HDTV", "UHD.BluRay", "DVDRip", "WEB"};
+    static const std::vector<std::string> sources = {"BluRay",     "WEB-DL", "WEBRip", "HDTV",
+                                                     "UHD.BluRay", "DVDRip", "WEB"};
     static const std::vector<std::string> codecs = {"x264", "x265", "H.264", "H.265", "HEVC", "AVC", "XViD"};
-    static const std::vector<std::string> audio = {"DTS-HD.MA.5.1", "DDP5.1", "DD5.1", "AAC2.0", "TrueHD.7.1.Atmos", "FLAC"};
+    static const std::vector<std::string> audio = {"DTS-HD.MA.5.1", "DDP5.1",           "DD5.1",
+                                                   "AAC2.0",        "TrueHD.7.1.Atmos", "FLAC"};
     static const std::vector<std::string> collections = {"AMZN", "NF", "HMAX", "DSNP", "ATVP", "HULU"};
     static const std::vector<std::string> groups = {"GRP", "FGT", "NTb", "FLUX", "CtrlHD", "SPARKS", "EDITH"};
     static const std::vector<std::string> gameGroups = {"CODEX", "RUNE", "PLAZA", "SKIDROW", "TENOKE", "FLT"};
@@ -67,15 +69,11 @@ const std::vector<std::string>& Names() {
           out.push_back(fmt::format("[{}] {} - {:02} ({}) [{:08X}].mkv", pick(groups), title(" "), rng() % 99 + 1,
                                     pick(resolutions), rng()));
           break;
-        case 4:
-          out.push_back(fmt::format("{}-{}-WEB-FLAC-{}-{}", title("_"), title("_"), year, pick(groups)));
-          break;
-        case 5:
-          out.push_back(fmt::format("{}.{}-{}", title("."), pick(platforms), pick(gameGroups)));
-          break;
+        case 4: out.push_back(fmt::format("{}-{}-WEB-FLAC-{}-{}", title("_"), title("_"), year, pick(groups))); break;
+        case 5: out.push_back(fmt::format("{}.{}-{}", title("."), pick(platforms), pick(gameGroups))); break;
         default:
-          out.push_back(fmt::format("{}.v{}.{}.{}.x64-{}", title("."), rng() % 30, rng() % 10, pick(platforms),
-                                    pick(groups)));
+          out.push_back(
+              fmt::format("{}.v{}.{}.{}.x64-{}", title("."), rng() % 30, rng() % 10, pick(platforms), pick(groups)));
           break;
       }
     }

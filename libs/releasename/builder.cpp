@@ -205,7 +205,8 @@ void TagBuilder::fixSpecial(Release& r, int p, bool seriesSeen) const {
 
 void TagBuilder::fixBad(Release& r, int a, int b) const {
   TagList& tags = r.tags_;
-  while (a < b && tags[b - 1].Is(TT::Language, TT::Edition, TT::Cut, TT::Other, TT::Collection, TT::Delim, TT::Source)) {
+  while (a < b &&
+         tags[b - 1].Is(TT::Language, TT::Edition, TT::Cut, TT::Other, TT::Collection, TT::Delim, TT::Source)) {
     --b;
   }
   for (int d = b - 1; d >= a; --d) {

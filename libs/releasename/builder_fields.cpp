@@ -136,8 +136,8 @@ releasename::Type TagBuilder::inspect(Release& r, bool retry) const {
       return before != RT::Unknown ? before : t;
     }
     // Movie, app, none, and education in a name with an episode.
-    if (infos[c] != nullptr && infos[c]->Excl() && r.Version.empty() && r.Series == 0 && r.Episode == 0 &&
-        r.Day == 0 && r.Month == 0) {
+    if (infos[c] != nullptr && infos[c]->Excl() && r.Version.empty() && r.Series == 0 && r.Episode == 0 && r.Day == 0 &&
+        r.Month == 0) {
       return t;
     }
   }
@@ -178,9 +178,9 @@ void TagBuilder::specialDate(Release& r) const {
   int p = r.dates_.front() - 1;
   while (p >= 1 && tags[p].Is(TT::Delim)) --p;
   if (p < 0 || !tags[p].Is(TT::Text)) return;
-  static constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",
-                                                               "may",     "june",     "july",      "august",
-                                                               "september", "october", "november", "december"};
+  static constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
+                                                               "may",       "june",     "july",     "august",
+                                                               "september", "october",  "november", "december"};
   const std::string word = ToLower(tags[p].Text());
   auto it = std::find(kMonths.begin(), kMonths.end(), word);
   if (it == kMonths.end()) return;
@@ -227,8 +227,8 @@ Field fieldOf(Release& r, TT type) {
 
 void TagBuilder::unset(Release& r) const {
   using RT = releasename::Type;
-  const bool media = r.Type == RT::Movie || r.Type == RT::Series || r.Type == RT::Episode || r.Type == RT::Music ||
-                     r.Type == RT::Game;
+  const bool media =
+      r.Type == RT::Movie || r.Type == RT::Series || r.Type == RT::Episode || r.Type == RT::Music || r.Type == RT::Game;
   bool sourceDemoted = false;
   TagList& tags = r.tags_;
   for (int i = 0; i < static_cast<int>(tags.size()); ++i) {
@@ -238,8 +238,8 @@ void TagBuilder::unset(Release& r) const {
     const taginfo::Taginfo* info = tag.Info();
     const RT infoType = info != nullptr ? static_cast<RT>(info->Type()) : RT::Unknown;
     const Field field = fieldOf(r, tag.TagType());
-    const bool foreign = infoType != r.Type && (field.text != nullptr || field.list != nullptr) && info != nullptr &&
-                         info->Excl();
+    const bool foreign =
+        infoType != r.Type && (field.text != nullptr || field.list != nullptr) && info != nullptr && info->Excl();
     if (foreign) {
       const std::string norm = tag.Normalize();
       if (field.text != nullptr) {

@@ -58,14 +58,18 @@ std::string TagBuilder::delim(std::string_view text, const TagList& tags, int fr
   std::string kept;
   for (char c : text) {
     switch (c) {
-      case '\t': case '\n': case '\f': case '\r': case ' ': case '_':
-        kept += ' ';
-        break;
-      case '+': case ',': case '-': case '.': case '~':
-        kept += c;
-        break;
-      default:
-        break;
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+      case ' ':
+      case '_': kept += ' '; break;
+      case '+':
+      case ',':
+      case '-':
+      case '.':
+      case '~': kept += c; break;
+      default: break;
     }
   }
   kept = internal::ReplaceAllLiteral(*spaces_, kept, " ");

@@ -50,8 +50,14 @@ int TagBuilder::titles(Release& r) const {
     case RT::Audiobook:
     case RT::Book: pos = bookTitles(r); break;
     case RT::Episode:
-    case RT::Series: pos = episodeTitles(r); aka = true; break;
-    case RT::Movie: pos = movieTitles(r); aka = true; break;
+    case RT::Series:
+      pos = episodeTitles(r);
+      aka = true;
+      break;
+    case RT::Movie:
+      pos = movieTitles(r);
+      aka = true;
+      break;
     case RT::Music: pos = musicTitles(r); break;
     default: pos = defaultTitle(r); break;
   }
@@ -127,9 +133,9 @@ int TagBuilder::episodeTitles(Release& r) const {
   }
   if (anchor == -1) return size(r);
   int i = anchor + 1;
-  while (i < size(r) && tags[i].Is(TT::Delim, TT::Source, TT::Resolution, TT::Collection, TT::Date, TT::Series,
-                                   TT::Version, TT::Disc, TT::Other, TT::Cut, TT::Edition, TT::Language,
-                                   TT::Container)) {
+  while (i < size(r) &&
+         tags[i].Is(TT::Delim, TT::Source, TT::Resolution, TT::Collection, TT::Date, TT::Series, TT::Version, TT::Disc,
+                    TT::Other, TT::Cut, TT::Edition, TT::Language, TT::Container)) {
     ++i;
   }
   if (i == size(r) || !tags[i].Is(TT::Text)) return i;

@@ -2,19 +2,15 @@
 // members are ASCII, so a byte test is a character test in UTF-8 text.
 #pragma once
 
+#include <string_view>
+
 namespace strev::releasename {
 
 // Tab, line feed, form feed, carriage return, space and ( ) + , - . / [ \ ] _ { } ~ (not the
 // vertical tab).
 constexpr bool isAnyDelim(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\f': case '\r': case ' ':
-    case '(': case ')': case '+': case ',': case '-': case '.': case '/':
-    case '[': case '\\': case ']': case '_': case '{': case '}': case '~':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kDelims = "\t\n\f\r ()+,-./[\\]_{}~";
+  return c < 0x80 && kDelims.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // isAnyDelim without "-".

@@ -43,7 +43,8 @@ class Lexer {
   virtual ~Lexer() = default;
   // Called once when a parser is built, with its tag table, its delimiter-run expression and
   // its short words; the parser outlives the returned function and keeps the arguments alive.
-  virtual Initialized Initialize(const taginfo::Dictionary& infos, const re2::RE2& delim, const ShortSet& shortTags) = 0;
+  virtual Initialized Initialize(const taginfo::Dictionary& infos, const re2::RE2& delim,
+                                 const ShortSet& shortTags) = 0;
 };
 
 // The one implementation of Lexer: an optional initialiser that completes the lexer's state

@@ -123,7 +123,8 @@ std::size_t TagParser::next(std::string_view src, std::string_view buf, std::siz
 
 std::pair<TagList, int> TagParser::Parse(std::string_view src) const {
   std::string buf(src);
-  std::replace_if(buf.begin(), buf.end(), [](char c) { return c == '_' || c == ',' || c == '+'; }, ' ');
+  std::replace_if(
+      buf.begin(), buf.end(), [](char c) { return c == '_' || c == ',' || c == '+'; }, ' ');
   TagList start, end;
   std::size_t i = 0, n = buf.size();
   for (const LexFunc& lex : once_) lex(src, buf, start, end, i, n);

@@ -19,10 +19,8 @@ std::string Release::Format(char verb) const {
       for (const Tag& tag : tags_) out += tag.Format(verb);
       return out;
     }
-    case 'q':
-      return Quote(String());
-    default:
-      return {};
+    case 'q': return Quote(String());
+    default: return {};
   }
 }
 

@@ -163,10 +163,8 @@ std::string Tag::Normalize() const {
     case TT::Whitespace:
     case TT::Delim:
     case TT::Version:
-    case TT::Group:
-      return Value(1);
-    case TT::Text:
-      return Text();
+    case TT::Group: return Value(1);
+    case TT::Text: return Text();
     case TT::Date: {
       auto [year, month, day] = Date();
       if (month == 0 || day == 0) return std::to_string(year);
@@ -177,14 +175,10 @@ std::string Tag::Normalize() const {
       if (episode != 0) return fmt::format("S{:02}E{:02}", season, episode);
       return fmt::format("S{:02}", season);
     }
-    case TT::Disc:
-      return Disc();
-    case TT::Channels:
-      return Channels();
-    case TT::Other:
-      return Other();
-    case TT::Size:
-      return Size();
+    case TT::Disc: return Disc();
+    case TT::Channels: return Channels();
+    case TT::Other: return Other();
+    case TT::Size: return Size();
     case TT::Meta: {
       auto [key, value] = Meta();
       if (key == "req") return "[REQ]";
@@ -192,10 +186,8 @@ std::string Tag::Normalize() const {
       if (key == "pass") return "{{" + value + "}}";
       return "[[" + key + ":" + value + "]]";
     }
-    case TT::Ext:
-      return Ext();
-    default:
-      return normalizeValues();
+    case TT::Ext: return Ext();
+    default: return normalizeValues();
   }
 }
 
@@ -205,17 +197,12 @@ std::string Tag::Format(char verb) const {
       std::string quoted = Quote(Normalize());
       return "<" + String(typ_) + ":" + quoted.substr(1, quoted.size() - 2) + ">";
     }
-    case 'o':
-      return Value(0);
-    case 'q':
-      return quoteList(v_, 0);
+    case 'o': return Value(0);
+    case 'q': return quoteList(v_, 0);
     case 'r':
-    case 's':
-      return Normalize();
-    case 'v':
-      return String(typ_) + ":" + quoteList(v_, 1);
-    default:
-      return {};
+    case 's': return Normalize();
+    case 'v': return String(typ_) + ":" + quoteList(v_, 1);
+    default: return {};
   }
 }
 

@@ -7,10 +7,9 @@ namespace strev::releasename {
 namespace {
 
 constexpr std::array<std::string_view, 29> kTagTypeNames = {
-    "Whitespace", "Delim",   "Text",     "Platform", "Arch",   "Source",   "Resolution", "Collection",
-    "Date",       "Series",  "Version",  "Disc",     "Codec",  "HDR",      "BitDepth",   "Audio",
-    "Channels",   "Other",   "Cut",      "Edition",  "Language", "Size",   "Region",     "Container",
-    "Genre",      "ID",      "Group",    "Meta",     "Ext",
+    "Whitespace", "Delim", "Text",   "Platform",  "Arch",     "Source", "Resolution", "Collection", "Date", "Series",
+    "Version",    "Disc",  "Codec",  "HDR",       "BitDepth", "Audio",  "Channels",   "Other",      "Cut",  "Edition",
+    "Language",   "Size",  "Region", "Container", "Genre",    "ID",     "Group",      "Meta",       "Ext",
 };
 
 constexpr std::array<std::string_view, kTypeCount> kTypeNames = {

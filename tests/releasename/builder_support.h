@@ -34,9 +34,7 @@ inline const FindFunc* F(const std::string& type) {
 inline Tag W(std::string text) { return NewTag(TagType::Text, nullptr, {text, text}); }
 inline Tag D(std::string text) { return NewTag(TagType::Delim, nullptr, {text, text}); }
 // A tag of a table type as its lexer makes it (written text twice).
-inline Tag T(TagType type, std::string text) {
-  return NewTag(type, F(ToLower(String(type))), {text, text});
-}
+inline Tag T(TagType type, std::string text) { return NewTag(type, F(ToLower(String(type))), {text, text}); }
 
 // "<Type:canonical>" of every tag of the built release.
 inline std::string Render(const Release& r) { return fmt::format("{:e}", r); }

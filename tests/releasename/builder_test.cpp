@@ -2,8 +2,8 @@
 // month-name dates and taking back tags foreign to the release type.
 #include <gtest/gtest.h>
 
-#include "builder_support.h"
 #include "base/strings.h"
+#include "builder_support.h"
 
 namespace strev::releasename {
 namespace {
@@ -36,8 +36,13 @@ TEST(Init, OnlyTheLastDateStaysADate) {
 
 // Demoted dates fill the date fields they leave empty, the earliest first.
 TEST(Collect, DemotedDatesFillGaps) {
-  TagList tags = {W("Show"), D("."), NewTag(TT::Date, nullptr, {"2019.05.06", "2019", "05", "06"}), D("."),
-                  NewTag(TT::Date, nullptr, {"2020", "2020", "", ""}), D("."), T(TT::Resolution, "720p")};
+  TagList tags = {W("Show"),
+                  D("."),
+                  NewTag(TT::Date, nullptr, {"2019.05.06", "2019", "05", "06"}),
+                  D("."),
+                  NewTag(TT::Date, nullptr, {"2020", "2020", "", ""}),
+                  D("."),
+                  T(TT::Resolution, "720p")};
   const Release r = TheBuilder().Build(tags, static_cast<int>(tags.size()));
   EXPECT_EQ(r.Year, 2020);
   EXPECT_EQ(r.Month, 5);
@@ -123,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(r.Title, "Proper Movie");
                   EXPECT_TRUE(r.Other.empty());
                 }},
-        NameRow{"ArchBeforeASeriesMarker", "Show.x64.S01E01.720p",
-                [](const Release& r) { EXPECT_EQ(r.Arch, ""); }},
+        NameRow{"ArchBeforeASeriesMarker", "Show.x64.S01E01.720p", [](const Release& r) { EXPECT_EQ(r.Arch, ""); }},
         NameRow{"NoPivot", "Just.Some.Words", [](const Release& r) { EXPECT_EQ(r.Title, "Just Some Words"); }},
         NameRow{"CollectionWithoutAnyWord", "NF.S01E01.720p.WEB",
                 [](const Release& r) {
@@ -173,12 +177,15 @@ TEST(Collect, SourcePreference) {
   struct Row {
     std::string first, second, want;
   };
-  for (const Row& row : std::vector<Row>{
-           {"CD", "DVD", "DVD"}, {"DVD", "CD", "DVD"}, {"CD", "WEB", "WEB"}, {"WEB", "BluRay", "WEB"}, {"DVD", "WEB", "WEB"}}) {
+  for (const Row& row : std::vector<Row>{{"CD", "DVD", "DVD"},
+                                         {"DVD", "CD", "DVD"},
+                                         {"CD", "WEB", "WEB"},
+                                         {"WEB", "BluRay", "WEB"},
+                                         {"DVD", "WEB", "WEB"}}) {
     // The resolution keeps the first source from following a title word (a WEB there would be
     // a title word).
-    const Release r = BuildTags({W("Title"), D("."), T(TT::Resolution, "720p"), D("."), T(TT::Source, row.first), D("."),
-                                 T(TT::Source, row.second)});
+    const Release r = BuildTags({W("Title"), D("."), T(TT::Resolution, "720p"), D("."), T(TT::Source, row.first),
+                                 D("."), T(TT::Source, row.second)});
     EXPECT_EQ(r.Source, row.want) << row.first << " " << row.second;
   }
 }
@@ -216,23 +223,22 @@ TEST_P(InspectTest, Type) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inspect, InspectTest,
-    testing::Values(
-        std::pair<std::string, Type>{"Movie.Title.BluRay3D.x264-GRP", Type::Movie},
-        std::pair<std::string, Type>{"Game.Name.PROPER-CODEX", Type::Game},
-        // A game group passed over: a movie tag outside the group with a resolution.
-        std::pair<std::string, Type>{"Movie.Title.2019.1080p.BluRay.x264-PLAZA", Type::Movie},
-        std::pair<std::string, Type>{"Udemy.Python.Course.S01E02.720p", Type::Episode},
-        std::pair<std::string, Type>{"Udemy.Python.Course.2021", Type::Education},
-        std::pair<std::string, Type>{"The.Daily.Show.2024.03.14.720p.HDTV", Type::Episode},
-        std::pair<std::string, Type>{"Artist-Album-2019-WEB-GRP", Type::Music},
-        std::pair<std::string, Type>{"Artist.Album.2019", Type::Music},
-        std::pair<std::string, Type>{"Just.Some.Words.HDTV", Type::Unknown},
-        std::pair<std::string, Type>{"Show.S01.1080p.BluRay", Type::Series},
-        std::pair<std::string, Type>{"Show.BOXSET.PPV", Type::Series},
-        std::pair<std::string, Type>{"Some.Magazine.March.2019.PDF-GRP", Type::Magazine},
-        std::pair<std::string, Type>{"Title.AudioBook.2019.MP3", Type::Audiobook},
-        std::pair<std::string, Type>{"Some.Tool.v1.2.3-GRP", Type::App},
-        std::pair<std::string, Type>{"Author-Title-2019-RETAiL-EPUB-eBook-GRP", Type::Book}),
+    testing::Values(std::pair<std::string, Type>{"Movie.Title.BluRay3D.x264-GRP", Type::Movie},
+                    std::pair<std::string, Type>{"Game.Name.PROPER-CODEX", Type::Game},
+                    // A game group passed over: a movie tag outside the group with a resolution.
+                    std::pair<std::string, Type>{"Movie.Title.2019.1080p.BluRay.x264-PLAZA", Type::Movie},
+                    std::pair<std::string, Type>{"Udemy.Python.Course.S01E02.720p", Type::Episode},
+                    std::pair<std::string, Type>{"Udemy.Python.Course.2021", Type::Education},
+                    std::pair<std::string, Type>{"The.Daily.Show.2024.03.14.720p.HDTV", Type::Episode},
+                    std::pair<std::string, Type>{"Artist-Album-2019-WEB-GRP", Type::Music},
+                    std::pair<std::string, Type>{"Artist.Album.2019", Type::Music},
+                    std::pair<std::string, Type>{"Just.Some.Words.HDTV", Type::Unknown},
+                    std::pair<std::string, Type>{"Show.S01.1080p.BluRay", Type::Series},
+                    std::pair<std::string, Type>{"Show.BOXSET.PPV", Type::Series},
+                    std::pair<std::string, Type>{"Some.Magazine.March.2019.PDF-GRP", Type::Magazine},
+                    std::pair<std::string, Type>{"Title.AudioBook.2019.MP3", Type::Audiobook},
+                    std::pair<std::string, Type>{"Some.Tool.v1.2.3-GRP", Type::App},
+                    std::pair<std::string, Type>{"Author-Title-2019-RETAiL-EPUB-eBook-GRP", Type::Book}),
     [](const testing::TestParamInfo<std::pair<std::string, Type>>& info) {
       std::string name;
       for (char c : info.param.first) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -284,10 +290,10 @@ TEST(Unset, ForeignExclusiveTags) {
 TEST(Unset, ListFieldsLoseEveryCopy) {
   // LOSSLESS is exclusive to music; in a movie (decided by the last exclusive tag, a 3D
   // source) both copies go.
-  const Release r = BuildTags({W("Movie"), D("."), NewTag(TT::Date, nullptr, {"2019", "2019", "", ""}), D("."),
-                               T(TT::Resolution, "1080p"), D("."), T(TT::Audio, "LOSSLESS"), D("."),
-                               T(TT::Audio, "DTS"), D("."), T(TT::Audio, "Lossless"), D("."),
-                               T(TT::Source, "BluRay3D")});
+  const Release r =
+      BuildTags({W("Movie"), D("."), NewTag(TT::Date, nullptr, {"2019", "2019", "", ""}), D("."),
+                 T(TT::Resolution, "1080p"), D("."), T(TT::Audio, "LOSSLESS"), D("."), T(TT::Audio, "DTS"), D("."),
+                 T(TT::Audio, "Lossless"), D("."), T(TT::Source, "BluRay3D")});
   EXPECT_EQ(r.Type, Type::Movie);
   EXPECT_EQ(r.Audio, std::vector<std::string>{"DTS"});
   EXPECT_TRUE(r.Tags()[6].Is(TT::Text));
@@ -297,8 +303,8 @@ TEST(Unset, ListFieldsLoseEveryCopy) {
 
 TEST(Unset, TextFieldFilledByAnotherTagStays) {
   // PSP (a game platform) in an app: the field holds Linux, so PSP keeps its type.
-  const Release r = BuildTags({W("Tool"), D("."), T(TT::Platform, "Linux"), D("."), T(TT::Platform, "PSP"), D("."),
-                               T(TT::Arch, "x64")});
+  const Release r = BuildTags(
+      {W("Tool"), D("."), T(TT::Platform, "Linux"), D("."), T(TT::Platform, "PSP"), D("."), T(TT::Arch, "x64")});
   EXPECT_EQ(r.Type, Type::App);
   EXPECT_EQ(r.Platform, "Linux");
   EXPECT_TRUE(r.Tags()[4].Is(TT::Platform));

@@ -1,8 +1,7 @@
 // Real-looking release names of every kind through ParseString, and one parser shared by many
 // threads giving the same results as one thread.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -202,7 +201,8 @@ const std::vector<Want>& Corpus() {
 
 INSTANTIATE_TEST_SUITE_P(Names, CorpusTest, testing::ValuesIn(Corpus()), [](const testing::TestParamInfo<Want>& info) {
   std::string name;
-  for (char c : std::string(info.param.name).substr(0, 40)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : std::string(info.param.name).substr(0, 40))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name + "_" + std::to_string(info.index);
 });
 

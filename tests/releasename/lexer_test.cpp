@@ -54,10 +54,10 @@ TEST(TagLexer, InitializeCallsInitFirst) {
 
 TEST(NamedCapture, FirstMatchingExpressionWithNamedValues) {
   NamedCaptureFunc step = NamedCaptureLexer({
-      R"(^(\d+))",                      // no named group: dropped
-      R"(^(?P<a>x)?(?P<b>y?)z)",        // named groups that all match empty: not a match
+      R"(^(\d+))",                // no named group: dropped
+      R"(^(?P<a>x)?(?P<b>y?)z)",  // named groups that all match empty: not a match
       R"(^(?P<a>ab)(c)(?P<b>d)?)",
-      R"(^(?P<a>abcd))",                // would match longer, but comes later
+      R"(^(?P<a>abcd))",  // would match longer, but comes later
   });
   NamedMatch out;
   std::size_t i = 2;
@@ -113,4 +113,3 @@ TEST(DefaultLexers, OrderAndFlags) {
 
 }  // namespace
 }  // namespace strev::releasename
-

@@ -1,7 +1,7 @@
 // The name normaliser and its collapser.
-#include <gtest/gtest.h>
-
 #include "releasename/normalizer.h"
+
+#include <gtest/gtest.h>
 
 namespace strev::releasename {
 namespace {
@@ -34,7 +34,9 @@ TEST(Normalizer, Folds) {
 }
 
 TEST(Normalizer, StopsAtInvalidText) {
-  EXPECT_EQ(MustNormalize("abc\xff" "def"), "abc");
+  EXPECT_EQ(MustNormalize("abc\xff"
+                          "def"),
+            "abc");
   EXPECT_EQ(MustNormalize("abc \xEF\xBF\xBD def"), "abc");
 }
 

@@ -1,13 +1,13 @@
 // The tag parser's scan, the once-run end lexers as the parser runs them, its short words,
 // and one parser shared by many threads.
-#include <gtest/gtest.h>
+#include "releasename/parser.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
 #include "lexer_support.h"
-#include "releasename/parser.h"
 
 namespace strev::releasename {
 namespace {
@@ -48,25 +48,25 @@ std::string RowName(const testing::TestParamInfo<Row>& info) { return info.param
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, ParseTest,
-    testing::Values(
-        Row{"Empty", "", ""},
-        Row{"TwoWords", "Hello.World", "<Text:Hello><Delim:.><Text:World>"},
-        Row{"Ellipsis", "Wait...2019", "<Text:Wait><Delim:...><Date:2019>"},
-        Row{"FourDots", "Wait....2019", "<Text:Wait><Delim:...><Delim:.><Date:2019>"},
-        Row{"MixedRun", "Some - [Thing] x", "<Text:Some><Delim: - [><Text:Thing><Delim:] ><Text:x>"},
-        Row{"WorkBufferCharacters", "A_B,C+D", "<Text:A><Delim:_><Text:B><Delim:,><Text:C><Delim:+><Text:D>"},
-        Row{"VerticalTabIsNoDelimiter", "A\vB", "<Text:A\\vB>"},
-        // The version lexer waits for a first token.
-        Row{"NotFirstVersion", "v2.Title.v3", "<Text:v2><Delim:.><Text:Title><Delim:.><Version:v3>"},
-        Row{"NotFirstAfterTag", "2019.v3", "<Date:2019><Delim:.><Version:v3>"},
-        Row{"EndTagsInTextOrder", " Movie.2019-GRP.mkv ",
-            "<Whitespace: ><Text:Movie><Delim:.><Date:2019>|<Delim:-><Group:GRP><Ext:mkv><Whitespace: >"}),
+    testing::Values(Row{"Empty", "", ""}, Row{"TwoWords", "Hello.World", "<Text:Hello><Delim:.><Text:World>"},
+                    Row{"Ellipsis", "Wait...2019", "<Text:Wait><Delim:...><Date:2019>"},
+                    Row{"FourDots", "Wait....2019", "<Text:Wait><Delim:...><Delim:.><Date:2019>"},
+                    Row{"MixedRun", "Some - [Thing] x", "<Text:Some><Delim: - [><Text:Thing><Delim:] ><Text:x>"},
+                    Row{"WorkBufferCharacters", "A_B,C+D",
+                        "<Text:A><Delim:_><Text:B><Delim:,><Text:C><Delim:+><Text:D>"},
+                    Row{"VerticalTabIsNoDelimiter", "A\vB", "<Text:A\\vB>"},
+                    // The version lexer waits for a first token.
+                    Row{"NotFirstVersion", "v2.Title.v3", "<Text:v2><Delim:.><Text:Title><Delim:.><Version:v3>"},
+                    Row{"NotFirstAfterTag", "2019.v3", "<Date:2019><Delim:.><Version:v3>"},
+                    Row{"EndTagsInTextOrder", " Movie.2019-GRP.mkv ",
+                        "<Whitespace: ><Text:Movie><Delim:.><Date:2019>|<Delim:-><Group:GRP><Ext:mkv><Whitespace: >"}),
     RowName);
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ParseTest,
     testing::Values(
-        Row{"Extension", "Movie.2019.1080p.mkv", "<Text:Movie><Delim:.><Date:2019><Delim:.><Resolution:1080p>|<Ext:mkv>"},
+        Row{"Extension", "Movie.2019.1080p.mkv",
+            "<Text:Movie><Delim:.><Date:2019><Delim:.><Resolution:1080p>|<Ext:mkv>"},
         Row{"OnlyWhitespace", "   ", "<Whitespace: >"},
         Row{"RequestInFront", "[REQ] Movie 2019", "<Meta:[REQ]><Text:Movie><Delim: ><Date:2019>"},
         Row{"RequestParens", "(REQUEST) Movie 2019", "<Meta:[REQ]><Text:Movie><Delim: ><Date:2019>"},
@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Password", "Movie 2019 {{secret}}", "<Text:Movie><Delim: ><Date:2019>|<Meta:{{secret}}>"},
         Row{"SiteDashes", "Movie 2019 -={site}=-", "<Text:Movie><Delim: ><Date:2019>|<Meta:[site]>"},
         // A short tag is no site; the refused form still marks the site key as seen.
-        Row{"ShortTagIsNoSite", "[mysite] Movie [DTS]",
-            "<Meta:[mysite]><Text:Movie><Delim: [><Audio:DTS>|<Delim:]>"},
+        Row{"ShortTagIsNoSite", "[mysite] Movie [DTS]", "<Meta:[mysite]><Text:Movie><Delim: [><Audio:DTS>|<Delim:]>"},
         Row{"SiteSeenOnce", "[DTS] Movie [mysite]",
             "<Delim:[><Audio:DTS><Delim:] ><Text:Movie><Delim: [><Text:mysite>|<Delim:]>"},
         Row{"RequestKeyOnce", "[REQ] Movie [REQ]", "<Meta:[REQ]><Text:Movie>|<Meta:[REQ]>"},
@@ -105,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
 // HDR rows add no short words; "DTS-HD.MA" adds DTS, HD and MA.
 INSTANTIATE_TEST_SUITE_P(
     ShortTags, ParseTest,
-    testing::Values(Row{"HDRIsNotShort", "Movie 2019 [DV]", "<Text:Movie><Delim: ><Date:2019>|<Meta:[DV]>"},
-                    Row{"HLGIsNotShort", "Movie 2019 [HLG]", "<Text:Movie><Delim: ><Date:2019>|<Meta:[HLG]>"},
-                    Row{"AACIsShort", "Movie 2019 [AAC]", "<Text:Movie><Delim: ><Date:2019><Delim: [><Audio:AAC>|<Delim:]>"},
-                    Row{"HDIsShort", "Movie 2019 [HD]", "<Text:Movie><Delim: ><Date:2019><Delim: [><Text:HD>|<Delim:]>"},
-                    Row{"MAIsShort", "Movie 2019 [MA]",
-                        "<Text:Movie><Delim: ><Date:2019><Delim: [><Collection:MA>|<Delim:]>"}),
+    testing::Values(
+        Row{"HDRIsNotShort", "Movie 2019 [DV]", "<Text:Movie><Delim: ><Date:2019>|<Meta:[DV]>"},
+        Row{"HLGIsNotShort", "Movie 2019 [HLG]", "<Text:Movie><Delim: ><Date:2019>|<Meta:[HLG]>"},
+        Row{"AACIsShort", "Movie 2019 [AAC]", "<Text:Movie><Delim: ><Date:2019><Delim: [><Audio:AAC>|<Delim:]>"},
+        Row{"HDIsShort", "Movie 2019 [HD]", "<Text:Movie><Delim: ><Date:2019><Delim: [><Text:HD>|<Delim:]>"},
+        Row{"MAIsShort", "Movie 2019 [MA]", "<Text:Movie><Delim: ><Date:2019><Delim: [><Collection:MA>|<Delim:]>"}),
     RowName);
 
 // A lexer that reports a match without moving on is passed over, and what it added dropped:

@@ -44,10 +44,10 @@ std::vector<std::vector<std::string>> RawRows() {
 
 TEST(Table, HasItsTypesInFileOrderWithTheirCounts) {
   const std::vector<std::pair<std::string, std::size_t>> want = {
-      {"arch", 11},     {"audio", 38},      {"bitdepth", 3}, {"channels", 13}, {"codec", 19},
-      {"collection", 104}, {"container", 17}, {"cut", 10},  {"edition", 21},  {"ext", 60},
-      {"genre", 32},    {"hdr", 7},         {"language", 59}, {"other", 108}, {"platform", 59},
-      {"region", 23},   {"resolution", 17}, {"size", 21},   {"source", 123}, {"group", 69},
+      {"arch", 11},        {"audio", 38},      {"bitdepth", 3},  {"channels", 13}, {"codec", 19},
+      {"collection", 104}, {"container", 17},  {"cut", 10},      {"edition", 21},  {"ext", 60},
+      {"genre", 32},       {"hdr", 7},         {"language", 59}, {"other", 108},   {"platform", 59},
+      {"region", 23},      {"resolution", 17}, {"size", 21},     {"source", 123},  {"group", 69},
   };
   std::size_t total = 0;
   for (const auto& [type, count] : want) {
@@ -85,9 +85,9 @@ TEST(Table, ColumnCounts) {
   EXPECT_EQ(emptyRegexp, 326);
   EXPECT_EQ(other, 3);
   EXPECT_EQ(exclusive, 289);
-  const std::map<std::string, int> want = {{"movie", 234}, {"", 229},      {"game", 132},  {"music", 99},
-                                           {"app", 66},    {"education", 32}, {"series", 7}, {"book", 6},
-                                           {"comic", 6},   {"episode", 1},  {"audiobook", 1}, {"magazine", 1}};
+  const std::map<std::string, int> want = {{"movie", 234}, {"", 229},         {"game", 132},    {"music", 99},
+                                           {"app", 66},    {"education", 32}, {"series", 7},    {"book", 6},
+                                           {"comic", 6},   {"episode", 1},    {"audiobook", 1}, {"magazine", 1}};
   EXPECT_EQ(releaseTypes, want);
 }
 
@@ -149,7 +149,8 @@ TEST(Table, LongerAudioFormsComeFirst) {
   for (const Entry& e : Table().at("audio")) {
     if (e->Tag().starts_with("DTS")) dts.push_back(e->Tag());
   }
-  EXPECT_EQ(dts, (std::vector<std::string>{"DTS-HD.HRA", "DTS-HD.HR", "DTS-HD.MA", "DTS-HD", "DTS-MA", "DTS-X", "DTS"}));
+  EXPECT_EQ(dts,
+            (std::vector<std::string>{"DTS-HD.HRA", "DTS-HD.HR", "DTS-HD.MA", "DTS-HD", "DTS-MA", "DTS-X", "DTS"}));
 }
 
 // Capture groups count over a type's whole alternation, so a "$N" must name a group of its

@@ -1,12 +1,13 @@
 // Tags: construction, retyping, canonical texts by type, formatting, and the release record's
 // text forms.
-#include <gtest/gtest.h>
+#include "releasename/tag.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include "releasename/delim.h"
 #include "releasename/parser.h"
 #include "releasename/release.h"
-#include "releasename/tag.h"
 
 namespace strev::releasename {
 namespace {
@@ -35,6 +36,18 @@ TEST(Enumerations, Strings) {
   EXPECT_EQ(String(Type::Movie), "movie");
   EXPECT_EQ(String(Type::Series), "series");
   EXPECT_EQ(String(static_cast<Type>(12)), "");
+}
+
+TEST(Delimiters, Classes) {
+  const std::string all = "\t\n\f\r ()+,-./[\\]_{}~";
+  for (int c = 0; c < 256; ++c) {
+    const bool any = all.find(static_cast<char>(c)) != std::string::npos && c != 0;
+    EXPECT_EQ(isAnyDelim(static_cast<char32_t>(c)), any) << c;
+    EXPECT_EQ(isBreakDelim(static_cast<char32_t>(c)), any && c != '-') << c;
+    EXPECT_EQ(isTitleTrimDelim(static_cast<char32_t>(c)), any && c != '+' && c != '.') << c;
+  }
+  EXPECT_FALSE(isAnyDelim(U'\v'));
+  EXPECT_FALSE(isAnyDelim(U'\u3000'));
 }
 
 TEST(Tag, NeedsTwoValues) {
@@ -102,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeRow{"Group", NewTag(TT::Group, nullptr, {"-GRP", "GRP"}), "GRP"},
         NormalizeRow{"TextFromSeries", NewTag(TT::Series, nullptr, {"S01E02", "01", "02"}).As(TT::Text, nullptr),
                      "S01E02"},
-        NormalizeRow{"TextFromDate", NewTag(TT::Date, nullptr, {"2019.05.06", "2019", "05", "06"}).As(TT::Text, nullptr),
-                     "2019.05.06"},
+        NormalizeRow{"TextFromDate",
+                     NewTag(TT::Date, nullptr, {"2019.05.06", "2019", "05", "06"}).As(TT::Text, nullptr), "2019.05.06"},
         NormalizeRow{"TextFromChannels", NewTag(TT::Channels, nullptr, {"5 1", "5 1"}).As(TT::Text, nullptr), "5.1"}),
     [](const testing::TestParamInfo<NormalizeRow>& info) { return info.param.name; });
 

@@ -1,11 +1,11 @@
 // Loading tag tables: the CSV format, the loader's errors, merging extra rows and Find.
+#include "releasename/taginfo/taginfo.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "releasename/taginfo/taginfo.h"
 
 namespace strev::releasename::taginfo {
 namespace {
@@ -29,8 +29,7 @@ TEST_P(LoadErrorTest, Fails) {
 INSTANTIATE_TEST_SUITE_P(
     Loader, LoadErrorTest,
     testing::Values(
-        ErrorRow{"Empty", "", "empty csv"},
-        ErrorRow{"OnlyEmptyLines", "\n\n", "empty csv"},
+        ErrorRow{"Empty", "", "empty csv"}, ErrorRow{"OnlyEmptyLines", "\n\n", "empty csv"},
         ErrorRow{"HeaderOrder", "Tag,Type,Title,Regexp,Other,ReleaseType,TypeExclusive\n",
                  "must have csv headers Type, Tag, Title, Regexp, Other, ReleaseType, TypeExclusive"},
         ErrorRow{"HeaderCase", "type,Tag,Title,Regexp,Other,ReleaseType,TypeExclusive\n",
@@ -39,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(must have 7 columns, got ["Type" "Tag" "Title" "Regexp" "Other" "ReleaseType"])"},
         ErrorRow{"DuplicateTag", std::string(kHeader) + "audio,AAC,,,,,\naudio,AAC,,,,,\n",
                  R"(line 2: type "audio" with tag "AAC" previously defined on line 1)"},
-        ErrorRow{"DuplicateAfterEmptyLines", std::string(kHeader) + "audio,AAC,,,,,\n\nsource,WEB,,,,,\n\naudio,AAC,,,,,\n",
+        ErrorRow{"DuplicateAfterEmptyLines",
+                 std::string(kHeader) + "audio,AAC,,,,,\n\nsource,WEB,,,,,\n\naudio,AAC,,,,,\n",
                  R"(line 3: type "audio" with tag "AAC" previously defined on line 1)"},
         ErrorRow{"EmptyTag", std::string(kHeader) + "audio,,Title,,,,\n", "line 1: must define tag"},
         ErrorRow{"ReleaseTypeCase", std::string(kHeader) + "audio,DTS,,,,Movie,\n", R"(line 1: invalid type "Movie")"},

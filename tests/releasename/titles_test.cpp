@@ -35,21 +35,19 @@ std::string RowName(const testing::TestParamInfo<Row>& info) { return info.param
 
 INSTANTIATE_TEST_SUITE_P(
     Text, TitleTest,
-    testing::Values(
-        Row{"WordsJoinedByDots", "Alpha.Beta.Gamma", "Alpha Beta Gamma"},
-        Row{"CapitalsKeepTheirDots", "S.W.A.T.2017.S01E01.720p.HDTV", "S.W.A.T."},
-        Row{"CapitalsJoinedBySpaces", "S W A T 2017 S01E01 720p HDTV", "S.W.A.T."},
-        Row{"LoneInitialAfterAWord", "John.F.Kennedy.2019.1080p", "John F Kennedy"},
-        Row{"UnderscoresAndHyphens", "Some_Movie-Name.2019.1080p", "Some Movie-Name"},
-        Row{"Ellipsis", "Wait....What.2019.1080p", "Wait... What"},
-        Row{"CharacterReferences", "Tom.&amp;.Jerry.2019.1080p", "Tom & Jerry"},
-        Row{"NumericCharacterReference", "Caf&#233;.Society.2016.1080p", "Café Society"},
-        Row{"PlusSignsBetweenWords", "A.+.B.+.C", "A   B   C"},
-        Row{"SinglePlusStays", "Salt+Pepper", "Salt+Pepper"},
-        Row{"BracketEndsTheTitle", "Movie (Extended) 2019 1080p", "Movie"},
-        Row{"DoubleUnderscoreEndsTheTitle", "Movie__Other.2019.1080p", "Movie"},
-        Row{"TrimmedEnds", "-Movie-.2019.1080p", "Movie"},
-        Row{"NoTextTag", "[REQ]", ""}),
+    testing::Values(Row{"WordsJoinedByDots", "Alpha.Beta.Gamma", "Alpha Beta Gamma"},
+                    Row{"CapitalsKeepTheirDots", "S.W.A.T.2017.S01E01.720p.HDTV", "S.W.A.T."},
+                    Row{"CapitalsJoinedBySpaces", "S W A T 2017 S01E01 720p HDTV", "S.W.A.T."},
+                    Row{"LoneInitialAfterAWord", "John.F.Kennedy.2019.1080p", "John F Kennedy"},
+                    Row{"UnderscoresAndHyphens", "Some_Movie-Name.2019.1080p", "Some Movie-Name"},
+                    Row{"Ellipsis", "Wait....What.2019.1080p", "Wait... What"},
+                    Row{"CharacterReferences", "Tom.&amp;.Jerry.2019.1080p", "Tom & Jerry"},
+                    Row{"NumericCharacterReference", "Caf&#233;.Society.2016.1080p", "Café Society"},
+                    Row{"PlusSignsBetweenWords", "A.+.B.+.C", "A   B   C"},
+                    Row{"SinglePlusStays", "Salt+Pepper", "Salt+Pepper"},
+                    Row{"BracketEndsTheTitle", "Movie (Extended) 2019 1080p", "Movie"},
+                    Row{"DoubleUnderscoreEndsTheTitle", "Movie__Other.2019.1080p", "Movie"},
+                    Row{"TrimmedEnds", "-Movie-.2019.1080p", "Movie"}, Row{"NoTextTag", "[REQ]", ""}),
     RowName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,25 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Book, TitleTest,
-    testing::Values(
-        Row{"AuthorTitle", "Stephen.King-The.Shining.EPUB-GRP", "The Shining", "", "", "Stephen King"},
-        Row{"AuthorTitleSubtitle", "Author Name - Great Title; A Subtitle (eBook) EPUB", "Great Title", "A Subtitle", "",
-            "Author Name"},
-        Row{"NumberRangeIsNoAuthor", "Chapters.1-2.Notes.EPUB-GRP", "Chapters 1-2 Notes"}),
+    testing::Values(Row{"AuthorTitle", "Stephen.King-The.Shining.EPUB-GRP", "The Shining", "", "", "Stephen King"},
+                    Row{"AuthorTitleSubtitle", "Author Name - Great Title; A Subtitle (eBook) EPUB", "Great Title",
+                        "A Subtitle", "", "Author Name"},
+                    Row{"NumberRangeIsNoAuthor", "Chapters.1-2.Notes.EPUB-GRP", "Chapters 1-2 Notes"}),
     RowName);
 
 TEST(BookTitles, GathersStretchesAndGuides) {
   // Words around another tag are gathered into one title; platforms count as words; a
   // strategy guide adds its words.
-  const Release r = BuildTags({W("Game"), D("."), W("Name"), D("."), T(TT::Source, "WEB"), D("."), W("Guide"),
-                               D("."), T(TT::Platform, "PS4"), D("."), T(TT::Other, "Strategy.Guide")});
+  const Release r = BuildTags({W("Game"), D("."), W("Name"), D("."), T(TT::Source, "WEB"), D("."), W("Guide"), D("."),
+                               T(TT::Platform, "PS4"), D("."), T(TT::Other, "Strategy.Guide")});
   EXPECT_EQ(r.Type, Type::Book);
   EXPECT_EQ(r.Title, "Game Name Guide PS4 Strategy Guide");
 }
 
 TEST(MusicTitles, TailTagsNeverEnterTheTitle) {
-  TagList tags = {W("Artist"), D("-"), W("Album"), D("-"), NewTag(TT::Date, nullptr, {"2019", "2019", "", ""}),
-                  D("-"), W("Tail")};
+  TagList tags = {W("Artist"), D("-"),   W("Album"), D("-"), NewTag(TT::Date, nullptr, {"2019", "2019", "", ""}),
+                  D("-"),      W("Tail")};
   const Release r = TheBuilder().Build(tags, 5);
   EXPECT_EQ(r.Type, Type::Music);
   EXPECT_EQ(r.Artist, "Artist");
@@ -162,19 +159,19 @@ TEST_P(LeftoverTest, SumAndGroup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Leftover, LeftoverTest,
-    testing::Values(
-        LeftoverRow{"Checksum", "Movie.2019.1080p.Word.1A2B3C4D", "1A2B3C4D", "", {"Word"}},
-        LeftoverRow{"ChecksumInAnEpisodeTitle", "Show - 05 - Title 1A2B3C4D", "", "", {}},
-        LeftoverRow{"HexLettersAreAGroup", "Show.2019.1080p.ABCDEFAB", "", "ABCDEFAB", {}},
-        LeftoverRow{"DigitsAreNoGroup", "Show.2019.1080p.12345", "", "", {"12345"}},
-        LeftoverRow{"EightDigitsAreASum", "Show.2019.1080p.12345678", "12345678", "", {}},
-        LeftoverRow{"LexedGroupStays", "Show.2019.1080p.Words-GRP", "", "GRP", {"Words"}},
-        LeftoverRow{"TwoWordsWiden", "Movie 2019 1080p Some Grp", "", "Some Grp", {}},
-        LeftoverRow{"DottedWordsDoNot", "Movie.2019.1080p.Some.Grp", "", "Grp", {"Some"}},
-        LeftoverRow{"TooLongToWiden", "Movie 2019 1080p Longer Group", "", "Group", {"Longer"}},
-        LeftoverRow{"DigitRefusesWidening", "Movie 2019 1080p Team2 Grp", "", "Grp", {"Team2"}},
-        LeftoverRow{"NothingLeft", "Movie.2019.1080p.BluRay-GRP", "", "GRP", {}},
-        LeftoverRow{"WordsBeforeTheSeriesMarker", "Show.Name.2019.Extra.S01E01.720p.HDTV.x264", "", "Extra", {}}),
+    testing::Values(LeftoverRow{"Checksum", "Movie.2019.1080p.Word.1A2B3C4D", "1A2B3C4D", "", {"Word"}},
+                    LeftoverRow{"ChecksumInAnEpisodeTitle", "Show - 05 - Title 1A2B3C4D", "", "", {}},
+                    LeftoverRow{"HexLettersAreAGroup", "Show.2019.1080p.ABCDEFAB", "", "ABCDEFAB", {}},
+                    LeftoverRow{"DigitsAreNoGroup", "Show.2019.1080p.12345", "", "", {"12345"}},
+                    LeftoverRow{"EightDigitsAreASum", "Show.2019.1080p.12345678", "12345678", "", {}},
+                    LeftoverRow{"LexedGroupStays", "Show.2019.1080p.Words-GRP", "", "GRP", {"Words"}},
+                    LeftoverRow{"TwoWordsWiden", "Movie 2019 1080p Some Grp", "", "Some Grp", {}},
+                    LeftoverRow{"DottedWordsDoNot", "Movie.2019.1080p.Some.Grp", "", "Grp", {"Some"}},
+                    LeftoverRow{"TooLongToWiden", "Movie 2019 1080p Longer Group", "", "Group", {"Longer"}},
+                    LeftoverRow{"DigitRefusesWidening", "Movie 2019 1080p Team2 Grp", "", "Grp", {"Team2"}},
+                    LeftoverRow{"NothingLeft", "Movie.2019.1080p.BluRay-GRP", "", "GRP", {}},
+                    LeftoverRow{
+                        "WordsBeforeTheSeriesMarker", "Show.Name.2019.Extra.S01E01.720p.HDTV.x264", "", "Extra", {}}),
     [](const testing::TestParamInfo<LeftoverRow>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tag-list helpers shared by the builder's stages.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "releasename/tag.h"

@@ -63,8 +63,7 @@ LexerPtr NewExtLexer() {
     state->re = internal::MustCompile("(?i:\\." + reutil::Taginfo("$", entries) + ")");
     state->find = taginfo::Find(entries);
   };
-  lexer->Lex = [state](std::string_view src, std::string_view, TagList&, TagList& end, std::size_t& i,
-                       std::size_t& n) {
+  lexer->Lex = [state](std::string_view src, std::string_view, TagList&, TagList& end, std::size_t& i, std::size_t& n) {
     internal::Groups groups;
     if (!internal::Search(*state->re, src.substr(i, n - i), &groups)) return false;
     std::vector<std::string> values;
@@ -94,8 +93,7 @@ LexerPtr NewMetaLexer(const std::vector<std::string>& forms) {
     Form form;
     form.key = forms[k];
     form.shortOpening = forms[k + 1].size() == 1;
-    const std::string body =
-        "\\s*\\Q" + forms[k + 1] + "\\E\\s*" + forms[k + 3] + "\\s*\\Q" + forms[k + 2] + "\\E\\s*";
+    const std::string body = "\\s*\\Q" + forms[k + 1] + "\\E\\s*" + forms[k + 3] + "\\s*\\Q" + forms[k + 2] + "\\E\\s*";
     form.front = internal::MustCompile("^" + body);
     form.back = internal::MustCompile(body + "$");
     form.groups = internal::GroupCount(*form.front);
@@ -216,10 +214,9 @@ LexerPtr NewGroupLexer() {
 
     const std::string_view candidate = src.substr(hyphen + 1, n - hyphen - 1);
     const std::size_t first = candidate.find_first_not_of(" \t_");
-    const std::string_view trimmed =
-        first == std::string_view::npos
-            ? std::string_view()
-            : candidate.substr(first, candidate.find_last_not_of(" \t_") - first + 1);
+    const std::string_view trimmed = first == std::string_view::npos
+                                         ? std::string_view()
+                                         : candidate.substr(first, candidate.find_last_not_of(" \t_") - first + 1);
     const bool plain = candidate.find_first_of(" _.()[]{}+") == std::string_view::npos ||
                        (candidate.size() <= 14 && internal::FullMatch(internal::PlainWordRegexp(), trimmed));
     const bool afterClosing = !end.empty() && internal::Search(*state->closing, end.back().Text());

@@ -1,5 +1,7 @@
 // The named-capture matching step shared by the date, series, version and disc lexers, the
 // date lexer, and the TagLexer plumbing.
+#include "releasename/lexers/named_capture.h"
+
 #include <re2/re2.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include "releasename/internal/fatal.h"
 #include "releasename/internal/regex.h"
 #include "releasename/lexer.h"
-#include "releasename/lexers/named_capture.h"
 
 namespace strev::releasename {
 
@@ -73,9 +74,9 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kMonthAbbrevs = {"jan", "feb", "mar", "apr", "may", "jun",
                                                             "jul", "aug", "sep", "oct", "nov", "dec"};
-constexpr std::array<std::string_view, 12> kMonthNames = {"january", "february", "march",     "april",
-                                                          "may",     "june",     "july",      "august",
-                                                          "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"january",   "february", "march",    "april",
+                                                          "may",       "june",     "july",     "august",
+                                                          "september", "october",  "november", "december"};
 
 bool allDigits(std::string_view text) {
   for (char c : text) {

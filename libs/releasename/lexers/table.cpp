@@ -54,8 +54,8 @@ LexerPtr NewRegexpSourceLexer(TagType type, bool caseInsensitive) {
   auto lexer = std::make_unique<TagLexer>();
   lexer->Init = [state](const taginfo::Dictionary& infos, const re2::RE2&, const ShortSet&) {
     const taginfo::Entries& entries = entriesOf(infos, ToLower(String(state->type)));
-    state->re = internal::MustCompile(reutil::Taginfo(state->caseInsensitive ? "^i" : "^", entries) +
-                                      R"((?:\b|[\-\._ ]))");
+    state->re =
+        internal::MustCompile(reutil::Taginfo(state->caseInsensitive ? "^i" : "^", entries) + R"((?:\b|[\-\._ ]))");
     state->find = taginfo::Find(entries);
   };
   lexer->Lex = [state](std::string_view src, std::string_view, TagList& start, TagList&, std::size_t& i,
@@ -98,9 +98,9 @@ LexerPtr NewAudioLexer() {
       layouts.push_back(std::move(layout));
     }
     const std::string audioPart = reutil::Taginfo("^i", audio);
-    state->re = internal::MustCompile(audioPart + R"((?:[\-\._ ]?()" + reutil::Join(false, layouts) +
-                                      R"())?(?:\b|[\-\._ ]|()" + reutil::Taginfo("", entriesOf(infos, "codec")) +
-                                      R"((?:\b|[\-\._ ]))))");
+    state->re =
+        internal::MustCompile(audioPart + R"((?:[\-\._ ]?()" + reutil::Join(false, layouts) + R"())?(?:\b|[\-\._ ]|()" +
+                              reutil::Taginfo("", entriesOf(infos, "codec")) + R"((?:\b|[\-\._ ]))))");
     // Groups inside the audio entries' own patterns come before the layout group.
     state->channelGroup = static_cast<std::size_t>(internal::GroupCount(*internal::MustCompile(audioPart))) + 1;
     state->codecGroup = state->channelGroup + 1;

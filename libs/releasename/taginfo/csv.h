@@ -22,7 +22,7 @@ class CSVReader {
   bool nextLine(std::string& line);
 
   std::istream& in_;
-  int line_ = 0;           // physical line last read
+  int line_ = 0;            // physical line last read
   std::size_t fields_ = 0;  // fields per record, set by the first record
 };
 

@@ -75,7 +75,7 @@ bool Taginfo::Match(std::string_view text) const { return releasename::internal:
 Result<Entry> New(const std::vector<std::string>& fields) {
   if (fields.size() != 6) return Errorf("tag info must have {} fields", 6);
   if (fields[0].empty()) return Error::New("must define tag");
-  auto info = std::make_shared<Taginfo>();
+  std::shared_ptr<Taginfo> info(new Taginfo());
   info->tag_ = fields[0];
   info->title_ = fields[1].empty() ? fields[0] : fields[1];
   info->regexp_ = fields[2];

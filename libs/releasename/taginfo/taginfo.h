@@ -47,6 +47,7 @@ class Taginfo {
 
  private:
   friend Result<std::shared_ptr<const Taginfo>> New(const std::vector<std::string>& fields);
+  Taginfo() = default;
   std::string tag_, title_, regexp_, other_;
   int type_ = 0;
   bool excl_ = false;

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
+
+#include "base/strings.h"
 
 #include "lexer_support.h"
 
@@ -160,6 +163,36 @@ TEST(Parser, ReleaseKeepsItsParserAlive) {
     r = parser->ParseRelease("Movie.2019.1080p.BluRay.DTS-HD.MA.5.1.x264-GRP");
   }
   EXPECT_EQ(fmt::format("{:e}", r).find("<Audio:DTS-HD.MA>") != std::string::npos, true);
+}
+
+}  // namespace
+}  // namespace strev::releasename
+
+namespace strev::releasename {
+namespace {
+
+// Any text parses: no failure, no stall, and the tags spell the text. The seed is fixed, so a
+// failure reproduces; the failing text is printed in escaped form.
+TEST(Parser, AnyTextParses) {
+  const std::vector<std::string> pieces = {
+      "S01", "E02", "x", "-", ".", "_", " ", "[", "]", "(", ")", "{", "}", "{{", "}}", "[[", "]]", "~", "+", ",",
+      "2019", "05", "1080p", "DTS-HD.MA", "5.1", "WEB", "GRP", "REQ", "1A2B3C4D", "v2", "CD", "2CD", "DVD9", "D01",
+      "...", "AKA", "the", "&amp;", "&#x41;", "\xff", "\xe2\x82", "é", "⭐", "\uFE0F", "MULTi2", "NLSUB", "Season",
+      "Vol", "No", "-={", "}=-", ":", "\t", "\n", "19xx", "Part", "CBR", "FLAC", "LOSSLESS", "16BIT", "Win64", "PS4",
+      "BOOTLEG", "ANIME", "(AB12345)", "Documentary", "March", ";", "--", "__", "mkv", "tar.gz"};
+  std::mt19937 rng(7);
+  auto parser = NewDefaultParser();
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (unsigned n = rng() % 24; n > 0; --n) text += pieces[rng() % pieces.size()];
+    auto [tags, end] = parser->Parse(text);
+    std::string spelled;
+    for (const Tag& tag : tags) spelled += tag.Value(0);
+    ASSERT_EQ(spelled, text) << Quote(text);
+    ASSERT_LE(end, static_cast<int>(tags.size()));
+    const Release r = parser->ParseRelease(text);
+    ASSERT_EQ(r.String(), text) << Quote(text);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // of the title.
 #include "releasename/builder.h"
 
-#include <re2/re2.h>
-
 #include <map>
 
 #include "base/strings.h"

@@ -1,5 +1,4 @@
 // Title text assembly: a run of word and delimiter tags rendered as the text of a title.
-#include <re2/re2.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>

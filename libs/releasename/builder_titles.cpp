@@ -1,6 +1,5 @@
 // The title strategies by release type, and the last stage: leftover words become the
 // checksum or the release group.
-#include <re2/re2.h>
 
 #include <algorithm>
 

@@ -1,7 +1,5 @@
 #include "releasename/parser.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 
 #include "base/strings.h"

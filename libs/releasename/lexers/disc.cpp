@@ -1,5 +1,4 @@
 // The disc and disc-source-year lexers.
-#include <re2/re2.h>
 
 #include "base/strings.h"
 #include "releasename/internal/fatal.h"

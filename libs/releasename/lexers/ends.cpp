@@ -1,6 +1,5 @@
 // The once-run lexers that peel off what stands at the two ends of a name: white space, a
 // file extension, bracketed meta annotations and the release group.
-#include <re2/re2.h>
 
 #include <unordered_set>
 

@@ -2,8 +2,6 @@
 // date lexer, and the TagLexer plumbing.
 #include "releasename/lexers/named_capture.h"
 
-#include <re2/re2.h>
-
 #include <array>
 #include <charconv>
 

@@ -1,5 +1,4 @@
 // The series, episode and version lexers.
-#include <re2/re2.h>
 
 #include "base/strings.h"
 #include "releasename/internal/regex.h"

@@ -1,6 +1,5 @@
 // The lexers of the tag-table words: one per table type on the work buffer or the source
 // text, and the audio, genre and identifier lexers.
-#include <re2/re2.h>
 
 #include "base/strings.h"
 #include "releasename/internal/regex.h"

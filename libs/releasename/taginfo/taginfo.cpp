@@ -1,7 +1,5 @@
 #include "releasename/taginfo/taginfo.h"
 
-#include <re2/re2.h>
-
 #include <array>
 #include <mutex>
 #include <shared_mutex>

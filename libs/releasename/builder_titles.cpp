@@ -172,7 +172,7 @@ std::pair<std::string, int> TagBuilder::mixTitle(Release& r, int i) const {
   return {std::move(run.text), start + run.taken};
 }
 
-// The position i is never past the tags lexed from the front: music titles stop there.
+// Music titles stop at the tags lexed from the end: a position there or past it has no date.
 TagBuilder::DateCheck TagBuilder::checkDate(Release& r, int i) const {
   if (i >= r.end_) return {i, false, false};
   bool date = false;

@@ -176,3 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace strev::releasename
+
+namespace strev::releasename {
+namespace {
+
+using namespace testing_support;
+
+// An artist, a parenthesised part and a title before a date; the subtitle step stops at the
+// tags lexed from the end.
+TEST(MusicTitles, ParenthesisedPartBeforeADate) {
+  TagList tags = {W("Artist"), D("("), W("Live"), D(")"), W("Album"), D("-"),
+                  NewTag(TagType::Date, nullptr, {"2019", "2019", "", ""}), D("("), W("Tail")};
+  const Release r = TheBuilder().Build(tags, 8);
+  EXPECT_EQ(r.Type, Type::Music);
+  EXPECT_EQ(r.Artist, "Artist");
+  EXPECT_EQ(r.Title, "(Live) Album");
+}
+
+}  // namespace
+}  // namespace strev::releasename

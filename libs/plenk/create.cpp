@@ -72,7 +72,8 @@ Result<Prepared> prepareCreation(const Context& ctx, const CreateOptions& option
       if (!rel) return Wrapf(rel.error(), "error calculating relative path for {}", Quote(f.sourcePath));
       metainfo::FileInfo fi;
       fi.Length = f.length;
-      for (std::string_view part : Split(nfcPath(base, *rel), "/")) fi.Path.emplace_back(part);
+      const std::string stored = nfcPath(base, *rel);
+      for (std::string_view part : Split(stored, "/")) fi.Path.emplace_back(part);
       p.info.Files.push_back(std::move(fi));
     }
   }

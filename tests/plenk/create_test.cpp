@@ -238,6 +238,26 @@ TEST(CreateTest, MetadataAndProgress) {
   EXPECT_EQ(reports.back(), std::make_tuple(int64_t{6}, int64_t{6}, 0.0));
 }
 
+TEST(CreateTest, ADecomposedNameIsStoredComposedOnlyWhereBothNameTheSameFile) {
+  TempDir dir;
+  const std::string nfc = "Caf\xc3\xa9.mkv";
+  const std::string bytes = Bytes(3000, 7);
+  WriteFile(dir / kNFD, bytes);
+  auto name_of = [&](const std::string& out) {
+    CreateOptions o;
+    o.Path = dir / kNFD;
+    o.OutputPath = dir / out;
+    auto got = CreateContext(Context::Background(), o);
+    EXPECT_TRUE(got) << got.error().message();
+    if (!got) return std::string();
+    EXPECT_EQ(TransmissionShowHash(got->Path), got->InfoHash);
+    return metainfo::LoadFromFile(got->Path)->UnmarshalInfo()->Name;
+  };
+  EXPECT_EQ(name_of("alone"), kNFD);
+  ASSERT_EQ(::link((dir / kNFD).c_str(), (dir / nfc).c_str()), 0);
+  EXPECT_EQ(name_of("twin"), nfc);
+}
+
 TEST(CreateTest, OutputPathGetsTheSuffixUnlessItEndsInIt) {
   TempDir dir;
   WriteFile(dir / "f.bin", "content");

@@ -116,7 +116,7 @@ Result<metainfo::MetaInfo> createTorrent(const Context& ctx, const CreateOptions
   const int64_t creation_date = static_cast<int64_t>(std::time(nullptr));
   Prepared p = TRY(prepareCreation(ctx, options));
   const int64_t num_pieces = TRY(pieceCountForSize(p.total, p.pieceLength));
-  callbackDisplayer display(options.Progress);
+  callbackDisplayer display(options.ProgressCallback);
   pieceHasher hasher(p.files, p.pieceLength, num_pieces, &display);
   TRY(hasher.hashPiecesContext(ctx));
   return encodeTorrent(p, hasher.pieceHashStorage(), options, creation_date);

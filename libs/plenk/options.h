@@ -17,17 +17,17 @@ namespace strev::plenk {
 using WarningSink = std::function<void(std::string_view line)>;
 
 struct CreateOptions {
-  std::optional<unsigned> PieceLengthExp;    // explicit piece-length exponent
-  std::optional<unsigned> MaxPieceLength;    // caller's largest exponent
-  std::optional<unsigned> TargetPieceCount;  // wanted number of pieces
-  std::string Path;                          // the input file or directory
-  std::string Name;                          // torrent name; empty = last element of Path
-  std::vector<std::string> TrackerURLs;      // the first is the announce URL and selects tracker rules
-  std::string OutputPath;                    // ".torrent" is appended unless it ends so
-  std::vector<std::string> IncludePatterns;  // empty = every file that is not ignored
-  bool IsPrivate = false;                    // the info dictionary's "private" (1 or 0)
-  ProgressCallback Progress;                 // hashing progress
-  WarningSink Warnings;                      // warnings of the walk
+  std::optional<unsigned> PieceLengthExp;             // explicit piece-length exponent
+  std::optional<unsigned> MaxPieceLength;             // caller's largest exponent
+  std::optional<unsigned> TargetPieceCount;           // wanted number of pieces
+  std::string Path;                                   // the input file or directory
+  std::string Name;                                   // torrent name; empty = last element of Path
+  std::vector<std::string> TrackerURLs;               // the first is the announce URL and selects tracker rules
+  std::string OutputPath;                             // ".torrent" is appended unless it ends so
+  std::vector<std::string> IncludePatterns;           // empty = every file that is not ignored
+  bool IsPrivate = false;                             // the info dictionary's "private" (1 or 0)
+  ::strev::plenk::ProgressCallback ProgressCallback;  // hashing progress
+  WarningSink Warnings;                               // warnings of the walk
 };
 
 struct TorrentInfo {

@@ -212,7 +212,7 @@ TEST(CreateTest, MetadataAndProgress) {
   o.TrackerURLs = {"https://tracker.example/announce"};
   o.OutputPath = dir / "t.torrent";
   o.IsPrivate = true;
-  o.Progress = [&](int64_t done, int64_t total, double rate) {
+  o.ProgressCallback = [&](int64_t done, int64_t total, double rate) {
     std::lock_guard lock(mu);
     reports.emplace_back(done, total, rate);
   };
@@ -326,7 +326,7 @@ TEST(CreateTest, CancelledCreationsWriteNoFile) {
     o.Path = dir / "r";
     o.OutputPath = dir / "during";
     o.PieceLengthExp = 15;
-    o.Progress = [&](int64_t, int64_t, double) { ctx.Cancel(); };  // at the start report
+    o.ProgressCallback = [&](int64_t, int64_t, double) { ctx.Cancel(); };  // at the start report
     auto got = CreateContext(ctx, o);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Is(ErrCanceled));

@@ -36,12 +36,13 @@ Result<void> pieceHasher::hashPiecesContext(const Context& ctx) {
 }
 
 Result<void> pieceHasher::hashPieces(const Context& ctx, int workers, int64_t read_size) {
-  if (numPieces_ <= 0 || workers <= 0) {
+  if (numPieces_ <= 0) {
     display_->ShowProgress(0);
     display_->FinishProgress();
     return Ok();
   }
-  BufferPool pool(read_size);
+  workers = std::max(workers, 1);
+  BufferPool pool(std::max<int64_t>(read_size, 1));
   startTime_ = std::chrono::steady_clock::now();
   bytesProcessed_ = 0;
   display_->ShowFiles(files_, workers);

@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache mold git
   libfmt-dev libssl-dev libicu-dev libsqlite3-dev libre2-dev libyaml-cpp-dev libargon2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  transmission-cli mktorrent
+  ffmpeg udftools transmission-cli mktorrent
 )
 
 missing=()

@@ -200,23 +200,41 @@ TEST(ProjectionConcurrencyTest, EightThreadsBuildIdenticalViews) {
 
   std::atomic<int> preparations = 0;
   std::atomic<int> mismatches = 0;
+  auto same_text = [&](const TextProjection& got) {
+    if (got.Ref != text.Ref || got.Streams.size() != text.Streams.size()) return false;
+    for (size_t i = 0; i < got.Streams.size(); ++i) {
+      if (got.Streams[i].Kind != text.Streams[i].Kind || got.Streams[i].Fields != text.Streams[i].Fields) return false;
+    }
+    return true;
+  };
+  // Streams after General: the one-time preparation below only touches the General stream.
+  auto same_structured = [&](const StructuredProjection& got, const StructuredProjection& want) {
+    if (got.Streams.size() != want.Streams.size()) return false;
+    for (size_t i = 1; i < got.Streams.size(); ++i) {
+      if (Keys(got.Streams[i]) != Keys(want.Streams[i])) return false;
+      for (size_t j = 0; j < got.Streams[i].Fields.size(); ++j) {
+        if (!(got.Streams[i].Fields[j].Value == want.Streams[i].Fields[j].Value)) return false;
+      }
+    }
+    return true;
+  };
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&] {
+      threads.emplace_back([&, t] {
         for (int round = 0; round < 20; ++round) {
-          // The one-time preparation runs once, exclusively, however many views ask for it.
-          store.PrepareOnce([&](FieldStore& s) {
-            preparations.fetch_add(1);
-            s.streams[0].Fields.push_back(Entry("Prepared", "yes", kStructured, s.nextSequence++));
-          });
-          const TextProjection t2 = ProjectTextStore(&store, "");
-          const StructuredProjection x2 = ProjectStructuredStore(store, ProjectionMode::kXML);
-          bool same = t2.Ref == text.Ref && t2.Streams.size() == text.Streams.size();
-          for (size_t i = 0; same && i < t2.Streams.size(); ++i) same = t2.Streams[i].Fields == text.Streams[i].Fields;
-          same = same && x2.Streams.size() == xml.Streams.size();
-          for (size_t i = 1; same && i < x2.Streams.size(); ++i) same = Keys(x2.Streams[i]) == Keys(xml.Streams[i]);
-          if (!same) mismatches.fetch_add(1);
+          if (t % 2 == 0) {
+            // An XML view: the one-time preparation runs once, holding the lock exclusively,
+            // while the other threads keep building text and JSON views.
+            store.PrepareOnce([&](FieldStore& s) {
+              preparations.fetch_add(1);
+              s.streams[0].Fields.push_back(Entry("Prepared", "yes", kStructured, s.nextSequence++));
+            });
+            if (!same_structured(ProjectStructuredStore(store, ProjectionMode::kXML), xml)) mismatches.fetch_add(1);
+          } else {
+            if (!same_text(ProjectTextStore(&store, ""))) mismatches.fetch_add(1);
+            if (!same_structured(ProjectStructuredStore(store, ProjectionMode::kJSON), json)) mismatches.fetch_add(1);
+          }
         }
       });
     }

@@ -1,6 +1,7 @@
+#include "mediaanalyzer/internal/canonical_facts.h"
+
 #include <gtest/gtest.h>
 
-#include "mediaanalyzer/internal/canonical_facts.h"
 #include "mediaanalyzer/internal/field_stream_builder.h"
 
 namespace strev::mediaanalyzer {

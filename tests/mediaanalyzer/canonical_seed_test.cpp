@@ -1,6 +1,7 @@
+#include "mediaanalyzer/internal/canonical_seed.h"
+
 #include <gtest/gtest.h>
 
-#include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
@@ -86,7 +87,8 @@ TEST(SeedEditTest, ReplaceFill) {
   Stream fresh = Seeded("Audio", {Entry("Format", "AAC", kAll, "Format")});
   ReplaceCanonicalSeedFill(&fresh, "BitRate", "128000", "Bit rate", "128 kb/s");
   ReplaceCanonicalSeedFill(&fresh, "Info", "i", "Format/Info", "Info text");
-  EXPECT_EQ(Names(fresh), (std::vector<std::string>{"Format", "BitRate", "BitRate/String", "Info", "Text/Format/Info"}));
+  EXPECT_EQ(Names(fresh),
+            (std::vector<std::string>{"Format", "BitRate", "BitRate/String", "Info", "Text/Format/Info"}));
   EXPECT_EQ(fresh.canonicalSeed[2].Options, kTextOnly);
   EXPECT_EQ(fresh.canonicalSeed[2].Sequence, 2u);
   EXPECT_FALSE(fresh.canonicalSeed[2].Dynamic);
@@ -147,8 +149,8 @@ TEST(SeedEditTest, ReplaceTextAndInsertBefore) {
   ASSERT_EQ(s.canonicalSeed.size(), 3u);
   EXPECT_EQ(s.canonicalSeed[2].Options, kTextOnly) << "text-only, though the label names a plain schema field";
 
-  Stream ins = Seeded("Audio", {Entry("A", "a", kTextOnly, "A"), Entry("B", "b", kTextOnly, "B"),
-                                Entry("C", "c", kTextOnly, "C")});
+  Stream ins = Seeded(
+      "Audio", {Entry("A", "a", kTextOnly, "A"), Entry("B", "b", kTextOnly, "B"), Entry("C", "c", kTextOnly, "C")});
   InsertCanonicalSeedTextBefore(&ins, "Format", "AAC", {"B", "C"});
   EXPECT_EQ(Names(ins), (std::vector<std::string>{"A", "Format", "B", "C"}));
   EXPECT_EQ(ins.canonicalSeed[1].Options, kAll) << "the schema spec's visibility";
@@ -157,7 +159,8 @@ TEST(SeedEditTest, ReplaceTextAndInsertBefore) {
   EXPECT_EQ(ins.canonicalSeed[3].Sequence, 3u);
 
   InsertCanonicalSeedTextBefore(&ins, "C", "c2", {"A"});
-  EXPECT_EQ(Names(ins), (std::vector<std::string>{"C", "A", "Format", "B"})) << "the existing line moves, keeping its name";
+  EXPECT_EQ(Names(ins), (std::vector<std::string>{"C", "A", "Format", "B"}))
+      << "the existing line moves, keeping its name";
   EXPECT_EQ(ins.canonicalSeed[0].Value, "c2");
 
   InsertCanonicalSeedTextBefore(&ins, "Zed", "z", {"Nowhere"});
@@ -196,8 +199,9 @@ TEST(SeedEditTest, ObjectMembers) {
 }
 
 TEST(SeedEditTest, ClearField) {
-  Stream s = Seeded("Audio", {Entry("Format", "AAC", kStructured), Entry("Format/String", "AAC LC", kTextOnly, "Format"),
-                              Entry("Title", "t", kAll, "Title")});
+  Stream s =
+      Seeded("Audio", {Entry("Format", "AAC", kStructured), Entry("Format/String", "AAC LC", kTextOnly, "Format"),
+                       Entry("Title", "t", kAll, "Title")});
   Stream structured_only = s;
   ClearCanonicalSeedField(&structured_only, "Format", "");
   EXPECT_EQ(Names(structured_only), (std::vector<std::string>{"Format/String", "Title"}));
@@ -218,13 +222,14 @@ TEST(FieldListTest, SetAndInsert) {
 }
 
 TEST(FieldListTest, SortFields) {
-  std::vector<Field> fields = {{"Zeta", "1"}, {"Title", "2"}, {"Alpha", "3"}, {"Format", "4"}, {"ID", "5"}, {"Beta", "6"}};
+  std::vector<Field> fields = {{"Zeta", "1"},   {"Title", "2"}, {"Alpha", "3"},
+                               {"Format", "4"}, {"ID", "5"},    {"Beta", "6"}};
   std::vector<Field> menu = fields;
   SortFields("Menu", menu);
   EXPECT_EQ(menu, fields);
   SortFields("Audio", fields);
-  EXPECT_EQ(fields, (std::vector<Field>{{"ID", "5"}, {"Format", "4"}, {"Title", "2"}, {"Alpha", "3"}, {"Beta", "6"},
-                                        {"Zeta", "1"}}));
+  EXPECT_EQ(fields, (std::vector<Field>{
+                        {"ID", "5"}, {"Format", "4"}, {"Title", "2"}, {"Alpha", "3"}, {"Beta", "6"}, {"Zeta", "1"}}));
 
   std::vector<Field> general = {{"Format", "f"}, {"Unique ID", "u"}, {"Complete name", "c"}, {"ID", "i"}};
   SortFields("General", general);

@@ -1,15 +1,15 @@
+#include "mediaanalyzer/internal/field_finalize.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
-#include "mediaanalyzer/internal/field_finalize.h"
 #include "mediaanalyzer/internal/field_store.h"
 #include "mediaanalyzer/internal/file_times.h"
 
@@ -263,12 +263,8 @@ TEST(FinalizeTest, FileExtensionOfThePathsLastElement) {
     const char* path;
     std::optional<std::string> want;
   } cases[] = {
-      {"/media/movie", std::nullopt},
-      {"/media/dir.d/movie", std::nullopt},
-      {"C:\\dir.d\\movie", std::nullopt},
-      {"/media/movie.", std::nullopt},
-      {"/media/movie.Mp4", "Mp4"},
-      {"movie.tar.gz", "gz"},
+      {"/media/movie", std::nullopt},  {"/media/dir.d/movie", std::nullopt}, {"C:\\dir.d\\movie", std::nullopt},
+      {"/media/movie.", std::nullopt}, {"/media/movie.Mp4", "Mp4"},          {"movie.tar.gz", "gz"},
   };
   for (const auto& c : cases) {
     FieldStore store;

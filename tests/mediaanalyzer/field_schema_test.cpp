@@ -1,7 +1,8 @@
+#include "mediaanalyzer/internal/field_schema.h"
+
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/crc16_table.h"
-#include "mediaanalyzer/internal/field_schema.h"
 #include "mediaanalyzer/internal/xvid_builds.h"
 
 namespace strev::mediaanalyzer {
@@ -22,14 +23,12 @@ TEST(FieldSchemaTest, TablesHoldEveryRow) {
     const char* kind;
     size_t rows;
   } containers[] = {
-      {"AVI", "General", 29},      {"AVI", "Video", 46},        {"AVI", "Audio", 47},
-      {"Ogg", "General", 24},      {"Ogg", "Video", 21},        {"Ogg", "Audio", 18},
-      {"BDAV", "General", 40},     {"BDAV", "Video", 99},       {"BDAV", "Audio", 62},
-      {"BDAV", "Text", 33},        {"MPEG-TS", "General", 24},  {"MPEG-TS", "Video", 80},
-      {"MPEG-TS", "Text", 28},     {"MPEG-TS", "Menu", 16},     {"MPEG-4", "General", 42},
-      {"MPEG-4", "Video", 102},    {"MPEG-4", "Audio", 50},     {"MPEG-4", "Text", 24},
-      {"QuickTime", "Menu", 10},   {"Matroska", "General", 66}, {"Matroska", "Video", 119},
-      {"Matroska", "Image", 25},   {"Matroska", "Audio", 68},   {"Matroska", "Text", 39},
+      {"AVI", "General", 29},     {"AVI", "Video", 46},      {"AVI", "Audio", 47},       {"Ogg", "General", 24},
+      {"Ogg", "Video", 21},       {"Ogg", "Audio", 18},      {"BDAV", "General", 40},    {"BDAV", "Video", 99},
+      {"BDAV", "Audio", 62},      {"BDAV", "Text", 33},      {"MPEG-TS", "General", 24}, {"MPEG-TS", "Video", 80},
+      {"MPEG-TS", "Text", 28},    {"MPEG-TS", "Menu", 16},   {"MPEG-4", "General", 42},  {"MPEG-4", "Video", 102},
+      {"MPEG-4", "Audio", 50},    {"MPEG-4", "Text", 24},    {"QuickTime", "Menu", 10},  {"Matroska", "General", 66},
+      {"Matroska", "Video", 119}, {"Matroska", "Image", 25}, {"Matroska", "Audio", 68},  {"Matroska", "Text", 39},
   };
   for (const auto& c : containers) {
     EXPECT_EQ(StructuredFieldOrderForContainer(c.kind, c.container).size(), c.rows) << c.container << " " << c.kind;
@@ -100,13 +99,9 @@ TEST(FieldSchemaTest, KnownStructuredFields) {
     bool want;
   } cases[] = {
       {"Video", "MultiView_Count", true},  // Matroska Video list
-      {"Video", "extra", false},
-      {"Audio", "@type", false},
-      {"Audio", "@typeorder", false},
+      {"Video", "extra", false},          {"Audio", "@type", false}, {"Audio", "@typeorder", false},
       {"General", "Title", true},  // Matroska General list only
-      {"General", "Format", true},
-      {"Menu", "Title", false},
-      {"Image", "Type", true},  // Matroska Image list
+      {"General", "Format", true},        {"Menu", "Title", false},  {"Image", "Type", true},  // Matroska Image list
       {"Text", "Nothing", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsKnownStructuredField(c.kind, c.key), c.want) << c.kind << " " << c.key;

@@ -1,7 +1,8 @@
+#include "mediaanalyzer/internal/field_store.h"
+
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/field_project_structured.h"
-#include "mediaanalyzer/internal/field_store.h"
 #include "mediaanalyzer/internal/field_stream_builder.h"
 #include "mediaanalyzer/test_support.h"
 
@@ -21,14 +22,10 @@ TEST(FieldStoreTest, FillModesOnAnExistingName) {
     FillMode mode;
     const char* want;
   } cases[] = {
-      {"a", "b", FillMode::kReplace, "b"},
-      {"a", "", FillMode::kReplace, ""},
-      {"a", "b", FillMode::kKeepFirst, "a"},
-      {"", "b", FillMode::kKeepFirst, "b"},
-      {"", "", FillMode::kKeepFirst, ""},
-      {"a", "b", FillMode::kJoin, "a / b"},
-      {"a", "", FillMode::kJoin, "a"},
-      {"", "b", FillMode::kJoin, "b"},
+      {"a", "b", FillMode::kReplace, "b"},       {"a", "", FillMode::kReplace, ""},
+      {"a", "b", FillMode::kKeepFirst, "a"},     {"", "b", FillMode::kKeepFirst, "b"},
+      {"", "", FillMode::kKeepFirst, ""},        {"a", "b", FillMode::kJoin, "a / b"},
+      {"a", "", FillMode::kJoin, "a"},           {"", "b", FillMode::kJoin, "b"},
       {"a", "b", static_cast<FillMode>(7), "a"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "mediaanalyzer/internal/json_order.h"
+
+#include <gtest/gtest.h>
 
 namespace strev::mediaanalyzer {
 namespace {

@@ -1,8 +1,8 @@
+#include "mediaanalyzer/internal/json_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "mediaanalyzer/internal/json_values.h"
 
 namespace strev::mediaanalyzer {
 namespace {
@@ -28,9 +28,10 @@ TEST(JSONValuesTest, ParseDurationSeconds) {
     const char* in;
     std::optional<double> want;
   } cases[] = {
-      {"1 h 2 min", 3720},  {"1 min 30 s", 90}, {"45 s 120 ms", 45.12}, {"5000", 5},  {"-2 s", -2},
-      {"2 h", 7200},        {"500 ms", 0.5},    {"0 s", std::nullopt},  {"1 day", std::nullopt},
-      {"", std::nullopt},   {"x s 3 ms", 0.003},
+      {"1 h 2 min", 3720}, {"1 min 30 s", 90},    {"45 s 120 ms", 45.12},
+      {"5000", 5},         {"-2 s", -2},          {"2 h", 7200},
+      {"500 ms", 0.5},     {"0 s", std::nullopt}, {"1 day", std::nullopt},
+      {"", std::nullopt},  {"x s 3 ms", 0.003},
   };
   for (const auto& c : cases) {
     const auto got = ParseDurationSeconds(c.in);
@@ -84,8 +85,14 @@ TEST(JSONValuesTest, RationalizeFrameRate) {
     double rate;
     FrameRateRatio want;
   } cases[] = {
-      {23.976, {24000, 1001}}, {29.97, {30000, 1001}}, {59.94, {60000, 1001}}, {25.0002, {25, 1}},
-      {12.5, {13, 1}},         {23.9, {24, 1}},        {0, {0, 0}},            {-5, {0, 0}},
+      {23.976, {24000, 1001}},
+      {29.97, {30000, 1001}},
+      {59.94, {60000, 1001}},
+      {25.0002, {25, 1}},
+      {12.5, {13, 1}},
+      {23.9, {24, 1}},
+      {0, {0, 0}},
+      {-5, {0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(RationalizeFrameRate(c.rate), c.want) << c.rate;
 }
@@ -96,9 +103,15 @@ TEST(JSONValuesTest, LeadingAndVersionNumbers) {
     const char* leading;
     const char* version;
   } cases[] = {
-      {"1 920 pixels", "1920", "920"}, {"23.976 FPS", "23.976", "23.976"}, {"-3 dB", "-3", "-3"},
-      {"8 bits", "8", "8"},             {"L4.1", "", ""},                   {"Version 2", "", "2"},
-      {"2.1", "2.1", "2.1"},            {"a-1", "", ""},                    {"  7x", "7", "7"},
+      {"1 920 pixels", "1920", "920"},
+      {"23.976 FPS", "23.976", "23.976"},
+      {"-3 dB", "-3", "-3"},
+      {"8 bits", "8", "8"},
+      {"L4.1", "", ""},
+      {"Version 2", "", "2"},
+      {"2.1", "2.1", "2.1"},
+      {"a-1", "", ""},
+      {"  7x", "7", "7"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractLeadingNumber(c.in), c.leading) << c.in;

@@ -1,6 +1,7 @@
+#include "mediaanalyzer/internal/language.h"
+
 #include <gtest/gtest.h>
 
-#include "mediaanalyzer/internal/language.h"
 #include "mediaanalyzer/internal/language_tables.h"
 
 namespace strev::mediaanalyzer {

@@ -51,11 +51,12 @@ TEST(TextProjectionTest, OrdersLinesByTheirLabel) {
   EXPECT_EQ(view.Ref, "/m/a.mkv");
   ASSERT_EQ(view.Streams.size(), 1u);
   EXPECT_EQ(view.Streams[0].Fields, (std::vector<Field>{{"Format", "AAC"},
-                                                         {"Bit rate", "128 kb/s"},
-                                                         {"Text/Zeta", "z"},
-                                                         {"Alpha", "a"},
-                                                         {"MD5 of the unencoded content", "md5"}}))
-      << "unlabelled entries show their name; unlisted labels after the listed ones, by sequence, and the MD5 line after those";
+                                                        {"Bit rate", "128 kb/s"},
+                                                        {"Text/Zeta", "z"},
+                                                        {"Alpha", "a"},
+                                                        {"MD5 of the unencoded content", "md5"}}))
+      << "unlabelled entries show their name; unlisted labels after the listed ones, by sequence, and the MD5 line "
+         "after those";
 
   store.streams[0].TextAlreadyOrdered = true;
   view = ProjectTextStore(&store, "");

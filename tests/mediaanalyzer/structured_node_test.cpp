@@ -1,7 +1,8 @@
+#include "mediaanalyzer/internal/structured_node.h"
+
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
-#include "mediaanalyzer/internal/structured_node.h"
 
 namespace strev::mediaanalyzer {
 namespace {
@@ -33,7 +34,8 @@ TEST(StructuredNodeTest, RendersCompactJSON) {
 
   StructuredNode array;
   array.Kind = StructuredNodeKind::kArray;
-  array.Array = {{StructuredNodeKind::kBool, "true", {}, {}}, {StructuredNodeKind::kNull, "", {}, {}},
+  array.Array = {{StructuredNodeKind::kBool, "true", {}, {}},
+                 {StructuredNodeKind::kNull, "", {}, {}},
                  StructuredNode::MakeObject({})};
   EXPECT_EQ(RenderStructuredNode(array), "[true,null,{}]");
 
@@ -55,8 +57,7 @@ TEST(StructuredNodeTest, PlainText) {
   EXPECT_EQ(StructuredNodeText(StructuredNode::String("say \"hi\"")), "say \"hi\"");
   EXPECT_EQ(StructuredNodeText({StructuredNodeKind::kNull, "", {}, {}}), "");
   EXPECT_EQ(StructuredNodeText({StructuredNodeKind::kNumber, "1.50", {}, {}}), "1.50");
-  EXPECT_EQ(StructuredNodeText(StructuredNode::MakeObject({{"a", StructuredNode::String("<")}})),
-            R"({"a":"\u003c"})");
+  EXPECT_EQ(StructuredNodeText(StructuredNode::MakeObject({{"a", StructuredNode::String("<")}})), R"({"a":"\u003c"})");
 }
 
 TEST(StructuredNodeTest, ParsesOneValue) {

@@ -1,3 +1,5 @@
+#include "mediaanalyzer/internal/value_formatters.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -6,7 +8,6 @@
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 #include "mediaanalyzer/internal/mpeg_ps_stream.h"
 #include "mediaanalyzer/internal/mpeg_ts_canonical.h"
-#include "mediaanalyzer/internal/value_formatters.h"
 #include "mediaanalyzer/internal/x264.h"
 #include "mediaanalyzer/test_support.h"
 
@@ -46,10 +47,21 @@ TEST(ValueFormattersTest, Duration) {
     double s;
     const char* want;
   } cases[] = {
-      {0.5, "500 ms"},         {0.0004, "0 ms"},       {5.25, "5 s 250 ms"},    {0.9996, "1 s 0 ms"},
-      {61.7, "1 min 1 s"},     {59.5, "1 min 0 s"},    {58.5, "58 s 500 ms"},   {119.9, "1 min 59 s"},
-      {3599.9, "59 min 59 s"}, {3600, "1 h 0 min"},    {5400.5, "1 h 30 min"},  {7199.99, "1 h 59 min"},
-      {172861, "48 h 1 min"},  {0, ""},                {-1, ""},
+      {0.5, "500 ms"},
+      {0.0004, "0 ms"},
+      {5.25, "5 s 250 ms"},
+      {0.9996, "1 s 0 ms"},
+      {61.7, "1 min 1 s"},
+      {59.5, "1 min 0 s"},
+      {58.5, "58 s 500 ms"},
+      {119.9, "1 min 59 s"},
+      {3599.9, "59 min 59 s"},
+      {3600, "1 h 0 min"},
+      {5400.5, "1 h 30 min"},
+      {7199.99, "1 h 59 min"},
+      {172861, "48 h 1 min"},
+      {0, ""},
+      {-1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.s), c.want) << c.s;
 }
@@ -113,11 +125,11 @@ TEST(ValueFormattersTest, AspectRatio) {
     uint64_t w, h;
     const char* want;
   } cases[] = {
-      {1920, 1080, "16:9"},    {720, 576, "5:4"},      {1440, 1080, "4:3"},     {720, 480, "3:2"},
-      {1920, 1200, "16:10"},   {1920, 1040, "1.85:1"}, {1920, 816, "2.35:1"},   {2048, 858, "2.39:1"},
-      {1920, 800, "2.40:1"},   {1000, 1000, "1.000"},  {1400, 1000, "1.400"},   {2760, 1000, "2.760"},
-      {155, 100, "16:10"},     {2395, 1000, "2.40:1"}, {182, 100, "1.85:1"},    {9, 16, "9:16"},
-      {0, 1080, ""},           {1920, 0, ""},
+      {1920, 1080, "16:9"},  {720, 576, "5:4"},      {1440, 1080, "4:3"},   {720, 480, "3:2"},
+      {1920, 1200, "16:10"}, {1920, 1040, "1.85:1"}, {1920, 816, "2.35:1"}, {2048, 858, "2.39:1"},
+      {1920, 800, "2.40:1"}, {1000, 1000, "1.000"},  {1400, 1000, "1.400"}, {2760, 1000, "2.760"},
+      {155, 100, "16:10"},   {2395, 1000, "2.40:1"}, {182, 100, "1.85:1"},  {9, 16, "9:16"},
+      {0, 1080, ""},         {1920, 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatAspectRatio(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
@@ -194,14 +206,34 @@ TEST(SharedValueHelpersTest, DecimalSecondsToMilliseconds) {
     const char* in;
     std::optional<std::string> want;
   } cases[] = {
-      {"1.5", "1500"},       {"-1.5", "-1500"},         {"+1.5", "1500"},        {" 2.25 ", "2250"},
-      {".5", "500"},         {"0.5", "500"},            {"-.5", "-500"},         {"5.", "5000"},
-      {"5", "5000"},         {"007.010", "7010"},       {"0", "0"},              {"-0", "0"},
-      {"-0.000", "0"},       {"00.000", "0"},           {"0.0005", "0.5"},       {"-0.0005", "-0.5"},
-      {"12.3456789", "12345.6789"}, {"1.2345000", "1234.5"}, {"10.000001", "10000.001"},
+      {"1.5", "1500"},
+      {"-1.5", "-1500"},
+      {"+1.5", "1500"},
+      {" 2.25 ", "2250"},
+      {".5", "500"},
+      {"0.5", "500"},
+      {"-.5", "-500"},
+      {"5.", "5000"},
+      {"5", "5000"},
+      {"007.010", "7010"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"-0.000", "0"},
+      {"00.000", "0"},
+      {"0.0005", "0.5"},
+      {"-0.0005", "-0.5"},
+      {"12.3456789", "12345.6789"},
+      {"1.2345000", "1234.5"},
+      {"10.000001", "10000.001"},
       {"3600.000000", "3600000"},
-      {"", std::nullopt},    {".", std::nullopt},       {"-", std::nullopt},     {"+-1", std::nullopt},
-      {"1.2.3", std::nullopt}, {"1e3", std::nullopt},   {"1,5", std::nullopt},   {"- 1", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1e3", std::nullopt},
+      {"1,5", std::nullopt},
+      {"- 1", std::nullopt},
       {"1a", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(DecimalSecondsToMilliseconds(c.in), c.want) << c.in;

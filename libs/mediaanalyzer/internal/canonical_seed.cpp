@@ -33,7 +33,8 @@ FieldEntry NewStructuredEntry(std::string_view kind, std::string_view key, std::
   e.Name = lookup.Spec.Name;
   e.Value = value;
   e.Dynamic = !lookup.Known;
-  e.Options = {.ShowText = false, .ShowStructured = true, .ShowXML = show_xml, .ValueType = lookup.Spec.Options.ValueType};
+  e.Options = {
+      .ShowText = false, .ShowStructured = true, .ShowXML = show_xml, .ValueType = lookup.Spec.Options.ValueType};
   e.StructuredKey = key;
   e.Sequence = NextSeedSequence(seed);
   return e;
@@ -219,7 +220,8 @@ void InsertCanonicalSeedTextBefore(Stream* stream, std::string_view label, std::
   for (size_t i = pos; i < seed.size(); ++i) seed[i].Sequence = static_cast<uint32_t>(i);
 }
 
-void AppendCanonicalSeedObjectMembers(Stream* stream, std::string_view key, const std::vector<StructuredMember>& members) {
+void AppendCanonicalSeedObjectMembers(Stream* stream, std::string_view key,
+                                      const std::vector<StructuredMember>& members) {
   if (stream == nullptr || members.empty()) return;
   std::vector<FieldEntry>& seed = stream->canonicalSeed;
   if (FieldEntry* e = ObjectEntry(seed, key)) {

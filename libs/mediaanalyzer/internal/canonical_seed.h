@@ -56,7 +56,8 @@ void InsertCanonicalSeedTextBefore(Stream* stream, std::string_view label, std::
 // Members of the object entry of a key (the first structured match holding an object node).
 // Without one, append and prepend and insert-before add a new object entry (prepend and
 // insert-before only on a non-empty seed).
-void AppendCanonicalSeedObjectMembers(Stream* stream, std::string_view key, const std::vector<StructuredMember>& members);
+void AppendCanonicalSeedObjectMembers(Stream* stream, std::string_view key,
+                                      const std::vector<StructuredMember>& members);
 void PrependCanonicalSeedObjectMembers(Stream* stream, std::string_view key,
                                        const std::vector<StructuredMember>& members);
 void InsertCanonicalSeedObjectMembersBefore(Stream* stream, std::string_view key, std::string_view member_key,

@@ -1,10 +1,10 @@
 #include "mediaanalyzer/internal/field_finalize.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
-
-#include <fmt/format.h>
 
 #include "mediaanalyzer/internal/file_times.h"
 #include "mediaanalyzer/internal/json_values.h"
@@ -154,7 +154,8 @@ void FinalizeGeneratedReportFields(FieldStore& store) {
         }
       }
     }
-    if (!store.streams[others[j]].SkipStreamOrder) FillGeneratedStructured(store, ref, "StreamOrder", std::to_string(j));
+    if (!store.streams[others[j]].SkipStreamOrder)
+      FillGeneratedStructured(store, ref, "StreamOrder", std::to_string(j));
     FinalizeComputedStreamFacts(store, ref);
   }
 }

@@ -16,9 +16,8 @@ TextProjection ProjectTextStore(const FieldStore* store, std::string_view fallba
   std::shared_lock lock(store->projectionMu);
   std::vector<size_t> order(store->streams.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return store->streams[a].TextSequence < store->streams[b].TextSequence;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return store->streams[a].TextSequence < store->streams[b].TextSequence; });
 
   out.Ref = store->ref;
   out.Streams.reserve(order.size());

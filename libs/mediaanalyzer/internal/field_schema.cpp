@@ -35,7 +35,8 @@ int StreamKindRank(std::string_view kind) {
   return 0;  // "General" and any unknown kind
 }
 
-FieldSpec MeasuredField(std::string_view name, std::string_view label, FieldMeasure measure, FieldValueType value_type) {
+FieldSpec MeasuredField(std::string_view name, std::string_view label, FieldMeasure measure,
+                        FieldValueType value_type) {
   FieldSpec spec;
   spec.Name = name;
   spec.Measure = measure;

@@ -24,8 +24,8 @@ namespace strev::mediaanalyzer {
 using StreamRef = int;
 
 struct StoredStream {
-  StreamKind Kind;      // used for schema look-ups and the structured view
-  StreamKind TextKind;  // printed by the text view
+  StreamKind Kind;                 // used for schema look-ups and the structured view
+  StreamKind TextKind;             // printed by the text view
   std::vector<FieldEntry> Fields;  // in recording order
   int TextSequence = 0;            // place in the text view (streams sorted stably by it)
   int StructuredSequence = 0;      // place in the structured views

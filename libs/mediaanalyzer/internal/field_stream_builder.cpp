@@ -39,9 +39,7 @@ CanonicalStreamBuilder CanonicalStreamBuilder::New(std::string_view kind) {
   return b;
 }
 
-StoredStream* CanonicalStreamBuilder::stream() const {
-  return store == nullptr ? nullptr : store->StreamAt(ref);
-}
+StoredStream* CanonicalStreamBuilder::stream() const { return store == nullptr ? nullptr : store->StreamAt(ref); }
 
 void CanonicalStreamBuilder::Fill(std::string_view name, std::string_view value, std::string_view text_label,
                                   std::string_view text_value) {

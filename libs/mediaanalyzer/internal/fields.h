@@ -148,12 +148,14 @@ struct FieldEntry {
   std::string StructuredKey;
   std::optional<StructuredNode> Node;                // printed instead of Value
   std::optional<StructuredNode> StructuredOverride;  // replaces whatever would be printed
-  bool Projected = false;     // Value is already in structured form
-  bool Generated = false;     // recorded by the generated-field filler, not by a reader
-  bool DeriveString = false;  // asks finalisation for a derived "/String" display sibling
-  uint8_t StructuredDecimals = 0;  // decimals of a duration in seconds; 0 means three
+  bool Projected = false;                            // Value is already in structured form
+  bool Generated = false;                            // recorded by the generated-field filler, not by a reader
+  bool DeriveString = false;                         // asks finalisation for a derived "/String" display sibling
+  uint8_t StructuredDecimals = 0;                    // decimals of a duration in seconds; 0 means three
 
-  std::string_view Key() const { return StructuredKey.empty() ? std::string_view(Name) : std::string_view(StructuredKey); }
+  std::string_view Key() const {
+    return StructuredKey.empty() ? std::string_view(Name) : std::string_view(StructuredKey);
+  }
   std::string_view Label() const { return TextLabel.empty() ? std::string_view(Name) : std::string_view(TextLabel); }
   friend bool operator==(const FieldEntry&, const FieldEntry&) = default;
 };

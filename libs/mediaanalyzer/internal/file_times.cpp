@@ -1,11 +1,10 @@
 #include "mediaanalyzer/internal/file_times.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <ctime>
-
-#include <fmt/format.h>
 
 namespace strev::mediaanalyzer {
 

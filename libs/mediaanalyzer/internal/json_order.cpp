@@ -128,17 +128,13 @@ const OrderTable& AVIJSONExtraOrder() {
 
 const OrderTable& MatroskaJSONExtraOrder() {
   static constexpr std::array<std::string_view, 43> kKeys = {
-      "SOURCE",           "SOURCE_ID",        "OriginalSourceMedium",   "Source",
-      "Statistics_Tags_Issue", "FromStats_BitRate", "FromStats_Duration", "FromStats_FrameCount",
-      "FromStats_StreamSize", "ComplexityIndex", "NumberOfDynamicObjects", "BedChannelCount",
-      "BedChannelConfiguration", "bsid",        "dialnorm",               "compr",
-      "dynrng",           "dsurmod",          "acmod",                  "lfeon",
-      "cmixlev",          "surmixlev",        "mixlevel",               "roomtyp",
-      "dmixmod",          "ltrtcmixlev",      "ltrtsurmixlev",          "lorocmixlev",
-      "lorosurmixlev",    "adconvtyp",        "dialnorm_Average",       "dialnorm_Minimum",
-      "dialnorm_Maximum", "dialnorm_Count",   "compr_Average",          "compr_Minimum",
-      "compr_Maximum",    "compr_Count",      "dynrng_Average",         "dynrng_Minimum",
-      "dynrng_Maximum",   "dynrng_Count",     "MD5_Unencoded",
+      "SOURCE", "SOURCE_ID", "OriginalSourceMedium", "Source", "Statistics_Tags_Issue", "FromStats_BitRate",
+      "FromStats_Duration", "FromStats_FrameCount", "FromStats_StreamSize", "ComplexityIndex",
+      "NumberOfDynamicObjects", "BedChannelCount", "BedChannelConfiguration", "bsid", "dialnorm", "compr", "dynrng",
+      "dsurmod", "acmod", "lfeon", "cmixlev", "surmixlev", "mixlevel", "roomtyp", "dmixmod", "ltrtcmixlev",
+      "ltrtsurmixlev", "lorocmixlev", "lorosurmixlev", "adconvtyp", "dialnorm_Average", "dialnorm_Minimum",
+      "dialnorm_Maximum", "dialnorm_Count", "compr_Average", "compr_Minimum", "compr_Maximum", "compr_Count",
+      "dynrng_Average", "dynrng_Minimum", "dynrng_Maximum", "dynrng_Count", "MD5_Unencoded",
   };
   static const OrderTable table = MakeStructuredFieldOrder(kKeys);
   return table;

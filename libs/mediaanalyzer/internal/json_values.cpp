@@ -16,6 +16,19 @@ std::string JoinWords(const std::vector<std::string_view>& words, size_t count) 
   return out;
 }
 
+struct UnitScale {
+  std::string_view unit;
+  double scale;
+};
+
+template <size_t N>
+std::optional<double> ScaleOf(const UnitScale (&units)[N], std::string_view unit) {
+  for (const UnitScale& u : units) {
+    if (u.unit == unit) return u.scale;
+  }
+  return std::nullopt;
+}
+
 std::string_view TrimLeft(std::string_view text, std::string_view chars) {
   const size_t start = text.find_first_not_of(chars);
   return start == std::string_view::npos ? std::string_view() : text.substr(start);
@@ -63,11 +76,8 @@ std::optional<double> ParseDurationSeconds(std::string_view text) {
   for (size_t i = 0; i + 1 < words.size(); i += 2) {
     const std::optional<double> n = ParseFloat(words[i]);
     if (!n) continue;
-    const std::string_view unit = words[i + 1];
-    if (unit == "h") sum += *n * 60 * 60 * 1000;
-    else if (unit == "min") sum += *n * 60 * 1000;
-    else if (unit == "s") sum += *n * 1000;
-    else if (unit == "ms") sum += *n;
+    static constexpr UnitScale kUnits[] = {{"h", 60 * 60 * 1000}, {"min", 60 * 1000}, {"s", 1000}, {"ms", 1}};
+    if (std::optional<double> scale = ScaleOf(kUnits, words[i + 1])) sum += *n * *scale;
   }
   if (sum == 0) return std::nullopt;
   return sum * sign / 1000;
@@ -76,14 +86,12 @@ std::optional<double> ParseDurationSeconds(std::string_view text) {
 std::optional<int64_t> ParseBitrateBps(std::string_view text) {
   const std::vector<std::string_view> words = Fields(text);
   if (words.size() < 2) return std::nullopt;
-  const std::string_view unit = words.back();
-  double scale = 0;
-  if (unit == "Mb/s") scale = 1000.0 * 1000.0;
-  else if (unit == "kb/s") scale = 1000.0;
-  else return std::nullopt;
+  static constexpr UnitScale kUnits[] = {{"Mb/s", 1000.0 * 1000.0}, {"kb/s", 1000.0}};
+  const std::optional<double> scale = ScaleOf(kUnits, words.back());
+  if (!scale) return std::nullopt;
   const std::optional<double> n = ParseFloat(JoinWords(words, words.size() - 1));
   if (!n) return std::nullopt;
-  return TruncateToInt64(*n * scale);
+  return TruncateToInt64(*n * *scale);
 }
 
 std::optional<int64_t> ParseSizeBytes(std::string_view text) {
@@ -98,16 +106,13 @@ std::optional<int64_t> ParseSizeBytes(std::string_view text) {
     }
   }
   if (unit_index == 0) return std::nullopt;
-  const std::string_view unit = words[unit_index];
-  double scale = 0;
-  if (unit == "B") scale = 1;
-  else if (unit == "KiB") scale = 1024.0;
-  else if (unit == "MiB") scale = 1024.0 * 1024.0;
-  else if (unit == "GiB") scale = 1024.0 * 1024.0 * 1024.0;
-  else return std::nullopt;
+  static constexpr UnitScale kUnits[] = {
+      {"B", 1}, {"KiB", 1024.0}, {"MiB", 1024.0 * 1024.0}, {"GiB", 1024.0 * 1024.0 * 1024.0}};
+  const std::optional<double> scale = ScaleOf(kUnits, words[unit_index]);
+  if (!scale) return std::nullopt;
   const std::optional<double> n = ParseFloat(JoinWords(words, unit_index));
   if (!n) return std::nullopt;
-  return TruncateToInt64(*n * scale);
+  return TruncateToInt64(*n * *scale);
 }
 
 std::optional<int64_t> ParseSampleRate(std::string_view text) {

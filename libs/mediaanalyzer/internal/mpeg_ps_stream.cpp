@@ -10,7 +10,8 @@ namespace strev::mediaanalyzer {
 std::string FormatDelayMs(int64_t milliseconds) {
   if (milliseconds == 0) return "0 ms";
   // The magnitude as unsigned so that the most negative delay has one too.
-  const uint64_t magnitude = milliseconds < 0 ? 0 - static_cast<uint64_t>(milliseconds) : static_cast<uint64_t>(milliseconds);
+  const uint64_t magnitude =
+      milliseconds < 0 ? 0 - static_cast<uint64_t>(milliseconds) : static_cast<uint64_t>(milliseconds);
   const char* sign = milliseconds < 0 ? "-" : "";
   if (magnitude < 1000) return fmt::format("{}{} ms", sign, magnitude);
   return sign + FormatDuration(static_cast<double>(magnitude) / 1000);

@@ -99,9 +99,9 @@ std::string FormatAspectRatio(uint64_t width, uint64_t height) {
     std::string_view text;
   };
   static constexpr Row kRows[] = {
-      {0.54, 0.58, "9:16"},   {1.23, 1.27, "5:4"},     {1.3, 1.37, "4:3"},      {1.45, 1.55, "3:2"},
-      {1.55, 1.65, "16:10"},  {1.65, 1.7, "5:3"},      {1.74, 1.82, "16:9"},    {1.82, 1.88, "1.85:1"},
-      {2.15, 2.22, "2.2:1"},  {2.23, 2.3, "2.25:1"},   {2.3, 2.37, "2.35:1"},   {2.37, 2.395, "2.39:1"},
+      {0.54, 0.58, "9:16"},    {1.23, 1.27, "5:4"},   {1.3, 1.37, "4:3"},    {1.45, 1.55, "3:2"},
+      {1.55, 1.65, "16:10"},   {1.65, 1.7, "5:3"},    {1.74, 1.82, "16:9"},  {1.82, 1.88, "1.85:1"},
+      {2.15, 2.22, "2.2:1"},   {2.23, 2.3, "2.25:1"}, {2.3, 2.37, "2.35:1"}, {2.37, 2.395, "2.39:1"},
       {2.395, 2.45, "2.40:1"},
   };
   const double r = static_cast<double>(width) / static_cast<double>(height);
@@ -120,15 +120,14 @@ std::string FormatBitsPerPixelFrame(uint64_t width, uint64_t height, double bit_
 
 std::string FormatStreamSize(int64_t size, int64_t total) {
   if (size <= 0 || total <= 0) return {};
-  const int64_t p = TruncateToInt64(RoundHalfAwayFromZero(static_cast<double>(size) * 100.0 / static_cast<double>(total)));
+  const int64_t p =
+      TruncateToInt64(RoundHalfAwayFromZero(static_cast<double>(size) * 100.0 / static_cast<double>(total)));
   return fmt::format("{} ({}%)", FormatBytes(size), p);
 }
 
 std::string FormatID(uint64_t id) { return fmt::format("{} (0x{:X})", id, id); }
 
-std::string FormatIDPair(uint64_t id, uint64_t sub) {
-  return fmt::format("{} (0x{:X})-{} (0x{:X})", id, id, sub, sub);
-}
+std::string FormatIDPair(uint64_t id, uint64_t sub) { return fmt::format("{} (0x{:X})-{} (0x{:X})", id, id, sub, sub); }
 
 std::string FormatFrameRate(double fps) {
   if (!(fps > 0)) return {};

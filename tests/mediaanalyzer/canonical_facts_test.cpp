@@ -51,16 +51,16 @@ TEST(CanonicalFactsTest, OrderedByTheKindsStructuredOrder) {
   facts.SetSame("Format", "f");
   facts.SetSame("Alpha", "a");
   facts.SetSame("Duration", "1");
-  EXPECT_EQ(Names(facts.ordered("Audio")), (std::vector<std::string>{"Format", "Duration", "Alpha", "Zeta"}));
+  EXPECT_EQ(Names(facts.Ordered("Audio")), (std::vector<std::string>{"Format", "Duration", "Alpha", "Zeta"}));
 
   CanonicalStructuredFacts shared;
   shared.SetSame("Format_Settings_QPel", "q");
   shared.SetSame("Format_Settings_BVOP", "b");
   shared.SetSame("Format_Settings_GMC", "g");
-  EXPECT_EQ(Names(shared.ordered("Image")),
+  EXPECT_EQ(Names(shared.Ordered("Image")),
             (std::vector<std::string>{"Format_Settings_BVOP", "Format_Settings_GMC", "Format_Settings_QPel"}))
       << "equal ranks by name";
-  EXPECT_EQ(Names(shared.values()).front(), "Format_Settings_QPel") << "ordered() leaves the list alone";
+  EXPECT_EQ(Names(shared.values()).front(), "Format_Settings_QPel") << "Ordered() leaves the list alone";
 }
 
 TEST(CanonicalFactsTest, ApplyKeepsExistingValuesAndSetsDecimals) {

@@ -67,7 +67,7 @@ std::string CanonicalStructuredFacts::Projection(std::string_view name) const {
   return {};
 }
 
-std::vector<CanonicalStructuredFact> CanonicalStructuredFacts::ordered(std::string_view kind) const {
+std::vector<CanonicalStructuredFact> CanonicalStructuredFacts::Ordered(std::string_view kind) const {
   const OrderTable& table = StructuredFieldOrder(kind);
   std::vector<std::pair<int64_t, CanonicalStructuredFact>> ranked;
   ranked.reserve(values_.size());
@@ -87,7 +87,7 @@ void CanonicalStructuredFacts::Apply(CanonicalStreamBuilder* builder) const {
   const StoredStream* s = builder->stream();
   if (s == nullptr) return;
   const std::string kind = s->Kind;
-  for (const CanonicalStructuredFact& fact : ordered(kind)) {
+  for (const CanonicalStructuredFact& fact : Ordered(kind)) {
     if (!builder->HasStructured(fact.name)) builder->DirectStructured(fact.name, fact.canonical);
     if (const uint8_t decimals = DurationDecimals(kind, fact); decimals > 0) {
       builder->SetStructuredDecimals(fact.name, decimals);
@@ -97,7 +97,7 @@ void CanonicalStructuredFacts::Apply(CanonicalStreamBuilder* builder) const {
 
 void CanonicalStructuredFacts::ApplyToStream(Stream* stream) const {
   if (stream == nullptr) return;
-  for (const CanonicalStructuredFact& fact : ordered(stream->Kind)) {
+  for (const CanonicalStructuredFact& fact : Ordered(stream->Kind)) {
     ReplaceCanonicalSeedFill(stream, fact.name, fact.canonical, "", "");
     const uint8_t decimals = DurationDecimals(stream->Kind, fact);
     if (decimals == 0) continue;

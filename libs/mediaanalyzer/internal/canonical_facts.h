@@ -41,7 +41,7 @@ class CanonicalStructuredFacts {
 
   // A copy of the facts sorted stably by the kind's default structured order, unlisted names
   // last; equal ranks by name, byte by byte.
-  std::vector<CanonicalStructuredFact> ordered(std::string_view kind) const;
+  std::vector<CanonicalStructuredFact> Ordered(std::string_view kind) const;
 
   // Writes the facts in that order into the builder's stream without replacing a structured
   // value the stream already shows. A duration whose projected value has more than three

@@ -189,15 +189,19 @@ void CanonicalStreamBuilder::OverrideStructuredNode(std::string_view key, mediaa
     }
     if (matched) continue;  // later entries of the key are dropped
     matched = true;
-    e.Name = key;
-    e.Value = StructuredNodeText(node);
-    e.Options.ShowStructured = true;
-    e.Options.ShowXML = true;
-    e.Options.ValueType = kValueNode;
-    e.StructuredKey = key;
-    e.Node = node;
-    e.Projected = false;
-    kept.push_back(std::move(e));
+    // The entry is rebuilt around the node; only its place and these parts of it stay.
+    FieldEntry rebuilt;
+    rebuilt.Name = key;
+    rebuilt.Value = StructuredNodeText(node);
+    rebuilt.Dynamic = e.Dynamic;
+    rebuilt.Options = {.ShowText = e.Options.ShowText, .ShowStructured = true, .ShowXML = true, .ValueType = kValueNode};
+    rebuilt.Sequence = e.Sequence;
+    rebuilt.TextLabel = std::move(e.TextLabel);
+    rebuilt.StructuredKey = key;
+    rebuilt.Node = node;
+    rebuilt.StructuredOverride = std::move(e.StructuredOverride);
+    rebuilt.StructuredDecimals = e.StructuredDecimals;
+    kept.push_back(std::move(rebuilt));
   }
   s->Fields = std::move(kept);
   if (!matched) StructuredNode(key, std::move(node));

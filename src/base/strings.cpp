@@ -135,6 +135,17 @@ std::string ToLower(std::string_view s) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
+    // Two ASCII characters fold alike exactly when their ASCII lower cases match; only a
+    // non-ASCII character (the Kelvin sign, a long s) can fold onto an ASCII one.
+    const auto ca = static_cast<unsigned char>(a.front());
+    const auto cb = static_cast<unsigned char>(b.front());
+    if (ca < 0x80 && cb < 0x80) {
+      const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+      if (lower(ca) != lower(cb)) return false;
+      a.remove_prefix(1);
+      b.remove_prefix(1);
+      continue;
+    }
     auto ra = DecodeRune(a);
     auto rb = DecodeRune(b);
     if (ra.rune != rb.rune &&

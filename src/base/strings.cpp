@@ -50,13 +50,16 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-bool IsValidUTF8(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = DecodeRune(s);
-    if (r == kRuneError && n == 1) return false;
-    s.remove_prefix(n);
+bool IsValidUTF8(std::string_view s) { return !FirstInvalidUTF8(s).has_value(); }
+
+std::optional<size_t> FirstInvalidUTF8(std::string_view s) {
+  size_t offset = 0;
+  while (offset < s.size()) {
+    auto [r, n] = DecodeRune(s.substr(offset));
+    if (r == kRuneError && n == 1) return offset;
+    offset += n;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string ToValidUTF8(std::string_view s) {

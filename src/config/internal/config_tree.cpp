@@ -117,4 +117,9 @@ bool shouldDiscardStoredTrackerField(const TreePath& path, std::string_view key,
 
 json::Value* FindMember(json::Value& object, std::string_view key) { return object.FindMutable(key); }
 
+Result<void> RequireUTF8JSON(std::string_view text) {
+  if (auto at = FirstInvalidUTF8(text)) return Errorf("json: invalid UTF-8 at byte offset {}", *at);
+  return Ok();
+}
+
 }  // namespace strev::config::internal

@@ -177,6 +177,9 @@ class Converter {
         return out;
       case YAML::NodeType::Scalar: {
         out.kind = YamlNode::Kind::kScalar;
+        // Text that is not UTF-8 would come back changed from any writer (each writes U+FFFD
+        // in its place), so it is refused where it enters.
+        if (!IsValidUTF8(node.Scalar())) return YamlErrorAt(out, "scalar is not valid UTF-8");
         TRY(charge(node.Scalar().size() + node.Tag().size()));
         out.text = node.Scalar();
         const std::string& tag = node.Tag();
@@ -203,6 +206,9 @@ class Converter {
             key_text = key.Scalar();
           } else if (key.Type() != YAML::NodeType::Null) {
             return YamlErrorAt(out, "mapping keys must be scalars");
+          }
+          if (!IsValidUTF8(key_text)) {
+            return YamlErrorAt(out, fmt::format("mapping key {} is not valid UTF-8", Quote(key_text)));
           }
           TRY(charge(sizeof(YamlNode::Entry) - sizeof(YamlNode) + key_text.size()));
           if (!seen.insert(key_text).second) {

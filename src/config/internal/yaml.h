@@ -63,7 +63,7 @@ struct YamlLimits {
 };
 
 // Parses the first document of `text`. An empty document gives a null node. Mapping keys
-// must be scalars and unique within their mapping.
+// must be scalars and unique within their mapping; keys and scalars must be valid UTF-8.
 Result<YamlNode> ParseYaml(std::string_view text, const YamlLimits& limits = {});
 
 // Writes the tree as block YAML with two-space indentation. Quoted scalars are written in

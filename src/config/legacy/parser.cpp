@@ -244,7 +244,15 @@ class Parser {
     }
   }
 
+  // Text that is not UTF-8 would come back changed from every writer of the configuration
+  // (each writes U+FFFD in its place), so it is refused here, where it enters.
+  static Result<Value> Text(std::string text, std::string_view what, size_t position) {
+    if (!IsValidUTF8(text)) return Errorf("invalid UTF-8 in {} at position {}", what, position);
+    return Value::String(std::move(text));
+  }
+
   Result<Value> ParseString() {
+    const size_t opening = pos_;
     const char quote = text_[pos_];
     const std::string triple(3, quote);
     if (text_.substr(pos_, 3) == triple) {
@@ -252,7 +260,7 @@ class Parser {
       const size_t end = text_.find(triple, start);
       if (end == std::string_view::npos) return Error::New("unterminated triple-quoted string");
       pos_ = end + 3;
-      return Value::String(std::string(text_.substr(start, end - start)));
+      return Text(std::string(text_.substr(start, end - start)), "string", opening);
     }
     ++pos_;
     std::string out;
@@ -261,7 +269,7 @@ class Parser {
       const char c = text_[pos_];
       if (c == quote) {
         ++pos_;
-        return Value::String(std::move(out));
+        return Text(std::move(out), "string", opening);
       }
       if (c != '\\') {
         out.push_back(c);
@@ -296,7 +304,7 @@ class Parser {
     if (word == "False") return Value::Bool(false);
     if (auto i = ParseInt(word)) return Value::Int(*i);
     if (auto f = ParseFloat(word)) return Value::Float(*f);
-    return Value::String(word);
+    return Text(word, "scalar", start);
   }
 
   static std::optional<int64_t> ParseInt(std::string_view word) {

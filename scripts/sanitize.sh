@@ -17,8 +17,12 @@ if (($#)); then
   fi
 fi
 
+# Every test runs in a process of its own, so start-up counts: linked position-dependent, an
+# instrumented test executable starts without applying the two million relocations that the
+# sanitizers' metadata needs in a position-independent one, about three times as fast.
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTREV_SANITIZE=ON >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTREV_SANITIZE=ON \
+    -DCMAKE_EXE_LINKER_FLAGS=-no-pie >/dev/null
 fi
 
 # A finding ends the test with a report; leaks are findings too.

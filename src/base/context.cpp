@@ -42,8 +42,11 @@ class DeadlineTimers {
         continue;
       }
       auto first = pending_.begin();
-      if (first->first.first > std::chrono::steady_clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+      // The wait reads its deadline again after waking, when Cancel may already have erased
+      // the entry: it gets a copy, never a reference into the map.
+      const Context::SteadyTime when = first->first.first;
+      if (when > std::chrono::steady_clock::now()) {
+        cv_.wait_until(lock, when);
         continue;
       }
       std::function<void()> fire = std::move(first->second);

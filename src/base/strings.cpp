@@ -50,13 +50,16 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-bool IsValidUTF8(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = DecodeRune(s);
-    if (r == kRuneError && n == 1) return false;
-    s.remove_prefix(n);
+bool IsValidUTF8(std::string_view s) { return !FirstInvalidUTF8(s).has_value(); }
+
+std::optional<size_t> FirstInvalidUTF8(std::string_view s) {
+  size_t offset = 0;
+  while (offset < s.size()) {
+    auto [r, n] = DecodeRune(s.substr(offset));
+    if (r == kRuneError && n == 1) return offset;
+    offset += n;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string ToValidUTF8(std::string_view s) {
@@ -135,6 +138,17 @@ std::string ToLower(std::string_view s) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
+    // Two ASCII characters fold alike exactly when their ASCII lower cases match; only a
+    // non-ASCII character (the Kelvin sign, a long s) can fold onto an ASCII one.
+    const auto ca = static_cast<unsigned char>(a.front());
+    const auto cb = static_cast<unsigned char>(b.front());
+    if (ca < 0x80 && cb < 0x80) {
+      const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+      if (lower(ca) != lower(cb)) return false;
+      a.remove_prefix(1);
+      b.remove_prefix(1);
+      continue;
+    }
     auto ra = DecodeRune(a);
     auto rb = DecodeRune(b);
     if (ra.rune != rb.rune &&

@@ -3,6 +3,7 @@
 // and invalid UTF-8 decodes as U+FFFD one byte at a time.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ DecodedRune DecodeRune(std::string_view text);
 // Appends the UTF-8 form of `rune` (U+FFFD for values that are not scalar values).
 void AppendRune(std::string& out, char32_t rune);
 bool IsValidUTF8(std::string_view text);
+// The byte offset of the first byte that does not begin a valid UTF-8 sequence, if any.
+std::optional<size_t> FirstInvalidUTF8(std::string_view text);
 // Replaces every invalid byte by U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 

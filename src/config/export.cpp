@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "config/catalog.h"
 #include "config/files.h"
+#include "config/internal/config_tree.h"
 #include "config/secrets.h"
 
 namespace strev::config {
@@ -91,6 +92,7 @@ void MigrateLegacyReelflixImageHosting(Config& config) {
 Result<Config> ImportFromJSONText(std::string_view text, bool open) {
   if (text.empty()) return Error::New("config import: empty json");
   Config config;
+  if (auto utf8 = internal::RequireUTF8JSON(text); !utf8) return Wrap(utf8.error(), "config import: unmarshal json");
   if (auto decoded = UnmarshalConfigJSON(text, config); !decoded) {
     return Wrap(decoded.error(), "config import: unmarshal json");
   }

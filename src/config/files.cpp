@@ -101,10 +101,18 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mod
 }
 
 Result<BoundedRead> ReadFileBounded(const std::string& path, size_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking: a FIFO would otherwise wait for a writer at the open, and a
+  // device or FIFO could then feed the read for ever. Only regular files are read.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return ErrNotFound;
     return Errno("open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Errno("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Errorf("read {}: not a regular file", path);
+  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Errno("fcntl", path, errno);
   }
   BoundedRead out;
   std::string data;

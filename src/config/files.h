@@ -23,7 +23,9 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mod
 Result<void> MakeDirs(const std::string& dir, mode_t mode);
 
 // The whole file when it holds at most `limit` bytes; nullopt (and `size` set) when it is
-// larger. An error keeps errno's meaning in its text; a missing file gives ErrNotFound.
+// larger. An error keeps errno's meaning in its text; a missing file gives ErrNotFound. Only
+// a regular file is read ("read <path>: not a regular file"), and a FIFO or device is refused
+// without waiting for it.
 struct BoundedRead {
   std::optional<std::string> data;
   uint64_t size = 0;

@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "config/internal/base64.h"
 #include "json/record.h"
+#include "redaction/secret_settings.h"
 
 namespace strev::config {
 
@@ -228,42 +229,44 @@ bool isSecretEnvelope(std::string_view value) {
   return trimmed.size() >= kSecretEnvelopePrefix.size() && HasPrefix(trimmed, kSecretEnvelopePrefix);
 }
 
+// The lists of secret settings are shared with redaction, which must recognise their names
+// in any text (redaction/secret_settings.h).
 Result<void> walkSecretFields(Config& config, const SecretFieldVisit& visit) {
   auto numbered = [&](std::string_view group, std::initializer_list<std::string*> fields) -> Result<void> {
     int i = 0;
     for (std::string* field : fields) TRY(visit(fmt::format("{}[{}]", group, i++), *field));
     return Ok();
   };
-  MainSettingsConfig& main = config.MainSettings;
-  TRY(numbered("MainSettings", {&main.TMDBAPI}));
-  ImageHostingConfig& img = config.ImageHosting;
-  TRY(numbered("ImageHosting", {&img.ImgBBAPI, &img.LensdumpAPI, &img.PTScreensAPI, &img.OnlyImageAPI,
-                                &img.DalexniAPI, &img.PassTheImageAPI, &img.ZiplineAPIKey, &img.SeedpoolCDNAPI,
-                                &img.SamaritanoAPI, &img.ShareXAPIKey, &img.UTPPMAPI, &img.LostimgAPI,
-                                &img.ReelflixAPI}));
-  ArrIntegrationConfig& arr = config.ArrIntegration;
-  TRY(numbered("ArrIntegration", {&arr.SonarrAPIKey, &arr.SonarrAPIKey1, &arr.SonarrAPIKey2, &arr.SonarrAPIKey3,
-                                  &arr.RadarrAPIKey, &arr.RadarrAPIKey1, &arr.RadarrAPIKey2, &arr.RadarrAPIKey3}));
-  TRY(numbered("Metadata", {&config.Metadata.BTNAPI}));
-  for (auto& [key, t] : config.Trackers.Trackers) {
-    const std::pair<const char*, std::string*> fields[] = {
-        {"APIKey", &t.APIKey},         {"ApiKey", &t.PTPAPIKey},          {"ApiUser", &t.PTPAPIUser},
-        {"Username", &t.Username},     {"Password", &t.Password},         {"Passkey", &t.Passkey},
-        {"AnnounceURL", &t.AnnounceURL}, {"MyAnnounceURL", &t.MyAnnounceURL}, {"BhdRSSKey", &t.BhdRSSKey},
-        {"OTPURI", &t.OTPURI},         {"PTGenAPI", &t.PTGenAPI},         {"ImgAPI", &t.ImgAPI},
-        {"LoginQuestion", &t.LoginQuestion}, {"LoginAnswer", &t.LoginAnswer}};
+#define STREV_SECRET_FIELD(member, json_key, yaml_key) &section.member,
+  {
+    MainSettingsConfig& section = config.MainSettings;
+    TRY(numbered("MainSettings", {STREV_MAIN_SETTINGS_SECRETS(STREV_SECRET_FIELD)}));
+  }
+  {
+    ImageHostingConfig& section = config.ImageHosting;
+    TRY(numbered("ImageHosting", {STREV_IMAGE_HOSTING_SECRETS(STREV_SECRET_FIELD)}));
+  }
+  {
+    ArrIntegrationConfig& section = config.ArrIntegration;
+    TRY(numbered("ArrIntegration", {STREV_ARR_INTEGRATION_SECRETS(STREV_SECRET_FIELD)}));
+  }
+  {
+    MetadataConfig& section = config.Metadata;
+    TRY(numbered("Metadata", {STREV_METADATA_SECRETS(STREV_SECRET_FIELD)}));
+  }
+#undef STREV_SECRET_FIELD
+#define STREV_SECRET_FIELD(member, json_key, yaml_key) {json_key, &section.member},
+  for (auto& [key, section] : config.Trackers.Trackers) {
+    const std::pair<const char*, std::string*> fields[] = {STREV_TRACKER_SECRETS(STREV_SECRET_FIELD)};
     for (const auto& [name, field] : fields) TRY(visit(fmt::format("Trackers.{}.{}", key, name), *field));
   }
-  for (auto& [name, c] : config.TorrentClients) {
-    const std::pair<const char*, std::string*> fields[] = {{"VantoProxyURL", &c.VantoProxyURL},
-                                                           {"Username", &c.Username},
-                                                           {"Password", &c.Password},
-                                                           {"QbitUser", &c.QbitUser},
-                                                           {"QbitPass", &c.QbitPass}};
+  for (auto& [name, section] : config.TorrentClients) {
+    const std::pair<const char*, std::string*> fields[] = {STREV_TORRENT_CLIENT_SECRETS(STREV_SECRET_FIELD)};
     for (const auto& [field_name, field] : fields) {
       TRY(visit(fmt::format("TorrentClients.{}.{}", name, field_name), *field));
     }
   }
+#undef STREV_SECRET_FIELD
   return Ok();
 }
 

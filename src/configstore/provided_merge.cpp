@@ -29,14 +29,6 @@ bool AllowsTrackerExtensionField(std::string_view parent) {
   return HasPrefix(parent, "trackers.") || HasPrefix(parent, "Trackers.Trackers.");
 }
 
-json::Value* FindMember(json::Value& object, std::string_view key) {
-  json::Object& members = object.as_object();
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) return &it->value;
-  }
-  return nullptr;
-}
-
 Error CannotReplace(const std::string& path, const json::Value& value, bool yaml) {
   return Errorf("cannot replace config object {} with {}", Quote(path), config::TreeTypeName(value, yaml));
 }
@@ -73,7 +65,7 @@ void FillClientSchema(json::Value& entry, bool yaml_keys) {
 Result<void> MergeConfigMapAt(json::Value& dst, const json::Value& src, const std::string& parent, bool yaml) {
   for (const json::Member& m : src.as_object()) {
     const std::string path = parent.empty() ? m.key : parent + "." + m.key;
-    if (json::Value* current = FindMember(dst, m.key)) {
+    if (json::Value* current = dst.FindMutable(m.key)) {
       if (!current->is_object()) {
         *current = m.value;
         continue;

@@ -169,7 +169,9 @@ Result<void> DecodeAny(const Value& j, Value& out) {
       return Ok();
     }
     case Value::Kind::kObject: {
-      Value obj = Value::MakeObject();
+      Object members;
+      members.reserve(j.as_object().size());
+      Value obj = Value::MakeObject(std::move(members));
       for (const Member& m : j.as_object()) {
         Value v;
         TRY(DecodeAny(m.value, v));

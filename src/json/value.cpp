@@ -1,6 +1,9 @@
 #include "json/value.h"
 
 #include <cstdlib>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "base/strings.h"
 #include "json/writer.h"
@@ -42,6 +45,103 @@ Value Value::MakeObject(Object members) {
   return v;
 }
 
+namespace {
+
+// Objects with fewer members are searched from the end; an index would cost more than it saves.
+constexpr size_t kIndexedObjectSize = 16;
+
+size_t HashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+// An open-addressing table of member positions: a slot holds a position plus one (0 is
+// empty), found by hashing the member's key, so the keys are not copied. Each key has one
+// slot, holding its last position.
+class Value::KeyIndex {
+ public:
+  // Brings the index in step with `members` when it was built for another number of members.
+  void Sync(const Object& members) {
+    if (indexed_ != members.size()) Rebuild(members);
+  }
+  void Rebuild(const Object& members) {
+    size_t capacity = 32;
+    while (capacity < members.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    used_ = 0;
+    for (size_t i = 0; i < members.size(); ++i) Insert(members, i);
+    indexed_ = members.size();
+  }
+  bool InStep(const Object& members) const { return indexed_ == members.size(); }
+  // The position of the last member named `key`, or npos; also npos when the members were
+  // changed behind the index's back so that a recorded position no longer fits.
+  size_t Lookup(const Object& members, std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) return std::string::npos;
+      const size_t at = slot - 1;
+      if (at >= members.size()) return std::string::npos;
+      if (members[at].key == key) return at;
+    }
+  }
+  // Records the last member, just appended.
+  void Appended(const Object& members) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+      Rebuild(members);
+      return;
+    }
+    Insert(members, members.size() - 1);
+    indexed_ = members.size();
+  }
+
+ private:
+  void Insert(const Object& members, size_t at) {
+    const std::string_view key = members[at].key;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+      uint32_t& slot = slots_[i];
+      if (slot == 0) {
+        slot = static_cast<uint32_t>(at + 1);
+        ++used_;
+        return;
+      }
+      if (members[slot - 1].key == key) {
+        slot = static_cast<uint32_t>(at + 1);
+        return;
+      }
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;
+  size_t indexed_ = 0;  // the number of members the index was built for
+};
+
+void Value::IndexSlot::Delete(KeyIndex* index) { delete index; }
+
+Value::KeyIndex* Value::IndexedMembers() {
+  const Object& members = std::get<Object>(data_);
+  if (members.size() < kIndexedObjectSize || members.size() >= UINT32_MAX) {
+    index_.reset();
+    return nullptr;
+  }
+  if (index_.index == nullptr) index_.index = new KeyIndex();
+  index_.index->Sync(members);
+  return index_.index;
+}
+
+size_t Value::PositionOf(std::string_view key) {
+  const Object& members = std::get<Object>(data_);
+  if (KeyIndex* index = IndexedMembers()) {
+    const size_t at = index->Lookup(members, key);
+    return at == std::string::npos ? members.size() : at;
+  }
+  for (size_t i = members.size(); i > 0; --i) {
+    if (members[i - 1].key == key) return i - 1;
+  }
+  return members.size();
+}
+
 bool Value::as_bool() const { return std::get<bool>(data_); }
 const std::string& Value::number_literal() const { return std::get<NumberText>(data_).literal; }
 double Value::as_double() const { return std::strtod(number_literal().c_str(), nullptr); }
@@ -49,26 +149,42 @@ const std::string& Value::as_string() const { return std::get<std::string>(data_
 const Array& Value::as_array() const { return std::get<Array>(data_); }
 Array& Value::as_array() { return std::get<Array>(data_); }
 const Object& Value::as_object() const { return std::get<Object>(data_); }
-Object& Value::as_object() { return std::get<Object>(data_); }
+Object& Value::as_object() {
+  index_.reset();
+  return std::get<Object>(data_);
+}
 
 const Value* Value::Find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& members = as_object();
+  // An index in step answers without a scan; building one is left to the mutable calls, so
+  // that const lookups stay free of writes and safe to make from several threads.
+  if (index_.index != nullptr && index_.index->InStep(members)) {
+    const size_t at = index_.index->Lookup(members, key);
+    return at == std::string::npos ? nullptr : &members[at].value;
+  }
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->key == key) return &it->value;
   }
   return nullptr;
 }
 
+Value* Value::FindMutable(std::string_view key) {
+  if (!is_object()) return nullptr;
+  Object& members = std::get<Object>(data_);
+  const size_t at = PositionOf(key);
+  return at < members.size() ? &members[at].value : nullptr;
+}
+
 void Value::Set(std::string key, Value v) {
-  Object& members = as_object();
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) {
-      it->value = std::move(v);
-      return;
-    }
+  Object& members = std::get<Object>(data_);
+  const size_t at = PositionOf(key);
+  if (at < members.size()) {
+    members[at].value = std::move(v);
+    return;
   }
   members.push_back(Member{std::move(key), std::move(v)});
+  if (index_.index != nullptr) index_.index->Appended(members);
 }
 
 const char* Value::kind_name() const {
@@ -263,8 +379,10 @@ class Parser {
     return r;
   }
 
+  Error TooDeep() const { return Errorf("exceeded max depth of {} levels", options_.max_depth); }
+
   Result<Value> ParseObject(int depth) {
-    if (depth > options_.max_depth) return Error::New("exceeded max depth");
+    if (depth > options_.max_depth) return TooDeep();
     ++pos_;
     Object members;
     SkipSpace();
@@ -299,7 +417,7 @@ class Parser {
   }
 
   Result<Value> ParseArray(int depth) {
-    if (depth > options_.max_depth) return Error::New("exceeded max depth");
+    if (depth > options_.max_depth) return TooDeep();
     ++pos_;
     Array items;
     SkipSpace();

@@ -11,6 +11,7 @@
 namespace strev::pathing {
 
 Result<void> MkdirAll(std::string_view path, unsigned mode) {
+  if (HasNul(path)) return NulPathError("mkdir", path);
   std::string p(path);
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) {

@@ -98,6 +98,10 @@ Result<std::string> ReadOwnerMarker(const std::string& dir) {
 }
 
 bool IsDirectory(const std::string& path, bool& exists) {
+  if (pathing::HasNul(path)) {
+    exists = true;  // taken as an entry that is not a directory; creating it then fails
+    return false;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     exists = errno != ENOENT;

@@ -27,12 +27,14 @@ std::string_view VolumeName(std::string_view) { return {}; }
 std::string ComparisonForm(std::string_view clean_path) { return std::string(clean_path); }
 
 Result<std::string> FinalPath(const std::string& path) {
+  if (HasNul(path)) return NulPathError("resolve", path);
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return PathErrorFromErrno("resolve", path, errno);
   return filepath::Clean(resolved.get());
 }
 
 Result<bool> ExistsNoFollow(const std::string& path) {
+  if (HasNul(path)) return NulPathError("lstat", path);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
@@ -40,6 +42,7 @@ Result<bool> ExistsNoFollow(const std::string& path) {
 }
 
 Result<RootDirectory> RootDirectory::Open(const std::string& path) {
+  if (HasNul(path)) return NulPathError("open", path);
   int fd;
   do {
     fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -198,6 +201,7 @@ Result<int> WalkBeneath(int rootfd, std::string_view relative, int flags, unsign
 }  // namespace
 
 Result<int> OpenBeneath(int dirfd, std::string_view relative, int flags, unsigned mode, BeneathStrategy strategy) {
+  if (HasNul(relative)) return NulPathError("open", relative);
   if (strategy == BeneathStrategy::kAuto && !g_openat2_missing.load(std::memory_order_relaxed)) {
     int fd = OpenAt2(dirfd, relative, flags, mode);
     if (fd >= 0) return fd;

@@ -71,7 +71,9 @@ json::Value RedactDecoded(const json::Value& value, const KeySet& keys, std::spa
       out.reserve(value.as_object().size());
       for (const json::Member& m : value.as_object()) {
         std::string key = internal::RedactKnownSecrets(m.key, secrets);
-        if (internal::IsSensitiveKey(m.key, keys)) {
+        // Secret names count whatever the set, as they do in text: a member is redacted alike
+        // in a decoded value and in the text of the same document.
+        if (internal::IsSensitiveKey(m.key, keys) || internal::IsSecretKeyName(m.key)) {
           out.push_back({std::move(key), json::Value::String(std::string(kRedacted))});
         } else {
           out.push_back({std::move(key), RedactDecoded(m.value, keys, secrets, depth + 1)});

@@ -50,6 +50,12 @@ bool IsUnreservedText(std::string_view s) {
   return true;
 }
 
+// Query parameters whose names are too short to be secret words elsewhere: a tracker's "pass",
+// a signature "sig" and a key "k".
+bool IsSecretParameterName(std::string_view name) {
+  return EqualFold(name, "pass") || EqualFold(name, "sig") || EqualFold(name, "k");
+}
+
 // Brackets of kRedacted come out of the URL serialisation percent-encoded.
 const std::string& EscapedRedacted() {
   static const std::string escaped = internal::QueryEscape(kRedacted);
@@ -77,10 +83,17 @@ std::string RedactURLPath(std::string_view path) {
     o += kRedacted;
     o.append(g[3]);
   });
-  return ReplaceAll(out, p.proxy, [](std::string& o, std::span<const std::string_view> g) {
+  out = ReplaceAll(out, p.proxy, [](std::string& o, std::span<const std::string_view> g) {
     o.append(g[1]);
     o += kRedacted;
   });
+  for (const RE2* download : {&p.rss_download, &p.torrent_download}) {
+    out = ReplaceAll(out, *download, [](std::string& o, std::span<const std::string_view> g) {
+      o.append(g[1]);
+      o += kRedacted;
+    });
+  }
+  return out;
 }
 
 std::optional<std::string> RedactURLValues(std::string_view raw, const KeySet& keys,
@@ -105,7 +118,9 @@ std::optional<std::string> RedactURLValues(std::string_view raw, const KeySet& k
   QueryValues redacted;
   for (const auto& [name, list] : values) {
     std::string new_name = RedactNested(name, keys, secrets);
-    if (IsSensitiveKey(name, keys)) {
+    // A name that held a secret itself (a nested address whose last parameter is secret)
+    // hands its value to that parameter.
+    if (IsSensitiveKey(name, keys) || IsSecretKeyName(name) || IsSecretParameterName(name) || new_name != name) {
       redacted[new_name] = {std::string(kRedacted)};
       continue;
     }

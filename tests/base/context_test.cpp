@@ -75,6 +75,17 @@ TEST(ContextTest, ValuesShadowAndStayTyped) {
   EXPECT_EQ(b.Value(kNameKey), nullptr);
 }
 
+// Scopes with deadlines that end before their deadline, while the timer thread waits for the
+// earliest of them: the waits must not read a timer entry that the ending scope has freed.
+// The fault shows under AddressSanitizer (scripts/sanitize.sh).
+TEST(ContextTest, DeadlinesDroppedWhileTheTimerWaits) {
+  for (int i = 0; i < 200; ++i) {
+    { Context far = Context::Background().WithTimeout(std::chrono::hours(1)); }
+    Context soon = Context::Background().WithTimeout(std::chrono::microseconds(50));
+    EXPECT_FALSE(soon.Sleep(std::chrono::seconds(30)));
+  }
+}
+
 TEST(ContextTest, SleepCompletesWhenNotCancelled) {
   EXPECT_TRUE(Context::Background().Sleep(std::chrono::milliseconds(1)));
 }

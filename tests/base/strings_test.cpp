@@ -29,6 +29,7 @@ TEST(StringsTest, CaseMapping) {
   EXPECT_TRUE(EqualFold("Écu", "éCU"));
   EXPECT_FALSE(EqualFold("abc", "abd"));
   EXPECT_FALSE(EqualFold("abc", "ab"));
+  EXPECT_TRUE(EqualFold("k", "\u212a")) << "the Kelvin sign folds onto an ASCII letter";
 }
 
 TEST(StringsTest, QuoteMatchesTheMessageVerb) {

@@ -186,6 +186,13 @@ TEST_F(ExportTest, ImportFailures) {
   auto zero = ImportFromJSON("{}");
   ASSERT_TRUE(zero);
   EXPECT_EQ(*zero, Config{});  // no defaults are laid under an import
+
+  // Text that is not UTF-8 is refused, not read with U+FFFD in its place.
+  EXPECT_EQ(ImportFromJSONEncrypted("{\"MainSettings\":{\"TMDBAPI\":\"a\xff" "b\"}}").error().message(),
+            "config import: unmarshal json: json: invalid UTF-8 at byte offset 29");
+  std::ofstream(dir_ / "key.yaml") << "trackers:\n  NEW:\n    \"k\xba\x11\": 1\n";
+  EXPECT_EQ(ImportFromYAML((dir_ / "key.yaml").string()).error().message(),
+            R"(config import: unmarshal yaml: yaml: line 3: mapping key "k\xba\x11" is not valid UTF-8)");
 }
 
 TEST_F(ExportTest, YAMLImportMovesTheOlderReelflixKeys) {

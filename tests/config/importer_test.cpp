@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "base/strings.h"
 #include "config/catalog.h"
@@ -199,6 +202,53 @@ TEST_F(ImporterTest, FilesOfEachFormat) {
   auto bad_json = ImportFromFile(Write("bad.json", R"({"Bogus": 1})"));
   ASSERT_FALSE(bad_json);
   EXPECT_EQ(bad_json.error().message(), R"(import config: merge json: unknown config section "Bogus")");
+}
+
+// Keys and values that are not UTF-8 are refused where they enter: every writer would put
+// U+FFFD in their place, so they would come back as other keys and values (two such keys as
+// one, which the next import then refuses as a duplicate).
+TEST_F(ImporterTest, TextThatIsNotUTF8IsRefused) {
+  struct Case {
+    std::string name, content, want;
+  };
+  const std::vector<Case> cases = {
+      {"two.yaml", "trackers:\n  NEW:\n    \"k\xba\x11\": 1\n    \"k\xbd\x11\": 2\n",
+       R"(import config: unmarshal yaml: yaml: line 3: mapping key "k\xba\x11" is not valid UTF-8)"},
+      {"value.yml", "main_settings:\n  tmdb_api: \"ab\xff" "cd\"\n",
+       "import config: unmarshal yaml: yaml: line 2: scalar is not valid UTF-8"},
+      {"key.json", "{\"Trackers\":{\"Trackers\":{\"NEW\":{\"k\xba\x11\":1}}}}",
+       "import config: unmarshal json: json: invalid UTF-8 at byte offset 34"},
+      {"key.py", "config = {'TRACKERS': {'NEW': {'k\xba\x11': 1}}}",
+       R"(legacy config: dict value for key "TRACKERS": dict value for key "NEW": dict key: invalid UTF-8 in string at position 22)"},
+      {"value.py", "config = {'DEFAULT': {'tmdb_api': ab\xff" "cd}}",
+       R"(legacy config: dict value for key "DEFAULT": dict value for key "tmdb_api": invalid UTF-8 in scalar at position 25)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Failure(c.name, c.content), c.want) << c.name;
+  // UTF-8 itself passes, keys and values byte for byte.
+  ImportedConfig ok = Imported("ok.yaml", "main_settings:\n  tmdb_api: \"cl\xc3\xa9\"\n");
+  EXPECT_EQ(ok.config.MainSettings.TMDBAPI, "cl\xc3\xa9");
+}
+
+// A FIFO that carries a configuration file's name is refused at once: opening it would wait
+// for a writer that never comes.
+TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = (dir_ / "config.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir_yaml = (dir_ / "dir.yaml").string();
+  fs::create_directory(dir_yaml);
+  for (const std::string& path : {fifo, dir_yaml}) {
+    auto done = std::async(std::launch::async, [&] { return ImportFromFile(path); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the stuck open return, so that the test can end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the import of " << path << " waited";
+      continue;
+    }
+    auto imported = done.get();
+    ASSERT_FALSE(imported) << path;
+    EXPECT_THAT(imported.error().message(), ::testing::HasSubstr("not a regular file")) << imported.error().message();
+  }
 }
 
 TEST_F(ImporterTest, SealedValuesAreOpenedAndMarked) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/imported.h"
+#include "config/tree.h"
 #include "json/codec.h"
 
 namespace strev::config {
@@ -24,7 +26,34 @@ TEST(YamlBounds, AliasExpansionIsCapped) {
   Config cfg;
   auto r = UnmarshalConfigYAML(doc, cfg);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message().find("expands to more than"), std::string::npos) << r.error().message();
+  EXPECT_NE(r.error().message().find("aliases expand the document by more than"), std::string::npos)
+      << r.error().message();
+}
+
+// Few nodes, many bytes: a 16 KiB scalar copied 100 × 100 times through two aliases would make
+// 160 MB of tree from a document of 17 KiB.
+TEST(YamlBounds, AliasCopiesAreCountedInBytes) {
+  std::string doc = "big: &b \"" + std::string(16384, 'x') + "\"\nl1: &l1 [*b";
+  for (int i = 1; i < 100; ++i) doc += ", *b";
+  doc += "]\nl2: [*l1";
+  for (int i = 1; i < 100; ++i) doc += ", *l1";
+  doc += "]\n";
+  ASSERT_LT(doc.size(), 20000u);
+  auto tree = ParseYAMLTree(doc);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().message(), "yaml: aliases expand the document by more than 8388608 bytes");
+}
+
+// Without aliases the size of the text bounds the tree: a document of many small nodes within
+// the import limit is read whole.
+TEST(YamlBounds, ManyNodesWithoutAliasesAreRead) {
+  std::string doc = "[1";
+  for (int i = 1; i < 210000; ++i) doc += ",1";
+  doc += "]\n";
+  ASSERT_LE(doc.size(), kMaxImportBytes);
+  auto tree = ParseYAMLTree(doc);
+  ASSERT_TRUE(tree) << tree.error().message();
+  EXPECT_EQ(tree->as_array().size(), 210000u);
 }
 
 TEST(YamlBounds, SmallAliasUseStillWorks) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
+#include <string>
+
+#include "json/codec.h"
 #include "json/value.h"
 
 namespace strev::json {
@@ -56,7 +61,55 @@ TEST(ParseTest, DepthIsLimited) {
   EXPECT_TRUE(Parse(deep, {.max_depth = 50}));
   auto v = Parse(deep, {.max_depth = 49});
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().message(), "exceeded max depth");
+  EXPECT_EQ(v.error().message(), "exceeded max depth of 49 levels");
+}
+
+// Runs `fn` on a thread whose stack holds `bytes`.
+void RunOnStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The default depth is read on a thread with a small stack (1 MiB, the default of a thread
+// on some platforms), and anything deeper is refused there instead of overflowing it.
+TEST(ParseTest, DefaultDepthFitsASmallStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kStack = 16u << 20;  // instrumented frames are many times larger
+#else
+  constexpr size_t kStack = 1u << 20;
+#endif
+  auto arrays = [](int n) { return std::string(static_cast<size_t>(n), '[') + std::string(static_cast<size_t>(n), ']'); };
+  auto objects = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += R"({"a":)";
+    out += "1";
+    return out + std::string(static_cast<size_t>(n), '}');
+  };
+  for (const std::string& deepest : {arrays(kDefaultMaxDepth), objects(kDefaultMaxDepth)}) {
+    bool ok = false;
+    RunOnStack(kStack, [&] {
+      Value any;
+      ok = Parse(deepest).has_value() && Unmarshal(deepest, any).has_value();
+    });
+    EXPECT_TRUE(ok) << deepest.substr(0, 10);
+  }
+  for (const std::string& hostile : {arrays(100000), objects(100000)}) {
+    std::string message;
+    RunOnStack(kStack, [&] {
+      auto v = Parse(hostile);
+      if (!v) message = v.error().message();
+    });
+    EXPECT_EQ(message, "exceeded max depth of 512 levels") << hostile.substr(0, 10);
+  }
 }
 
 }  // namespace

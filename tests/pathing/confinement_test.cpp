@@ -79,6 +79,30 @@ TEST_F(OpenFileWithinRootTest, NamesOutsideTheRootAreRefusedAndNothingIsCreated)
   EXPECT_FALSE(OpenFileWithinRoot(P("root"), P("root/escape/secret.txt"), O_RDONLY, 0));
 }
 
+TEST_F(OpenFileWithinRootTest, RefusalsSayWhy) {
+  // ".." after a link that leads out is judged where the kernel would go.
+  const std::string climbed = P("root/escape/../outside/new.txt");
+  auto outside = OpenFileWithinRoot(P("root"), climbed, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(), "open within root " + climbed + ": permission denied");
+  EXPECT_FALSE(tree_.Exists("outside/new.txt"));
+
+  // A NUL byte: the kernel would open what comes before it.
+  const std::string nul = P("root/escape") + std::string(1, '\0') + "/../sub/inside.txt";
+  auto cut = OpenFileWithinRoot(P("root"), nul, O_RDONLY, 0);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().Is(ErrInvalid));
+  EXPECT_EQ(cut.error().message(), "open within root \"" + P("root/escape") + "\\x00/../sub/inside.txt\": invalid argument");
+
+  // A name longer than the file system allows is not an access problem.
+  const std::string long_name = P("root/sub/" + std::string(300, 'n') + ".txt");
+  auto too_long = OpenFileWithinRoot(P("root"), long_name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message(), "open within root " + long_name + ": file name too long");
+  EXPECT_TRUE(too_long.error().Is(ErrNameTooLong));
+  EXPECT_FALSE(too_long.error().Is(ErrPermission));
+}
+
 TEST_F(OpenFileWithinRootTest, OpenFailuresKeepTheirCause) {
   auto exists = OpenFileWithinRoot(P("root"), P("root/sub/inside.txt"), O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_FALSE(exists);

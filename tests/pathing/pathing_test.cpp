@@ -97,6 +97,11 @@ TEST_F(PathIdentityTest, IsWithinRoot) {
       {P("root"), P("root/escape"), false},          // a link inside that points outside
       {P("root"), P("root/escape/new.txt"), false},
       {P("root"), P("root/dangling"), false},        // cannot be resolved
+      // ".." after a link leads to the parent of the link's target, as the kernel walks it:
+      // lexically this is root/x, but it opens the tree's x beside "outside".
+      {P("root"), P("root/escape/../x"), false},
+      {P("root"), P("root/inner/../sub/x"), true},   // inner is root/sub: its parent is root
+      {P("root"), P("root/missing/../x"), false},    // the kernel cannot walk through "missing"
       {P("alias"), P("alias/x"), true},              // the root reached through a link
       {P("alias"), P("root/sub/x"), false},          // lexically outside, whatever it resolves to
       {P("root/sub"), P("alias/x"), false},
@@ -106,6 +111,19 @@ TEST_F(PathIdentityTest, IsWithinRoot) {
       {P("root"), " ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsWithinRoot(c.root, c.path), c.want) << c.root << " : " << c.path;
+}
+
+// A system call reads a path only up to a NUL byte: a path that holds one is never judged,
+// whatever its text says.
+TEST_F(PathIdentityTest, PathsWithANulByteAreRefused) {
+  const std::string nul(1, '\0');
+  // Lexically root/sub/x; the kernel would see root/escape.
+  const std::string hidden = P("root/escape") + nul + "/../sub/x";
+  EXPECT_FALSE(IsWithinRoot(P("root"), hidden));
+  EXPECT_FALSE(ResolveWithinRoot(P("root"), hidden));
+  EXPECT_FALSE(IsWithinRoot(P("root") + nul, P("root/sub")));
+  EXPECT_FALSE(SamePath(P("root/sub") + nul, P("root/sub")));
+  EXPECT_FALSE(SamePath(P("root/sub") + nul + "x", P("root/sub") + nul + "x"));
 }
 
 TEST_F(PathIdentityTest, ResolvedFormsJoinMissingPartsOntoTheFinalPathOfTheExistingParent) {

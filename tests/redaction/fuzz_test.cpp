@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/strings.h"
 #include "redaction/redaction.h"
 
 namespace strev::redaction {
 namespace {
+
+// How a known secret is written where it is planted.
+enum class Spelling { kAsIs, kUpper, kPercent, kUnicodeEscapes, kBase64 };
 
 // A secret form: `text` with "{S}" where the secret goes. `known` forms pass the secret as
 // a known secret; the others must be recognised by key or shape alone.
@@ -21,6 +26,7 @@ struct Form {
   const char* text;
   bool known = false;
   bool hex = false;
+  Spelling spelling = Spelling::kAsIs;
 };
 
 const std::vector<Form>& Forms() {
@@ -59,6 +65,47 @@ const std::vector<Form>& Forms() {
       {"https://h.example/{S}", true},
       {"{\"note\":\"{S}\"}", true},
       {"prefix{S}suffix", true},
+      // The configuration's own secret settings, in their YAML and JSON names.
+      {"tmdb_api: {S}"},
+      {"TMDBAPI={S}"},
+      {"\"ImgBBAPI\": \"{S}\""},
+      {"btn_api={S}"},
+      {"ptscreens_api: '{S}'"},
+      {"qbit_pass: {S}"},
+      // Authorization schemes beyond bearer, basic and token.
+      {"Authorization: ApiKey {S}"},
+      {"Authorization: Digest username=\"u\", realm=\"r\", nonce=\"n1\", uri=\"/\", response=\"{S}\""},
+      // Secrets nested in a JSON-like block that does not parse.
+      {"{'apikey': {'v': '{S}'}}"},
+      {"{\"apikey\":{\"v\":\"{S}\"}"},
+      {"{\"apikey\":[\"{S}\"]"},
+      // Every pair of a cookie list.
+      {"xCookie: uid=1; pass={S}"},
+      {"Cookie: theme=dark; c_secure_uid=7; c_secure_pass={S}"},
+      // A form field.
+      {"<input type=\"hidden\" name=\"passkey\" value=\"{S}\">"},
+      {"<input value='{S}' name=auth_token>"},
+      // Tracker address shapes.
+      {"https://t.example/ab-{S}_cd/announce"},
+      {"https://t.example/announce/x_{S}-y"},
+      {"https://t.example/rss/download/12345/{S}"},
+      {"https://t.example/torrent/download/12345.{S}"},
+      {"https://t.example/dl.php?id=1&pass={S}"},
+      {"https://cdn.example/f.torrent?sig={S}&e=1"},
+      {"https://t.example/get?k={S}"},
+      // Percent-encoded separators.
+      {"passkey%3D{S}"},
+      {"q=%7B%22token%22%3A%22{S}%22%7D"},
+      // Short password words.
+      {"pass={S}"},
+      {"pwd: {S}"},
+      {"passwd={S}"},
+      {"credentials: {S}"},
+      // A known secret spelled otherwise.
+      {"value {S} end", true, false, Spelling::kUpper},
+      {"https://h.example/x?v={S}", true, false, Spelling::kPercent},
+      {"{\"v\":\"{S}\"", true, false, Spelling::kUnicodeEscapes},
+      {"blob {S}==", true, false, Spelling::kBase64},
   };
   return forms;
 }
@@ -96,6 +143,50 @@ std::string RandomJunk(std::mt19937_64& rng) {
   return out;
 }
 
+std::string Spell(const std::string& secret, Spelling spelling, std::mt19937_64& rng) {
+  static constexpr std::string_view kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  switch (spelling) {
+    case Spelling::kAsIs:
+      return secret;
+    case Spelling::kUpper:
+      for (char c : secret) out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      return out;
+    case Spelling::kPercent:
+    case Spelling::kUnicodeEscapes: {
+      // Some characters escaped, the others as they are.
+      std::uniform_int_distribution<int> coin(0, 1);
+      for (char c : secret) {
+        if (coin(rng) == 0) {
+          out += c;
+        } else {
+          const auto code = static_cast<unsigned>(c);
+          out += spelling == Spelling::kPercent ? fmt::format("%{:02X}", code) : fmt::format("\\u{:04x}", code);
+        }
+      }
+      return out;
+    }
+    case Spelling::kBase64: {
+      // Inside a longer encoded text, at any offset ("user:secret" of a Basic credential).
+      std::uniform_int_distribution<int> lead(0, 2);
+      std::string bytes = std::string("xyz").substr(0, static_cast<size_t>(lead(rng))) + secret + "!";
+      uint32_t bits = 0;
+      int count = 0;
+      for (unsigned char b : bytes) {
+        bits = bits << 8 | b;
+        count += 8;
+        while (count >= 6) {
+          count -= 6;
+          out += kB64[(bits >> count) & 0x3F];
+        }
+      }
+      if (count > 0) out += kB64[(bits << (6 - count)) & 0x3F];
+      return out;
+    }
+  }
+  return secret;
+}
+
 std::string Plant(const char* form, const std::string& secret) {
   std::string out(form);
   const size_t at = out.find("{S}");
@@ -119,13 +210,16 @@ TEST(RedactionFuzz, PlantedSecretNeverSurvives) {
   for (int i = 0; i < kIterations && failures < 10; ++i) {
     const Form& form = Forms()[pick_form(rng)];
     const std::string secret = RandomSecret(rng, form.hex);
-    std::string text = RandomJunk(rng) + Plant(form.text, secret) + RandomJunk(rng);
+    const std::string planted = Spell(secret, form.spelling, rng);
+    std::string text = RandomJunk(rng) + Plant(form.text, planted) + RandomJunk(rng);
     // Sometimes a second, harmless form around it.
     if (coin(rng) == 1) text = RandomJunk(rng) + " " + text + " " + RandomJunk(rng);
     std::vector<std::string> secrets;
     if (form.known) secrets.push_back(secret);
     const std::string got = RedactValue(text, nullptr, secrets);
-    if (got.find(secret) != std::string::npos) {
+    // Of a base64 spelling, the characters that the secret alone decides must go.
+    const std::string must_go = form.spelling == Spelling::kBase64 ? planted.substr(3, planted.size() - 6) : planted;
+    if (got.find(secret) != std::string::npos || got.find(must_go) != std::string::npos) {
       ++failures;
       ADD_FAILURE() << "iteration " << i << " form " << Quote(form.text) << "\n input: " << Quote(text)
                     << "\noutput: " << Quote(got);

@@ -92,7 +92,42 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"json_string_holding_json", R"({"data":"{\"token\":\")" + S(kJwt) + R"(\"}"})",
             R"({"data":"{\"token\":\"[REDACTED]\"}"})", {kJwt}},
         Row{"json_value_with_url", R"({"msg":"see https://t.example/)" + S(kPasskey) + R"(/announce"})",
-            R"({"msg":"see https://t.example/[REDACTED]/announce"})", {kPasskey}}),
+            R"({"msg":"see https://t.example/[REDACTED]/announce"})", {kPasskey}},
+        // The configuration's own secret settings, under their YAML and JSON names.
+        Row{"setting_yaml_name", "tmdb_api: " + S(kApiKey), "tmdb_api: [REDACTED]", {kApiKey}},
+        Row{"setting_json_name", "BTNAPI=" + S(kApiKey) + " ImgBBAPI: " + S(kPasskey),
+            "BTNAPI=[REDACTED] ImgBBAPI: [REDACTED]", {kApiKey, kPasskey}},
+        Row{"setting_in_json_block", R"(saved {"PTScreensAPI":")" + S(kApiKey) + R"("})",
+            R"(saved {"PTScreensAPI":"[REDACTED]"})", {kApiKey}},
+        // Authorization schemes whose credential is not one bearer-like token.
+        Row{"authorization_apikey", "Authorization: ApiKey " + S(kApiKey), "Authorization: ApiKey [REDACTED]", {kApiKey}},
+        Row{"authorization_digest",
+            R"(Authorization: Digest username="u", realm="r", nonce="n", uri="/", response=")" + S(kPasskey) + "\"",
+            "Authorization: Digest [REDACTED]", {kPasskey}},
+        // Structures under a secret key in a block that does not parse.
+        Row{"unparsed_nested_object", "{'apikey': {'v': '" + S(kApiKey) + "'}}", "{'apikey': [REDACTED]}", {kApiKey}},
+        Row{"unparsed_nested_array", R"(cut {"apikey":[")" + S(kApiKey) + "\"]", R"(cut {"apikey":[REDACTED])", {kApiKey}},
+        // Every pair of a cookie list, also under a key that only ends in "cookie".
+        Row{"cookie_list_glued_key", "xCookie: uid=1; pass=" + S(kSession), "xCookie: [REDACTED]", {kSession}},
+        // A form field named as a secret.
+        Row{"form_input", R"(<input type="hidden" name="passkey" value=")" + S(kPasskey) + R"(">)",
+            R"(<input type="hidden" name="passkey" value="[REDACTED]">)", {kPasskey}},
+        // Tracker address shapes.
+        Row{"announce_passkey_with_dash", "https://t.example/ab-" + S(kPasskey) + "_cd/announce",
+            "https://t.example/[REDACTED]/announce", {kPasskey}},
+        Row{"rss_download_key", "https://t.example/rss/download/12345/" + S(kPasskey),
+            "https://t.example/rss/download/12345/[REDACTED]", {kPasskey}},
+        Row{"torrent_download_key", "https://t.example/torrent/download/12345." + S(kPasskey),
+            "https://t.example/torrent/download/12345.[REDACTED]", {kPasskey}},
+        Row{"query_pass_sig_k", "https://t.example/dl?id=1&pass=" + S(kPasskey) + "&sig=" + S(kApiKey) + "&k=" + S(kJwt),
+            "https://t.example/dl?id=1&k=[REDACTED]&pass=[REDACTED]&sig=[REDACTED]", {kPasskey, kApiKey, kJwt}},
+        // Percent-encoded separators.
+        Row{"percent_encoded_pair", "next%3Fpasskey%3D" + S(kPasskey), "next%3Fpasskey%3D[REDACTED]", {kPasskey}},
+        // Short password words.
+        Row{"password_words", "pass=" + S(kPassword) + " pwd: " + S(kApiKey) + " passwd=" + S(kSession) +
+                                  " credentials: " + S(kJwt),
+            "pass=[REDACTED] pwd: [REDACTED] passwd=[REDACTED] credentials: [REDACTED]",
+            {kPassword, kApiKey, kSession, kJwt}}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(RedactValue, TextWithoutSecretsIsReturnedByteForByte) {
@@ -117,6 +152,37 @@ TEST(RedactValue, KnownSecrets) {
   const std::vector<std::string> api = {kApiKey};
   EXPECT_EQ(RedactValue("https://h.example/k/sk_live_51HqZtR2eZvKYlo2C9xQm%50?q=sk_live_51HqZtR2eZvKYlo2C9xQmP", nullptr, api),
             "https://h.example/k/[REDACTED]?q=[REDACTED]");
+}
+
+TEST(RedactValue, KnownSecretSpelledOtherwise) {
+  const std::vector<std::string> secrets = {"Tr0ub4dor-3horse"};
+  struct Case {
+    std::string input, want;
+  };
+  const std::vector<Case> cases = {
+      {"upper TR0UB4DOR-3HORSE end", "upper [REDACTED] end"},
+      {"percent Tr%30ub4dor%2D3horse end", "percent [REDACTED] end"},
+      {"escaped \\u0054r0ub4dor\\x2d3horse end", "escaped [REDACTED] end"},
+      // base64 of "user:Tr0ub4dor-3horse": the characters the secret alone decides go.
+      {"Basic-less dXNlcjpUcjB1YjRkb3ItM2hvcnNl", "Basic-less dXNlcjp[REDACTED]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactValue(c.input, nullptr, secrets), c.want) << c.input;
+  // Short secrets are replaced only as written.
+  const std::vector<std::string> short_secret = {"abc"};
+  EXPECT_EQ(RedactValue("abc ABC", nullptr, short_secret), "[REDACTED] ABC");
+}
+
+// A decoded value and the text of the same document redact the same members.
+TEST(RedactValue, AgreesWithRedactPrivateInfo) {
+  for (const char* key : {"secret", "client_secret", "tmdb_api", "QbitPass", "pwd", "credentials", "passkey"}) {
+    json::Object members;
+    members.push_back({key, json::Value::String("v4lue")});
+    const json::Value value = json::Value::MakeObject(members);
+    const json::Value redacted = RedactPrivateInfo(value);
+    EXPECT_EQ(redacted.Find(key)->as_string(), "[REDACTED]") << key;
+    const std::string text = std::string("{\"") + key + "\":\"v4lue\"}";
+    EXPECT_EQ(RedactValue(text), std::string("{\"") + key + "\":\"[REDACTED]\"}") << key;
+  }
 }
 
 TEST(RedactValue, KnownSecretEndingInPunctuationKeepsItsUrl) {
@@ -165,7 +231,7 @@ TEST(RedactValue, SecretsOutsideParsedJson) {
   };
   const std::vector<Case> cases = {
       // JSON-form members in text that is not parsed as JSON: truncated, or after an apostrophe.
-      {R"(response {"passkey":"abc123","user":{"name":"bob")", R"(response {"passkey":"[REDACTED]","user":{"name":"bob")"},
+      {R"(response {"passkey":"abc123","user":{"name":"bob")", R"(response {"passkey":"[REDACTED]","user":[REDACTED])"},
       {R"(can't parse {"api_key": "k-1", "email": "a@b.example"})", R"(can't parse {"api_key": "[REDACTED]", "email": "[REDACTED]"})"},
       {R"('passkey': 'abc123')", R"('passkey': '[REDACTED]')"},
       {R"("apikey": 12345, "n": "ok")", R"("apikey": [REDACTED], "n": "ok")"},
@@ -264,8 +330,8 @@ TEST(RedactPrivateInfo, ValuesAndDepthLimit) {
 
 TEST(RedactPrivateInfo, KnownSecretsInKeysAndStrings) {
   json::Object members;
-  members.push_back({"id-SECRET", json::Value::String("has SECRET inside")});
-  const std::vector<std::string> secrets = {"SECRET"};
+  members.push_back({"id-SEKRET", json::Value::String("has SEKRET inside")});
+  const std::vector<std::string> secrets = {"SEKRET"};
   const json::Value got = RedactPrivateInfo(json::Value::MakeObject(members), nullptr, secrets);
   ASSERT_NE(got.Find("id-[REDACTED]"), nullptr);
   EXPECT_EQ(got.Find("id-[REDACTED]")->as_string(), "has [REDACTED] inside");

@@ -82,6 +82,7 @@ Result<json::Value> ParseYAMLTree(std::string_view text) {
 }
 
 Result<json::Value> ParseJSONTree(std::string_view text) {
+  TRY(internal::RequireUTF8JSON(text));
   json::Value root = TRY(json::Parse(text, json::ParseOptions{.max_depth = 64}));
   if (!root.is_object()) {
     return Errorf("json: cannot unmarshal {} into an object", root.kind_name());

@@ -115,13 +115,11 @@ bool shouldDiscardStoredTrackerField(const TreePath& path, std::string_view key,
   return false;
 }
 
-json::Value* FindMember(json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  json::Object& members = object.as_object();
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) return &it->value;
-  }
-  return nullptr;
+json::Value* FindMember(json::Value& object, std::string_view key) { return object.FindMutable(key); }
+
+Result<void> RequireUTF8JSON(std::string_view text) {
+  if (auto at = FirstInvalidUTF8(text)) return Errorf("json: invalid UTF-8 at byte offset {}", *at);
+  return Ok();
 }
 
 }  // namespace strev::config::internal

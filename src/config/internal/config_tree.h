@@ -58,4 +58,9 @@ bool shouldDiscardStoredTrackerField(const TreePath& path, std::string_view key,
 // A member of an object (the last of that name), or nullptr.
 json::Value* FindMember(json::Value& object, std::string_view key);
 
+// JSON text of a configuration as it enters from outside must be UTF-8: the parser would put
+// U+FFFD in place of other bytes, and the configuration would hold keys and values other than
+// those written. Failure: "json: invalid UTF-8 at byte offset %d".
+Result<void> RequireUTF8JSON(std::string_view text);
+
 }  // namespace strev::config::internal

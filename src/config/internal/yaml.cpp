@@ -154,12 +154,21 @@ class Converter {
   explicit Converter(const YamlLimits& limits) : limits_(limits) {}
 
   Result<YamlNode> Convert(const YAML::Node& node, int depth) {
-    if (++count_ > limits_.max_nodes) {
-      return Errorf("yaml: document expands to more than {} nodes", limits_.max_nodes);
-    }
     if (depth > limits_.max_depth) return Errorf("yaml: document nests deeper than {} levels", limits_.max_depth);
     YamlNode out;
     const YAML::Mark mark = node.Mark();
+    // A node met a second time (its position in the text seen before) is reached through an
+    // alias: it and everything below it is a copy. A node without a position counts as one.
+    const bool copy = mark.pos < 0 || !converted_.insert(mark.pos).second;
+    const auto charge = [&](size_t bytes) -> Result<void> {
+      if (!copy) return Ok();
+      copied_ += bytes;
+      if (copied_ > limits_.max_alias_bytes) {
+        return Errorf("yaml: aliases expand the document by more than {} bytes", limits_.max_alias_bytes);
+      }
+      return Ok();
+    };
+    TRY(charge(sizeof(YamlNode)));
     out.line = mark.line >= 0 ? mark.line + 1 : 0;
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
@@ -168,6 +177,10 @@ class Converter {
         return out;
       case YAML::NodeType::Scalar: {
         out.kind = YamlNode::Kind::kScalar;
+        // Text that is not UTF-8 would come back changed from any writer (each writes U+FFFD
+        // in its place), so it is refused where it enters.
+        if (!IsValidUTF8(node.Scalar())) return YamlErrorAt(out, "scalar is not valid UTF-8");
+        TRY(charge(node.Scalar().size() + node.Tag().size()));
         out.text = node.Scalar();
         const std::string& tag = node.Tag();
         if (tag == "!") {
@@ -194,7 +207,10 @@ class Converter {
           } else if (key.Type() != YAML::NodeType::Null) {
             return YamlErrorAt(out, "mapping keys must be scalars");
           }
-          ++count_;
+          if (!IsValidUTF8(key_text)) {
+            return YamlErrorAt(out, fmt::format("mapping key {} is not valid UTF-8", Quote(key_text)));
+          }
+          TRY(charge(sizeof(YamlNode::Entry) - sizeof(YamlNode) + key_text.size()));
           if (!seen.insert(key_text).second) {
             return YamlErrorAt(out, fmt::format("mapping key {} already defined", Quote(key_text)));
           }
@@ -209,7 +225,8 @@ class Converter {
 
  private:
   YamlLimits limits_;
-  size_t count_ = 0;
+  std::unordered_set<int> converted_;  // text positions of the nodes converted so far
+  size_t copied_ = 0;                  // bytes added by alias copies so far
 };
 
 bool KeyNeedsQuotes(const std::string& key) {

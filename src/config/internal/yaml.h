@@ -1,10 +1,11 @@
 // A bounded YAML node tree for the configuration codecs.
 //
-// The parser resolves aliases into copies while it converts the document, so every node
-// that a reader sees is counted: a document whose expansion passes `max_nodes`, or whose
-// nesting passes `max_depth`, is refused instead of growing without limit. Error texts
-// name lines, kinds and keys, never scalar content, because configuration files carry
-// secrets.
+// The parser resolves aliases into copies while it converts the document, and counts the
+// bytes those copies add to the tree (node records, keys, scalars and tags): a document whose
+// aliases copy more than `max_alias_bytes`, or whose nesting passes `max_depth`, is refused
+// instead of growing without limit. What is written without aliases is bounded by the size
+// of the text. Error texts name lines, kinds and keys, never scalar content, because
+// configuration files carry secrets.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/imported.h"
 #include "json/value.h"
 
 namespace strev::config::internal {
@@ -54,12 +56,14 @@ struct YamlNode::Entry {
 };
 
 struct YamlLimits {
-  size_t max_nodes = 200000;
+  // Bytes that alias copies may add: several times what a document within the import limit
+  // can hold, far below what a few nested aliases reach (gigabytes from a few kilobytes).
+  size_t max_alias_bytes = 4 * kMaxImportBytes;
   int max_depth = 64;
 };
 
 // Parses the first document of `text`. An empty document gives a null node. Mapping keys
-// must be scalars and unique within their mapping.
+// must be scalars and unique within their mapping; keys and scalars must be valid UTF-8.
 Result<YamlNode> ParseYaml(std::string_view text, const YamlLimits& limits = {});
 
 // Writes the tree as block YAML with two-space indentation. Quoted scalars are written in

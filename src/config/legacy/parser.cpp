@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "json/writer.h"
@@ -101,21 +102,24 @@ AnnotationScan AnnotationAssignmentIndex(std::string_view text, size_t start) {
 Result<std::string_view> ExtractConfigDict(std::string_view text) {
   constexpr std::string_view kName = "config";
   size_t from = 0;
+  // Whether the current line holds only blanks up to `scanned`: kept as the search moves on,
+  // so that no candidate scans its line again (a long line of candidates stays linear).
+  size_t scanned = 0;
+  bool blank_line_so_far = true;
   for (;;) {
     const size_t at = text.find(kName, from);
     if (at == std::string_view::npos) return Error::New("legacy config: could not find 'config = {' assignment");
     from = at + kName.size();
 
-    const size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    bool line_ok = true;
-    for (size_t i = line_start; i < at; ++i) {
-      if (text[i] != ' ' && text[i] != '\t') {
-        line_ok = false;
-        break;
+    for (; scanned < at; ++scanned) {
+      const char c = text[scanned];
+      if (c == '\n') {
+        blank_line_so_far = true;
+      } else if (c != ' ' && c != '\t') {
+        blank_line_so_far = false;
       }
     }
-    if (!line_ok) continue;
+    if (!blank_line_so_far) continue;
     if (ContinuesName(text.substr(from))) continue;
 
     size_t pos = SkipWhitespaceAndComments(text, from);
@@ -177,6 +181,9 @@ class Parser {
   Result<Value> ParseDict() {
     ++pos_;  // "{"
     Value out{Value::Kind::kMap};
+    // Positions of the entries by key: a later duplicate replaces the earlier entry in place
+    // without a scan, so a dictionary of many keys reads in linear time.
+    std::unordered_map<std::string, size_t> positions;
     for (;;) {
       Skip();
       if (pos_ >= text_.size()) return Error::New("unterminated dict");
@@ -190,7 +197,11 @@ class Parser {
       TRY(Expect(':'));
       auto value = ParseValue();
       if (!value) return Wrapf(value.error(), "dict value for key {}", Quote(name));
-      out.Set(std::move(name), std::move(*value));
+      if (auto [it, added] = positions.try_emplace(name, out.map.size()); !added) {
+        out.map[it->second].value = std::move(*value);
+      } else {
+        out.map.push_back(Value::Entry{std::move(name), std::move(*value)});
+      }
       Skip();
       if (pos_ >= text_.size()) return Error::New("unterminated dict");
       if (text_[pos_] == ',') {
@@ -233,7 +244,15 @@ class Parser {
     }
   }
 
+  // Text that is not UTF-8 would come back changed from every writer of the configuration
+  // (each writes U+FFFD in its place), so it is refused here, where it enters.
+  static Result<Value> Text(std::string text, std::string_view what, size_t position) {
+    if (!IsValidUTF8(text)) return Errorf("invalid UTF-8 in {} at position {}", what, position);
+    return Value::String(std::move(text));
+  }
+
   Result<Value> ParseString() {
+    const size_t opening = pos_;
     const char quote = text_[pos_];
     const std::string triple(3, quote);
     if (text_.substr(pos_, 3) == triple) {
@@ -241,7 +260,7 @@ class Parser {
       const size_t end = text_.find(triple, start);
       if (end == std::string_view::npos) return Error::New("unterminated triple-quoted string");
       pos_ = end + 3;
-      return Value::String(std::string(text_.substr(start, end - start)));
+      return Text(std::string(text_.substr(start, end - start)), "string", opening);
     }
     ++pos_;
     std::string out;
@@ -250,7 +269,7 @@ class Parser {
       const char c = text_[pos_];
       if (c == quote) {
         ++pos_;
-        return Value::String(std::move(out));
+        return Text(std::move(out), "string", opening);
       }
       if (c != '\\') {
         out.push_back(c);
@@ -285,7 +304,7 @@ class Parser {
     if (word == "False") return Value::Bool(false);
     if (auto i = ParseInt(word)) return Value::Int(*i);
     if (auto f = ParseFloat(word)) return Value::Float(*f);
-    return Value::String(word);
+    return Text(word, "scalar", start);
   }
 
   static std::optional<int64_t> ParseInt(std::string_view word) {
@@ -348,16 +367,6 @@ const Value* Value::Find(std::string_view key) const {
     if (e.key == key) return &e.value;
   }
   return nullptr;
-}
-
-void Value::Set(std::string key, Value value) {
-  for (Entry& e : map) {
-    if (e.key == key) {
-      e.value = std::move(value);
-      return;
-    }
-  }
-  map.push_back(Entry{std::move(key), std::move(value)});
 }
 
 std::string TextForm(const Value& value) {

@@ -37,8 +37,6 @@ struct Value {
   bool is_map() const { return kind == Kind::kMap; }
   // The value under `key` in a map, or nullptr.
   const Value* Find(std::string_view key) const;
-  // Inserts or replaces; the value must be a map.
-  void Set(std::string key, Value value);
 };
 
 struct Value::Entry {

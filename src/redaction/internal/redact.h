@@ -21,6 +21,8 @@ struct Patterns {
   RE2 announce_after;    // passkey after "/announce/"
   RE2 api_torrents;      // token after "/api/torrents/"
   RE2 proxy;             // secret after "/proxy/"
+  RE2 rss_download;      // key after "/rss/download/<id>/"
+  RE2 torrent_download;  // key after "/torrent/download/<id>."
   RE2 url;               // URL finder
   RE2 userinfo;          // user information of a URL
   RE2 query_param;       // sensitive query parameter
@@ -30,6 +32,10 @@ struct Patterns {
   RE2 redacted_ahead;    // anchored: optional scheme and "[REDACTED"
   RE2 cookie_tail;       // cookie pairs after a redacted cookie value
   RE2 authorization_tail;  // items after a redacted bearer token
+  RE2 authorization_scheme;  // an authorization header with its scheme and credentials
+  RE2 digest_response;   // the response of a Digest credential
+  RE2 input_tag;         // an HTML input element (its attributes)
+  RE2 tag_attribute;     // name or value attribute of an element
   RE2 long_hex;          // 32 or more hexadecimal digits
 };
 const Patterns& GetPatterns();
@@ -88,6 +94,10 @@ std::string NormalizeSecretText(std::string_view text);
 std::string DeleteControls(std::string_view text);
 std::string CanonicalSensitiveKey(std::string_view key);
 bool IsSensitiveKey(std::string_view key, const KeySet& keys);
+// Whether a key names a secret whatever the key set: its canonical form ends in a secret word
+// ("db_password", "client-secret", "c_secure_pass", "pwd", "credentials") or in the name of one
+// of the configuration's secret settings ("tmdb_api", "ImgBBAPI", "announce_url").
+bool IsSecretKeyName(std::string_view key);
 
 // The rewritten form of one URL-finder match.
 std::string RedactURL(std::string_view match, const KeySet& keys, std::span<const std::string> secrets);

@@ -1,6 +1,7 @@
 #include "services/db/repository.h"
 
 #include "base/strings.h"
+#include "services/db/internal/integrity.h"
 #include "services/db/internal/layout.h"
 #include "services/db/migrate.h"
 #include "services/db/paths.h"
@@ -89,6 +90,7 @@ Result<std::unique_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
   if (logger == nullptr) logger = &api::DiscardLogger();
   const std::string source = TRY(resolvePath(path));
   logger->Debugf("db: opening sqlite at {}", source);
+  if (source != ":memory:" && !HasPrefix(source, "file:")) TRY(internal::checkExistingDatabaseFile(source));
 
   if (auto err = ctx.Err()) return Wrap(*err, "db open");
   auto opened = Conn::Open(source);
@@ -142,6 +144,12 @@ Result<void> SQLiteRepository::Close() {
 Result<void> SQLiteRepository::MigrateContext(const Context& ctx) {
   if (db_ == nullptr) return Error::New("db: repository not initialized");
   logger_->Debugf("db: running migrations");
+  // Start-up work begins by checking the file: damage is reported, not read as data.
+  {
+    auto lease = db_->Acquire(ctx);
+    if (!lease) return Wrap(lease.error(), "db integrity check");
+    TRY(internal::quickCheck(ctx, lease->conn(), path_.empty() ? "in memory" : path_));
+  }
   return retryBusyContext(ctx, logger_, "migration", [&]() -> Result<void> {
     return migrateContextWithRegistry(ctx, db_.get(), builtinMigrationRegistry());
   });

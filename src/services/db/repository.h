@@ -55,7 +55,8 @@ class SQLiteRepository {
   // Closing a closed repository succeeds.
   Result<void> Close();
 
-  // Brings the schema up to date with the built-in migration registry, inside the busy
+  // Checks the database ("PRAGMA quick_check"; damage fails with "db integrity check: ..."),
+  // then brings the schema up to date with the built-in migration registry, inside the busy
   // retry (each retry is a complete new run).
   Result<void> MigrateContext(const Context& ctx);
 
@@ -141,9 +142,10 @@ class SQLiteRepository {
   std::string path_;
 };
 
-// Opens the database at `path`, creating the file and its directory when missing. A blank
-// path means DefaultPath; ":memory:" and "file:" data sources are handed to SQLite as they
-// are. Applies, in order: foreign keys on, "PRAGMA busy_timeout = 5000", and the WAL journal
+// Opens the database at `path`, creating the file and its directory when missing; an
+// existing file that is not an SQLite database (empty, truncated, of another kind) is refused
+// and left as it is. A blank path means DefaultPath; ":memory:" and "file:" data sources are
+// handed to SQLite as they are. Applies, in order: foreign keys on, "PRAGMA busy_timeout = 5000", and the WAL journal
 // (which must read back "wal"; in-memory databases keep theirs). A null logger discards.
 Result<std::unique_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& ctx, std::string_view path,
                                                                 api::Logger* logger);

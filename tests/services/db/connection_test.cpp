@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::RecordingLogger;
+using testing::OpenRaw;
+using testing::QueryInt;
+using testing::Script;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -83,6 +87,60 @@ TEST(OpenTest, NotADatabaseFails) {
   auto repo = OpenContext(Context::Background(), path);
   ASSERT_FALSE(repo);
   EXPECT_TRUE(HasPrefix(repo.error().message(), "db ")) << repo.error().message();
+}
+
+// A store that held rows, cut short by a fault: opening it must not start a new empty store
+// over it, and the file stays as it was.
+TEST(OpenTest, ATruncatedDatabaseIsRefusedAndKept) {
+  TempDir dir;
+  const std::string path = dir.File("db.sqlite");
+  {
+    auto repo = MustOpen(path);
+    ASSERT_TRUE(repo->MigrateContext(Context::Background()));
+  }
+  for (const off_t size : {0, 1, 99}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    auto repo = OpenContext(Context::Background(), path);
+    ASSERT_FALSE(repo);
+    EXPECT_EQ(repo.error().message(),
+              fmt::format("db open: {} is not an SQLite database ({} bytes, no SQLite header); it was left as it is",
+                          path, size));
+    EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(size));
+  }
+}
+
+// Damage inside a database that still opens: start-up work reports it instead of reading it
+// as data.
+TEST(OpenTest, DamageIsReportedBeforeTheSchemaIsTouched) {
+  TempDir dir;
+  const std::string path = dir.File("db.sqlite");
+  int64_t index_page = 0;
+  {
+    auto raw = OpenRaw(path);
+    Script(*raw, "PRAGMA page_size = 4096; CREATE TABLE notes (body TEXT); CREATE INDEX notes_body ON notes (body);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                 " INSERT INTO notes SELECT printf('note %05d', i) FROM n;");
+    index_page = QueryInt(*raw, "SELECT rootpage FROM sqlite_master WHERE name = 'notes_body'");
+  }
+  // The index's root page gets a page type that no b-tree page has.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, (index_page - 1) * 4096, SEEK_SET), 0);
+    std::fputc(0x07, f);
+    std::fclose(f);
+  }
+  auto repo = MustOpen(path);
+  ASSERT_NE(repo, nullptr);
+  auto migrated = repo->MigrateContext(Context::Background());
+  ASSERT_FALSE(migrated);
+  EXPECT_TRUE(HasPrefix(migrated.error().message(), "db integrity check: database " + path + " is damaged: "))
+      << migrated.error().message();
+  auto raw = OpenRaw(path);
+  EXPECT_EQ(QueryInt(*raw, "SELECT count(*) FROM sqlite_master WHERE name = 'schema_migrations'"), 0);
 }
 
 TEST(OpenTest, MemoryPathRecognition) {

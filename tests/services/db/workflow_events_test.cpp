@@ -43,7 +43,9 @@ class DurabilityStoreTest : public ::testing::Test {
             BaseTime(at)};
   }
   api::ReleaseWorkflowContinuationRecord Continuation(api::WorkflowRevision revision, std::string payload) {
-    return {std::string(kOwner), api::WorkflowID("wf-a"), revision, std::move(payload), BaseTime(revision)};
+    // The update time only has to differ between revisions; huge revisions must not overflow it.
+    return {std::string(kOwner), api::WorkflowID("wf-a"), revision, std::move(payload),
+            BaseTime(static_cast<int64_t>(revision % 1'000'000))};
   }
   Result<std::vector<api::WorkflowEvent>> Append(const std::vector<api::WorkflowEvent>& events,
                                                  std::string_view workflow = "wf-a") {

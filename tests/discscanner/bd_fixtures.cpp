@@ -192,6 +192,7 @@ Mpls BuildMpls(const MplsSpec& spec) {
     for (const auto& s : t.video) AddStreamEntry(stn, s);
     for (const auto& s : t.audio) AddStreamEntry(stn, s);
     for (const auto& s : t.pg) AddStreamEntry(stn, s);
+    for (const auto& s : t.pip) AddStreamEntry(stn, s);  // picture-in-picture graphics follow the graphics
     for (const auto& s : t.ig) AddStreamEntry(stn, s);
     for (const auto& s : t.secondaryAudio) {
       AddStreamEntry(stn, s);
@@ -202,7 +203,6 @@ Mpls BuildMpls(const MplsSpec& spec) {
       AddRefs(stn, s.refs);
       AddRefs(stn, s.refs2);
     }
-    for (const auto& s : t.pip) AddStreamEntry(stn, s);
     Add16(body, static_cast<uint16_t>(stn.size()));
     body.insert(body.end(), stn.begin(), stn.end());
     const size_t item_at = list_body + list.size();

@@ -39,8 +39,11 @@ Result<util::Bytes> ReadFile(const fs::FileInfo& file) {
   return data;
 }
 
-// STN groups in file order.
+// STN groups in the order of their counts.
 enum Group { kPrimaryVideo, kPrimaryAudio, kPG, kIG, kSecondaryAudio, kSecondaryVideo, kPiPPG, kGroups };
+// The order in which their entries follow one another: picture-in-picture graphics entries
+// come right after the presentation-graphics entries.
+constexpr Group kEntryOrder[] = {kPrimaryVideo, kPrimaryAudio, kPG, kPiPPG, kIG, kSecondaryAudio, kSecondaryVideo};
 
 // Passes over one reference list that follows a secondary audio or video entry: a count, a
 // reserved byte, one byte per reference and a padding byte when the count is odd.
@@ -215,7 +218,7 @@ Result<void> PlaylistFile::Scan(const StreamFileTable& stream_files, const Strea
     int counts[kGroups];
     for (int g = 0; g < kGroups; ++g) counts[g] = data[static_cast<size_t>(stn + 4 + g)];
     int64_t pos = stn + 16;
-    for (int g = 0; g < kGroups; ++g) {
+    for (const Group g : kEntryOrder) {
       for (int i = 0; i < counts[g]; ++i) {
         auto record = createPlaylistStream(data, pos);
         if (!record) return Wrapf(record.error(), "playlist {}", Name);

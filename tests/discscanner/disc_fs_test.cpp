@@ -183,6 +183,18 @@ TEST_F(DiscFaces, FolderLookupsAndTheirErrors) {
   EXPECT_EQ((*index)->Length(), 128);
 }
 
+// A linked stream file is listed with the facts of what it points at, as a lookup by name gives.
+TEST_F(DiscFaces, FolderListingFollowsLinks) {
+  std::filesystem::create_symlink(folder_ + "/BDMV/STREAM/00001.m2ts", folder_ + "/BDMV/STREAM/00003.m2ts");
+  auto stream = fs::NewDiskFileSystem()->GetDirectoryInfo(folder_ + "/BDMV/STREAM");
+  ASSERT_TRUE(stream);
+  auto files = (*stream)->GetFilesPattern("00003.*");
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0]->Length(), 10 * 2048 + 700);
+  EXPECT_EQ((*(*stream)->GetFile("00003.m2ts"))->Length(), 10 * 2048 + 700);
+}
+
 // Patterns match whole names, case-sensitively, in both faces.
 TEST_F(DiscFaces, FilePatterns) {
   std::filesystem::create_directory(tmp_.Join("pl"));

@@ -471,7 +471,11 @@ TEST(UdfFile, ConcurrentReadsOfOneReader) {
     std::vector<std::jthread> tasks;
     for (size_t i = 0; i < files->size(); ++i) {
       tasks.emplace_back([&, i] {
-        for (int round = 0; round < 20; ++round) got[i] = Contents(*(*files)[i]);
+        // Every task also takes the facts of every file: the records are shared.
+        for (int round = 0; round < 20; ++round) {
+          for (auto& f : *files) EXPECT_GT(f->Size(), 0);
+          got[i] = Contents(*(*files)[i]);
+        }
       });
     }
   }

@@ -1,0 +1,16 @@
+// The error values of the video hook and the playlist timeline, matched by identity through any
+// wrapping (`err.Is(errSourceMapping)`).
+#pragma once
+
+#include "base/error.h"
+
+namespace strev::discscanner::bdrom {
+
+// The transport packets of a video stream are damaged.
+inline const Error errTransportDamage = Error::Sentinel("invalid video transport");
+// The data describes a mapping of video to packets that the hook cannot represent.
+inline const Error errSourceMapping = Error::Sentinel("unsupported video source mapping");
+// Data that the mapping needs is missing or short.
+inline const Error errIncompleteInput = Error::Sentinel("incomplete video input");
+
+}  // namespace strev::discscanner::bdrom

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tests of the given modules (by default those that run threads, child processes
-# and the store) with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ and
+# and the store, and the parsers of untrusted disc images) with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/ and
 # runs them. `--all` takes every test executable. STREV_JOBS bounds the build and test
 # parallelism (default: every core).
 set -euo pipefail
@@ -8,7 +8,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-sanitize"
 jobs="${STREV_JOBS:-$(nproc)}"
 
-modules=(base json db releaseworkflow filelock)
+modules=(base json db releaseworkflow filelock discscanner)
 if (($#)); then
   if [ "$1" = "--all" ]; then
     modules=()

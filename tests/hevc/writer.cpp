@@ -116,7 +116,7 @@ void writeScalingList(BitWriter& w, bool zeroCoefficient) {
         w.ue(0);
         continue;
       }
-      for (int i = 0; i < 16; ++i) w.se(zeroCoefficient && i == 3 ? -8 : 1);
+      for (int i = 0; i < 16; ++i) w.se(zeroCoefficient && i == 3 ? -11 : 1);  // 9, 10, 11, then 0 when asked
     }
   }
 }
@@ -222,6 +222,10 @@ std::vector<uint8_t> writeVPS(const VPS& v) {
     w.u(32, v.scale);
     w.flag(v.pocProportional);
     if (v.pocProportional) w.ue(0);
+    if (v.cutInsideHRDCount) {
+      w.u(2, 0);
+      return w.take();
+    }
     w.ue(v.hrdCount);
   }
   w.flag(v.extension);

@@ -74,6 +74,7 @@ struct VPS {
   uint32_t scale = 60000;
   bool pocProportional = false;
   uint64_t hrdCount = 0;
+  bool cutInsideHRDCount = false;  // the RBSP ends after two leading zeros of vps_num_hrd_parameters
   bool extension = false;
 };
 

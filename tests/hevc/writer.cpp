@@ -116,7 +116,8 @@ void writeScalingList(BitWriter& w, bool zeroCoefficient) {
         w.ue(0);
         continue;
       }
-      for (int i = 0; i < 16; ++i) w.se(zeroCoefficient && i == 3 ? -11 : 1);  // 9, 10, 11, then 0 when asked
+      // An 8x8 list of 64 coefficients: 9, 10, 11, ... or 0 at the fourth when asked.
+      for (int i = 0; i < 64; ++i) w.se(zeroCoefficient && i == 3 ? -11 : 1);
     }
   }
 }

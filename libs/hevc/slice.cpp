@@ -156,7 +156,7 @@ void weightedPrediction(bitReader& r, uint64_t activeL0, uint64_t activeL1, bool
   r.boundedSE(-denominator, 7 - denominator);  // delta_chroma_log2_weight_denom
   uint64_t flags = 0;
   for (int x = 0; x < (biPredicted ? 2 : 1); ++x) {
-    const uint64_t active = x == 0 ? activeL0 : activeL1;
+    const uint64_t active = std::min<uint64_t>(x == 0 ? activeL0 : activeL1, 15);
     std::array<bool, 15> luma{}, chroma{};
     for (uint64_t i = 0; i < active; ++i) luma[i] = r.flag();
     for (uint64_t i = 0; i < active; ++i) chroma[i] = r.flag();

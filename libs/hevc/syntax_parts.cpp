@@ -29,6 +29,10 @@ Result<bool> profilePart(bitReader& r) {
 
 Result<profileInfo> profileTier(bitReader& r, unsigned maxSubLayersMinus1) {
   profileInfo info;
+  if (maxSubLayersMinus1 >= kSubLayers) {
+    r.invalid(true);
+    TRY(syntaxError(r, "profile-tier-level"));  // the reader now holds an error: always returns
+  }
   const unsigned max = maxSubLayersMinus1;
   info.main[max] = TRY(profilePart(r));
   info.level[max] = static_cast<uint8_t>(r.read(8));
@@ -118,6 +122,10 @@ referenceSet shortRPS(bitReader& r, int64_t index, int64_t number, std::span<con
   if (predicted) {
     int64_t refIndex = index - 1;
     if (index == number) refIndex = index - (static_cast<int64_t>(r.boundedUE(static_cast<uint64_t>(index - 1))) + 1);
+    if (static_cast<size_t>(refIndex) >= sets.size()) {
+      r.invalid(true);
+      return {};
+    }
     const referenceSet& from = sets[static_cast<size_t>(refIndex)];
     const bool negative = r.flag();
     const int64_t magnitude = static_cast<int64_t>(r.boundedUE(32'767)) + 1;

@@ -128,7 +128,9 @@ TEST_P(Trailing, StopBitInTheLastByteThenZeros) {
   r.skip(c.skipBits);
   r.trailing();
   EXPECT_EQ(r.ok(), c.ok);
-  if (!c.ok) EXPECT_EQ(r.err()->SameAs(ErrUnexpectedEOF), c.truncated);
+  if (!c.ok) {
+    EXPECT_EQ(r.err()->SameAs(ErrUnexpectedEOF), c.truncated);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trailing,

@@ -157,7 +157,9 @@ TEST(X265, Slices) {
     for (size_t i = 0; i < p.segments.size(); ++i) {
       EXPECT_EQ(p.segments[i].first, i == 0);
       EXPECT_FALSE(p.segments[i].dependent);
-      if (i > 0) EXPECT_GT(p.segments[i].address, previous);
+      if (i > 0) {
+        EXPECT_GT(p.segments[i].address, previous);
+      }
       EXPECT_LT(p.segments[i].address, ctbs);
       previous = p.segments[i].address;
     }

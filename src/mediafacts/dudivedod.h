@@ -47,8 +47,8 @@ api::HDRFacts HDRFromDudivEdodDocument(const std::vector<DudivEdodTrack>& tracks
 // The HDR facts of a text report's first Video section; origin "unknown", status "missing"
 // without one.
 api::HDRFacts HDRFromDudivEdodText(std::string_view report);
-// The Format of a text report's first Video section; "" without one, and for the MPEG-1/2
-// and MPEG-4 Part 2 formats ("MPEG Video", "MPEG-4 Visual").
+// The Format of a text report's first Video section; "" without one, and for the older MPEG
+// formats ("MPEG Video", "MPEG-4 Visual").
 std::string VideoCodecFromDudivEdodText(std::string_view report);
 
 // What HDR analysis needs of a source: whether it holds exactly one HEVC video track, whether

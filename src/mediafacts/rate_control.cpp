@@ -29,7 +29,9 @@ api::VideoRateControl VideoRateControlFromDudivEdod(const std::vector<DudivEdodT
   }
   if (videos != 1) return kUndetermined;
 
-  const std::string encoder = FirstWord(ToLower(dudivEdodValue(*video, {"Encoded_Library_Name", "Encoded_Library"})));
+  std::string name = dudivEdodValue(*video, {"Encoded_Library_Name"});
+  if (name.empty()) name = dudivEdodValue(*video, {"Encoded_Library"});
+  const std::string encoder = FirstWord(ToLower(name));
   if (encoder != "x264" && encoder != "x265") return kUndetermined;
   const bool x265 = encoder == "x265";
   // The library field may carry the version too ("x265 - 3.5+1"); its first word must agree.

@@ -10,6 +10,7 @@
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "filelock/filelock.h"
+#include "metadata/discparse/discparse.h"
 #include "pathing/dirs.h"
 #include "pathing/filepath.h"
 #include "pathing/oserror.h"
@@ -109,22 +110,6 @@ bool IsDirectory(const std::string& path, bool& exists) {
   }
   exists = true;
   return S_ISDIR(st.st_mode);
-}
-
-// The key of a Blu-ray playlist name: its last path element (either separator), trimmed and
-// upper-cased, with ".MPLS" appended unless it already ends so; "" for a blank name.
-std::string NormalizePlaylistName(std::string_view name) {
-  std::string text(TrimSpace(name));
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  std::string_view last = text;
-  if (size_t slash = last.rfind('/'); slash != std::string_view::npos) last.remove_prefix(slash + 1);
-  last = TrimSpace(last);
-  if (last.empty()) return "";
-  std::string key = ToUpper(last);
-  if (!(key.size() > 4 && key.ends_with(".MPLS"))) key += ".MPLS";
-  return key;
 }
 
 std::string SummaryFilename(std::string_view prefix, std::string_view playlist) {
@@ -257,7 +242,7 @@ Result<std::string> DiscTempDir(std::string_view release_dir, std::string_view d
   return dir;
 }
 
-std::string BDMVPlaylistKey(std::string_view playlist) { return NormalizePlaylistName(playlist); }
+std::string BDMVPlaylistKey(std::string_view playlist) { return discparse::NormalizePlaylistName(playlist); }
 
 std::string BDMVSummaryFilename(std::string_view playlist) { return SummaryFilename(kSummaryPrefix, playlist); }
 std::string BDMVExtSummaryFilename(std::string_view playlist) { return SummaryFilename(kExtSummaryPrefix, playlist); }

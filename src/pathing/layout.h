@@ -101,7 +101,8 @@ Result<std::string> CanonicalSourcePath(std::string_view source_path);
 // "paths: disc artifact directory escapes release root".
 Result<std::string> DiscTempDir(std::string_view release_dir, std::string_view disc_id);
 
-// The normalised playlist name (upper-case file name ending in ".MPLS"); "" for a blank name.
+// The normalised playlist name (discparse::NormalizePlaylistName): upper-case file name ending
+// in ".MPLS"; "" for a blank name.
 std::string BDMVPlaylistKey(std::string_view playlist);
 // "BD_SUMMARY_", "BD_SUMMARY_EXT_" or "BD_SUMMARY_FULL_", the key and ".txt"; "" for an empty key.
 std::string BDMVSummaryFilename(std::string_view playlist);

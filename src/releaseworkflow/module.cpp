@@ -189,7 +189,7 @@ Option WithIDGenerator(std::shared_ptr<IDGenerator> ids) {
 
 Option WithStageOperations(StageOperations stages) {
   return [stages = std::move(stages)](Module& m) -> Result<void> {
-    m.stages_ = stages;
+    m.stages_ = CompleteStageOperations(stages);
     return Ok();
   };
 }

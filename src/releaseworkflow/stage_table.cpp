@@ -78,4 +78,55 @@ StageOperations DefaultStageOperations() {
   return s;
 }
 
+StageOperations CompleteStageOperations(StageOperations stages) {
+  const StageOperations defaults = DefaultStageOperations();
+  auto fill = [&](auto member) {
+    if (!(stages.*member)) stages.*member = defaults.*member;
+  };
+  fill(&StageOperations::replaceFactInstructions);
+  fill(&StageOperations::prepareRelease);
+  fill(&StageOperations::resetRelease);
+  fill(&StageOperations::selectBlurayCandidate);
+  fill(&StageOperations::evaluateInputReadiness);
+  fill(&StageOperations::projectTrackers);
+  fill(&StageOperations::preflightTrackers);
+  fill(&StageOperations::checkDuplicates);
+  fill(&StageOperations::decideDuplicates);
+  fill(&StageOperations::approveTrackers);
+  fill(&StageOperations::captureMedia);
+  fill(&StageOperations::setMediaSelection);
+  fill(&StageOperations::reorderMediaArtifacts);
+  fill(&StageOperations::attachMediaArtifacts);
+  fill(&StageOperations::deleteMediaArtifacts);
+  fill(&StageOperations::uploadMediaImages);
+  fill(&StageOperations::removeHostedImages);
+  fill(&StageOperations::refreshPersistedMediaStatus);
+  fill(&StageOperations::analyzeAudio);
+  fill(&StageOperations::analyzeHDR);
+  fill(&StageOperations::setHDRAnalysisEnabled);
+  fill(&StageOperations::selectHDRComparison);
+  fill(&StageOperations::generateDescriptions);
+  fill(&StageOperations::saveDescriptionOverride);
+  fill(&StageOperations::resetDescriptionOverride);
+  fill(&StageOperations::dryRunUploads);
+  fill(&StageOperations::executeUploads);
+  fill(&StageOperations::retryFailedUploads);
+  fill(&StageOperations::retryClientInjections);
+  fill(&StageOperations::invalidateTrackers);
+  fill(&StageOperations::resolveAction);
+  fill(&StageOperations::resolveTrackerPreparation);
+  fill(&StageOperations::applyCompositeUploadFeedback);
+  fill(&StageOperations::setAudioAnalysisEnabled);
+  fill(&StageOperations::cancelWorkflow);
+  fill(&StageOperations::inputReviewContext);
+  fill(&StageOperations::withTrackerGuidanceHistory);
+  fill(&StageOperations::stageMetadataDuplicateReuse);
+  fill(&StageOperations::restoreReusableMedia);
+  fill(&StageOperations::recordReusableMedia);
+  fill(&StageOperations::prepareReusableDescriptions);
+  fill(&StageOperations::checkpointCompositeStage);
+  fill(&StageOperations::finishLegacyInputRecovery);
+  return stages;
+}
+
 }  // namespace strev::releaseworkflow

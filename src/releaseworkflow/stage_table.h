@@ -12,7 +12,7 @@
 // ErrStageUnavailable naming the command; hooks whose stage is absent do what the stage does
 // without its builder: nothing. The engine's own operations (audio-analysis switch and
 // cancellation) are entries like any other. DefaultStageOperations is what New installs;
-// WithStageOperations replaces the whole table.
+// WithStageOperations replaces it, every entry left empty taking the default's.
 #pragma once
 
 #include <functional>
@@ -115,5 +115,8 @@ struct StageOperations {
 };
 
 StageOperations DefaultStageOperations();
+
+// `stages` with every empty entry taken from DefaultStageOperations.
+StageOperations CompleteStageOperations(StageOperations stages);
 
 }  // namespace strev::releaseworkflow

@@ -95,7 +95,8 @@ class SharedCoordinatorTest : public testing::EngineTest {};
 TEST_F(SharedCoordinatorTest, TwoModulesOverOneCoordinatorShareTheCommandLock) {
   auto coordinator = NewCoordinator();
   bool lock_was_free = true;
-  StageOperations stages = DefaultStageOperations();
+  // Only one entry: every other one is completed from the defaults.
+  StageOperations stages;
   auto b = NewModule({WithCoordinator(coordinator)});
   stages.invalidateTrackers = [&](StageCall& call, const InvalidateTrackersCommand&) -> Result<api::ReleaseWorkflowCurrent> {
     std::string key(testing::kOwner);

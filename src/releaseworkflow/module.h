@@ -1,0 +1,242 @@
+// Module: the release-workflow engine.
+//
+// One Module per application core holds the engine's ports (the persistence repositories,
+// the private resource store, the release preparer, the stage builders), its per-process
+// Coordinator, a logger, a clock and an identifier generator. Every engine operation is a
+// method of Module: synchronous commands here; durable operations, queries, recovery and the
+// composite upload are added by their own files. After New the Module is shared by every
+// task of the process and read without locking; only SetOperationLifetime writes to it, once,
+// before the core is handed to a front end.
+//
+// Every change to a workflow goes through Execute: the command is checked, serialised
+// against every other command of its workflow by the coordinator's command lock, applied to
+// the loaded State through the stage-operation table, saved under the loaded revision with
+// its idempotency receipt, and the private resources the commit made obsolete are dropped.
+// A command either commits or leaves the stored workflow untouched.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/application.h"
+#include "api/logger.h"
+#include "api/workflow.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "releaseworkflow/command.h"
+#include "releaseworkflow/coordinator.h"
+#include "releaseworkflow/ids.h"
+#include "releaseworkflow/ports.h"
+#include "releaseworkflow/stage_table.h"
+#include "releaseworkflow/state.h"
+
+namespace strev::releaseworkflow {
+
+class Module;
+
+// One construction option; an error aborts New.
+using Option = std::function<Result<void>(Module& module)>;
+
+// Absent allowed (not a live test).
+Option WithLiveTestPolicy(std::shared_ptr<api::LiveTestPolicy> policy);
+Option WithTrackerProjectionBuilder(std::shared_ptr<TrackerProjectionBuilder> builder);
+Option WithInputReadinessEvaluator(std::shared_ptr<InputReadinessEvaluator> evaluator);
+Option WithTrackerPreflightBuilder(std::shared_ptr<TrackerPreflightBuilder> builder);
+Option WithDupeAssessmentBuilder(std::shared_ptr<DupeAssessmentBuilder> builder);
+Option WithMediaArtifactBuilder(std::shared_ptr<MediaArtifactBuilder> builder);
+Option WithAudioAnalysisBuilder(std::shared_ptr<AudioAnalysisBuilder> builder);
+// Absent allowed.
+Option WithHDRAnalysisBuilder(std::shared_ptr<HDRAnalysisBuilder> builder);
+Option WithDescriptionBuilder(std::shared_ptr<DescriptionBuilder> builder);
+Option WithUploadPlanBuilder(std::shared_ptr<UploadPlanBuilder> builder);
+Option WithOperationErrorClassifier(OperationErrorClassifier classifier);
+Option WithLogger(std::shared_ptr<api::Logger> logger);
+// Absent allowed.
+Option WithHDRComparisonInspector(HDRComparisonInspector inspector);
+// Both are required together.
+Option WithActiveInputs(std::shared_ptr<api::ActiveInputRepository> inputs, InputVerifier verifier);
+Option WithSubmissionHistoryFilter(std::shared_ptr<SubmissionHistoryFilter> filter);
+// Replaces the coordinator New made (which was never started and needs no clean-up).
+Option WithCoordinator(std::shared_ptr<Coordinator> coordinator);
+// Absent allowed (admission always passes).
+Option WithConfigActivationGuard(ConfigActivationGuard guard);
+// The fingerprint must not be empty; generation 0 is allowed.
+Option WithConfigActivationAuthority(api::ConfigActivationAuthority authority);
+// The engine's time; the system clock by default.
+Option WithClock(std::shared_ptr<const Clock> clock);
+// The engine's identifiers; random ones by default.
+Option WithIDGenerator(std::shared_ptr<IDGenerator> ids);
+// Replaces the stage-operation table (DefaultStageOperations by default).
+Option WithStageOperations(StageOperations stages);
+
+class Module {
+ public:
+  // One object must serve the Repository, OperationRepository and DurabilityRepository
+  // ports. Failures: "release workflow: repository, private store, and preparer are
+  // required", "release workflow: operation repository is required", "release workflow:
+  // durability repository is required", the coordinator's, or the first option's (absent
+  // options are skipped).
+  static Result<std::unique_ptr<Module>> New(std::shared_ptr<Repository> repository,
+                                             std::shared_ptr<PrivateResourceStore> private_store,
+                                             std::shared_ptr<ReleasePreparer> preparer,
+                                             std::vector<Option> options = {});
+
+  // Applies one command for the owner and returns a deep copy of its result. Errors matched
+  // by identity: ErrRevisionConflict (stale expected revision, nothing saved),
+  // ErrIdempotencyConflict (a key reused with another command), ErrOperationConflict
+  // (another durable operation owns the workflow), ErrInvalidTransition, ErrNotFound.
+  Result<api::ReleaseWorkflowCurrent> Execute(Context& ctx, std::string_view owner_id, const Command& command);
+
+  // Each later command borrows the runtime generation through `lifetime`.
+  void SetOperationLifetime(OperationLifetime lifetime);
+
+  // ---- engine internals, for the engine's own stages and operations ----
+
+  // The internal entry of Execute, which also takes the engine-internal mutations.
+  Result<api::ReleaseWorkflowCurrent> execute(Context& ctx, std::string_view owner_id, const Mutation& command);
+
+  // "release workflow generate <kind> id: ..." around a generator failure.
+  Result<std::string> NewID(std::string_view kind) const;
+  // The clock's time in UTC.
+  Time Now() const;
+  // No guard: no error; else "release workflow: config activation admission: ...".
+  Result<void> requireActiveConfig(Context& ctx) const;
+
+  // Restart repair of a state last written by another process (see restart_recovery.cpp).
+  Result<void> recoverAfterRestart(Context& ctx, std::string_view owner_id, State& state);
+  // While the workflow has a queued or running operation, only that operation's own worker
+  // may change it (else ErrOperationConflict).
+  Result<void> requireOperationOwnership(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+
+  // ---- private resource rules (see private_resources.cpp) ----
+  void cleanupUncommittedResult(std::string_view owner_id, const api::ReleaseWorkflow& loaded,
+                                const api::ReleaseWorkflowCurrent& result);
+  void cleanupSupersededDupeResources(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                      const api::ReleaseWorkflow& before, const api::ReleaseWorkflow& after);
+  void cleanupSupersededMediaResources(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                       const api::ReleaseWorkflow& before, const api::ReleaseWorkflow& after);
+  // The supersession clean-up after a commit: companions of snapshots that the commit
+  // replaced, by the rules of private_resources.cpp.
+  void cleanupAfterCommit(std::string_view owner_id, const api::ReleaseWorkflow& before,
+                          const std::map<api::HDRExtractionID, HDRExtractionRecord>& before_extractions,
+                          const std::map<std::string, HDRMeasurementRecord>& before_measurements,
+                          const std::optional<PendingDuplicateReuse>& before_reuse, const State& after,
+                          const api::ReleaseWorkflowCurrent& result);
+  Result<void> finalizeRetainedMedia(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                     const std::optional<api::MediaArtifactSet>& media, bool availability_required);
+  Result<void> invalidateWorkflowPrivateResources(Context& ctx, std::string_view owner_id, const State& state);
+  Result<bool> privateResourceAvailable(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                        std::string_view resource_id, const Time& now);
+  Result<void> invalidateUnavailablePrivateAuthority(std::string_view owner_id, api::ReleaseWorkflow& header,
+                                                     const Time& now);
+  Result<api::ReleaseWorkflowCurrent> cancelWorkflow(Context& ctx, std::string_view owner_id, State& state);
+  Result<api::ReleaseWorkflowCurrent> setAudioAnalysisEnabled(State& state, const SetAudioAnalysisEnabledCommand& command);
+
+  // ---- ports and settings ----
+  Coordinator& coordinator() const { return *coordinator_; }
+  const std::shared_ptr<Coordinator>& sharedCoordinator() const { return coordinator_; }
+  Repository& repository() const { return *repository_; }
+  OperationRepository& operations() const { return *operations_; }
+  DurabilityRepository& durability() const { return *durability_; }
+  PrivateResourceStore& privateStore() const { return *private_; }
+  ReleasePreparer& preparer() const { return *preparer_; }
+  api::Logger& logger() const { return *logger_; }
+  const std::shared_ptr<api::Logger>& sharedLogger() const { return logger_; }
+  const std::shared_ptr<api::LiveTestPolicy>& liveTest() const { return live_test_; }
+  const std::shared_ptr<api::ActiveInputRepository>& activeInputs() const { return active_inputs_; }
+  const StageOperations& stages() const { return stages_; }
+  const OperationErrorClassifier& operationErrorClassifier() const { return operation_error_classifier_; }
+  const std::shared_ptr<InputReadinessEvaluator>& inputReadiness() const { return input_readiness_; }
+  const std::shared_ptr<TrackerProjectionBuilder>& trackerProjector() const { return tracker_projector_; }
+  const std::shared_ptr<TrackerPreflightBuilder>& trackerPreflight() const { return tracker_preflight_; }
+  const std::shared_ptr<DupeAssessmentBuilder>& dupeBuilder() const { return dupe_builder_; }
+  const std::shared_ptr<MediaArtifactBuilder>& mediaBuilder() const { return media_builder_; }
+  const std::shared_ptr<HDRAnalysisBuilder>& hdrAnalysisBuilder() const { return hdr_analysis_builder_; }
+  const HDRComparisonInspector& hdrComparisonInspector() const { return hdr_comparison_inspector_; }
+  const std::shared_ptr<AudioAnalysisBuilder>& audioAnalysisBuilder() const { return audio_analysis_builder_; }
+  const std::shared_ptr<DescriptionBuilder>& descriptionBuilder() const { return description_builder_; }
+  const std::shared_ptr<UploadPlanBuilder>& uploadPlanBuilder() const { return upload_plan_builder_; }
+  const std::shared_ptr<SubmissionHistoryFilter>& submissionHistory() const { return submission_history_; }
+  const InputVerifier& inputVerifier() const { return input_verifier_; }
+
+ private:
+  friend Option WithLiveTestPolicy(std::shared_ptr<api::LiveTestPolicy>);
+  friend Option WithTrackerProjectionBuilder(std::shared_ptr<TrackerProjectionBuilder>);
+  friend Option WithInputReadinessEvaluator(std::shared_ptr<InputReadinessEvaluator>);
+  friend Option WithTrackerPreflightBuilder(std::shared_ptr<TrackerPreflightBuilder>);
+  friend Option WithDupeAssessmentBuilder(std::shared_ptr<DupeAssessmentBuilder>);
+  friend Option WithMediaArtifactBuilder(std::shared_ptr<MediaArtifactBuilder>);
+  friend Option WithAudioAnalysisBuilder(std::shared_ptr<AudioAnalysisBuilder>);
+  friend Option WithHDRAnalysisBuilder(std::shared_ptr<HDRAnalysisBuilder>);
+  friend Option WithDescriptionBuilder(std::shared_ptr<DescriptionBuilder>);
+  friend Option WithUploadPlanBuilder(std::shared_ptr<UploadPlanBuilder>);
+  friend Option WithOperationErrorClassifier(OperationErrorClassifier);
+  friend Option WithLogger(std::shared_ptr<api::Logger>);
+  friend Option WithHDRComparisonInspector(HDRComparisonInspector);
+  friend Option WithActiveInputs(std::shared_ptr<api::ActiveInputRepository>, InputVerifier);
+  friend Option WithSubmissionHistoryFilter(std::shared_ptr<SubmissionHistoryFilter>);
+  friend Option WithCoordinator(std::shared_ptr<Coordinator>);
+  friend Option WithConfigActivationGuard(ConfigActivationGuard);
+  friend Option WithConfigActivationAuthority(api::ConfigActivationAuthority);
+  friend Option WithClock(std::shared_ptr<const Clock>);
+  friend Option WithIDGenerator(std::shared_ptr<IDGenerator>);
+  friend Option WithStageOperations(StageOperations);
+
+  Module() = default;
+
+  // The steps of execute (see execute.cpp and apply.cpp).
+  Result<api::ReleaseWorkflowCurrent> create(Context& ctx, const std::string& owner_id,
+                                             const api::WorkflowFingerprint& fingerprint,
+                                             const CreateWorkflowCommand& command);
+  Result<api::ReleaseWorkflowCurrent> apply(Context& ctx, std::string_view owner_id, State& state,
+                                            api::WorkflowRevision revision, const Mutation& command, const Time& now);
+  Result<void> rejectLiveTestCommand(const Mutation& command);
+  Result<Context> withRunLogLevel(const Context& ctx, std::string_view level) const;
+  Result<Context> withCommandRunLogLevel(const Context& ctx, std::string_view owner_id, const Mutation& command,
+                                         const State& state);
+  // The active-input checks of a mutation (active_input_guard.cpp).
+  struct MutationContext {
+    Context ctx;
+    bool legacy_recovery = false;
+  };
+  Result<MutationContext> mutationContext(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                          const Mutation& command);
+  Result<void> saveRecoveredState(Context& ctx, std::string_view owner_id, api::WorkflowRevision expected_revision,
+                                  State& state);
+
+  std::shared_ptr<Coordinator> coordinator_;
+  std::shared_ptr<api::ActiveInputRepository> active_inputs_;
+  InputVerifier input_verifier_;
+  std::shared_ptr<SubmissionHistoryFilter> submission_history_;
+  OperationLifetime operation_lifetime_;
+  ConfigActivationGuard config_activation_guard_;
+  api::ConfigActivationAuthority config_activation_authority_;
+  std::shared_ptr<api::LiveTestPolicy> live_test_;
+  std::shared_ptr<Repository> repository_;
+  OperationRepository* operations_ = nullptr;  // the same object as repository_
+  DurabilityRepository* durability_ = nullptr;  // the same object as repository_
+  std::shared_ptr<PrivateResourceStore> private_;
+  std::shared_ptr<ReleasePreparer> preparer_;
+  std::shared_ptr<InputReadinessEvaluator> input_readiness_;
+  std::shared_ptr<TrackerProjectionBuilder> tracker_projector_;
+  std::shared_ptr<TrackerPreflightBuilder> tracker_preflight_;
+  std::shared_ptr<DupeAssessmentBuilder> dupe_builder_;
+  std::shared_ptr<MediaArtifactBuilder> media_builder_;
+  std::shared_ptr<HDRAnalysisBuilder> hdr_analysis_builder_;
+  HDRComparisonInspector hdr_comparison_inspector_;
+  std::shared_ptr<AudioAnalysisBuilder> audio_analysis_builder_;
+  std::shared_ptr<DescriptionBuilder> description_builder_;
+  std::shared_ptr<UploadPlanBuilder> upload_plan_builder_;
+  OperationErrorClassifier operation_error_classifier_;
+  std::shared_ptr<api::Logger> logger_;
+  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<IDGenerator> ids_;
+  StageOperations stages_;
+};
+
+}  // namespace strev::releaseworkflow

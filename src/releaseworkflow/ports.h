@@ -1,0 +1,293 @@
+// The ports the engine is built over: the three persistence repositories (one object serves
+// all of them), the private resource store, the release preparer, the stage builders and the
+// small function-valued hooks of the host. Every implementation must be safe for concurrent
+// use: one Module is shared by every task of the process.
+//
+// Repository errors use the engine's sentinels (releaseworkflow/errors.h); the persistence
+// adapter (releaseworkflow/persistent_repository.h) maps the store's own onto them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/active_input.h"
+#include "api/apply_corrections.h"
+#include "api/external_effects.h"
+#include "api/operation.h"
+#include "api/preparation_input.h"
+#include "api/provider_metadata.h"
+#include "api/source_facts.h"
+#include "api/stage_subjects.h"
+#include "api/upload_subject.h"
+#include "api/workflow_repository.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "releaseworkflow/effect_reporter.h"
+#include "releaseworkflow/state.h"
+#include "releaseworkflow/state_records.h"
+
+namespace strev::releaseworkflow {
+
+// ---- persistence ----
+
+// Workflow states.
+class Repository {
+ public:
+  virtual ~Repository() = default;
+  // Each stores one member of the state of exactly that revision without raising it
+  // (ErrRevisionConflict when the stored revision moved on).
+  virtual Result<void> CheckpointHDRExtractions(Context& ctx, std::string_view owner_id,
+                                                const api::WorkflowID& workflow_id, api::WorkflowRevision revision,
+                                                const std::map<api::HDRExtractionID, HDRExtractionRecord>& records) = 0;
+  virtual Result<void> CheckpointHDRMeasurements(Context& ctx, std::string_view owner_id,
+                                                 const api::WorkflowID& workflow_id, api::WorkflowRevision revision,
+                                                 const std::map<std::string, HDRMeasurementRecord>& records) = 0;
+  virtual Result<void> CheckpointHDRRequest(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                            api::WorkflowRevision revision, const PendingHDRRequest& request) = 0;
+  // Inserts the state. A non-empty creation key the owner already used with the same
+  // fingerprint returns that stored state replayed; with another fingerprint
+  // ErrIdempotencyConflict; an existing workflow id ErrRevisionConflict.
+  virtual Result<api::Replayable<State>> Create(Context& ctx, std::string_view owner_id, std::string_view creation_key,
+                                                const api::WorkflowFingerprint& fingerprint, const State& state) = 0;
+  virtual Result<void> Delete(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) = 0;
+  // The stored state, normalised; ErrNotFound when absent.
+  virtual Result<State> Load(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) = 0;
+  // Writes the state (which carries the new revision) only where the stored revision is
+  // `expected_revision`, else ErrRevisionConflict.
+  virtual Result<void> Save(Context& ctx, std::string_view owner_id, api::WorkflowRevision expected_revision,
+                            const State& state) = 0;
+};
+
+// Durable operation rows.
+class OperationRepository {
+ public:
+  virtual ~OperationRepository() = default;
+  // The same key and fingerprint returns the stored operation replayed; the key with another
+  // fingerprint, or another queued or running operation of the workflow, is
+  // ErrOperationConflict.
+  virtual Result<api::Replayable<api::ReleaseWorkflowOperationRecord>> CreateOperation(
+      Context& ctx, const api::ReleaseWorkflowOperationRecord& record) = 0;
+  // Every queued or running operation of every owner.
+  virtual Result<std::vector<api::ReleaseWorkflowOperationRecord>> ListActiveOperations(Context& ctx) = 0;
+  virtual Result<std::vector<api::ReleaseWorkflowOperationRecord>> ListInterruptedOperationsWithIncompleteWork(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) = 0;
+  virtual Result<api::ReleaseWorkflowOperationRecord> LoadLatestOperation(Context& ctx, std::string_view owner_id,
+                                                                          const api::WorkflowID& workflow_id) = 0;
+  // ErrNotFound when absent.
+  virtual Result<api::ReleaseWorkflowOperationRecord> LoadOperation(Context& ctx, std::string_view owner_id,
+                                                                    const api::WorkflowID& workflow_id,
+                                                                    const api::WorkflowOperationID& operation_id) = 0;
+  virtual Result<api::ReleaseWorkflowOperationRecord> LoadOperationByIdempotency(Context& ctx,
+                                                                                 std::string_view owner_id,
+                                                                                 const api::WorkflowID& workflow_id,
+                                                                                 std::string_view command,
+                                                                                 std::string_view idempotency_key) = 0;
+  // Writes only where the stored sequence is `expected_sequence` and the record's is one
+  // higher, else ErrRevisionConflict.
+  virtual Result<void> SaveOperation(Context& ctx, uint64_t expected_sequence,
+                                     const api::ReleaseWorkflowOperationRecord& record) = 0;
+};
+
+// Intents, events, external effects, work leases and continuations. Begin and completion of
+// effects come from EffectDurability, which the effect reporter uses directly.
+class DurabilityRepository : public EffectDurability {
+ public:
+  virtual Result<api::Replayable<api::ReleaseWorkflowIntentRecord>> AcceptIntent(
+      Context& ctx, const api::ReleaseWorkflowIntentRecord& intent) = 0;
+  virtual Result<std::vector<api::WorkflowEvent>> AppendEvents(Context& ctx, std::string_view owner_id,
+                                                               const api::WorkflowID& workflow_id,
+                                                               const std::vector<api::WorkflowEvent>& events) = 0;
+  virtual Result<void> CheckpointWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) = 0;
+  virtual Result<void> ClaimWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) = 0;
+  virtual Result<void> CompleteWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) = 0;
+  virtual Result<std::vector<api::WorkflowID>> ListLegacyRecoveryWorkflowIDs(Context& ctx,
+                                                                             std::string_view owner_id) = 0;
+  virtual Result<std::vector<api::WorkflowEvent>> LoadEvents(Context& ctx, std::string_view owner_id,
+                                                             const api::WorkflowID& workflow_id,
+                                                             uint64_t after_sequence, int limit) = 0;
+  virtual Result<api::ReleaseWorkflowWorkRecord> LoadWork(Context& ctx, std::string_view owner_id,
+                                                          const api::WorkflowID& workflow_id,
+                                                          const api::WorkflowOperationID& operation_id) = 0;
+  virtual Result<void> MarkOperationEffectsUnknown(Context& ctx, std::string_view owner_id,
+                                                   const api::WorkflowID& workflow_id,
+                                                   const api::WorkflowOperationID& operation_id, const Time& at) = 0;
+  virtual Result<std::vector<api::ReleaseWorkflowEffectRecord>> RecoverLegacyEffects(Context& ctx,
+                                                                                     std::string_view owner_id,
+                                                                                     const api::WorkflowID& workflow_id,
+                                                                                     const Time& at) = 0;
+  virtual Result<void> RenewWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) = 0;
+  virtual Result<void> ResolveEffectUnknown(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                            const api::WorkflowExternalEffectKind& kind, std::string_view scope_id,
+                                            const Time& at,
+                                            const std::vector<api::WorkflowExternalEffectReceipt>& expected) = 0;
+  virtual Result<void> SaveContinuation(Context& ctx, const api::ReleaseWorkflowContinuationRecord& record) = 0;
+};
+
+// ---- private resources ----
+
+// A value kept in the private resource store. Stages derive their retained values from it
+// (and from the capability interfaces below); plain records travel in a PrivateRecord.
+class PrivateResource {
+ public:
+  virtual ~PrivateResource() = default;
+};
+using PrivateValue = std::shared_ptr<PrivateResource>;
+
+// A value the store releases when it drops it without handing it to a reader (expiry,
+// deletion, invalidation). The error is ignored.
+class ReleasablePrivateResource : public virtual PrivateResource {
+ public:
+  virtual Result<void> Release() = 0;
+};
+
+// A value that can be written to disk by the on-disk vault: its kind and payload bytes.
+class DurablePrivateResource : public virtual PrivateResource {
+ public:
+  struct Encoded {
+    std::string kind;
+    std::string bytes;
+  };
+  virtual Result<Encoded> MarshalPrivateResource() const = 0;
+};
+
+// A retained media value whose mutation must be finished once the command that made it is
+// committed.
+class RetainedMediaCommitter : public virtual PrivateResource {
+ public:
+  virtual Result<void> Commit(Context& ctx) = 0;
+};
+
+// A plain record kept as a private resource.
+template <class T>
+class PrivateRecord final : public PrivateResource {
+ public:
+  explicit PrivateRecord(T value) : value(std::move(value)) {}
+  T value;
+};
+
+template <class T>
+PrivateValue MakePrivateRecord(T value) {
+  return std::make_shared<PrivateRecord<T>>(std::move(value));
+}
+
+// The record inside a value made by MakePrivateRecord<T>, or nullptr.
+template <class T>
+const T* PrivateRecordValue(const PrivateValue& value) {
+  auto* record = dynamic_cast<const PrivateRecord<T>*>(value.get());
+  return record ? &record->value : nullptr;
+}
+
+// Retained private resources, addressed by (owner, workflow id, resource id). Owner and
+// resource id are trimmed; all three must be non-empty ("private resource owner, workflow,
+// and id are required"), except that Delete then does nothing. Values are handed out as
+// stored, never copied.
+class PrivateResourceStore {
+ public:
+  virtual ~PrivateResourceStore() = default;
+  // As Get, then removes the resource and remembers it as consumed.
+  virtual Result<PrivateValue> Consume(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                       std::string_view resource_id, const Time& now) = 0;
+  // Removes the resource if present and releases it; never fails.
+  virtual void Delete(std::string_view owner_id, const api::WorkflowID& workflow_id, std::string_view resource_id) = 0;
+  // The value when present and not expired; ErrPrivateResourceConsumed after a consume;
+  // ErrPrivateResourceUnavailable when absent or expired (an expired value is dropped and
+  // released).
+  virtual Result<PrivateValue> Get(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                   std::string_view resource_id, const Time& now) = 0;
+  // Drops every other resource of the workflow (and its consumed marks).
+  virtual Result<void> InvalidateWorkflowExcept(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                                const std::vector<std::string>& keep) = 0;
+  // Stores with an expiry, which is required ("private resource expiry is required"); clears
+  // a consumed mark.
+  virtual Result<void> Put(std::string_view owner_id, const api::WorkflowID& workflow_id, std::string_view resource_id,
+                           PrivateValue value, const Time& expires_at) = 0;
+  virtual Result<void> PutWithoutExpiry(std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                        std::string_view resource_id, PrivateValue value) = 0;
+};
+
+// ---- the release preparer (the prepared-release module, supplied by the core) ----
+
+class ReleasePreparer {
+ public:
+  virtual ~ReleasePreparer() = default;
+  virtual Result<bool> CorrectionsCurrent(Context& ctx, std::string_view source_path, uint64_t revision) = 0;
+  virtual Result<bool> CorrectionsUnchanged(Context& ctx, const api::PrepareInput& input,
+                                            const api::ReleaseCorrectionUpdate& update, uint64_t revision) = 0;
+  virtual Result<api::PrepareResult> Prepare(Context& ctx, const api::PrepareInput& input) = 0;
+  virtual Result<api::PrepareResult> PrepareResolved(Context& ctx, const api::ResolvedPreparationInput& resolved) = 0;
+  virtual Result<api::PreparedReleaseDisplay> ResolveDisplay(Context& ctx, const api::ReleaseRef& ref) = 0;
+  virtual Result<api::DuplicateSubject> ResolveDuplicateSubject(Context& ctx, const api::DuplicateCheckInput& input) = 0;
+  virtual Result<api::ResolvedPreparationInput> ResolveInput(Context& ctx, const api::PrepareInput& input,
+                                                             const api::ReleaseCorrectionUpdate& update) = 0;
+  virtual Result<api::UploadSubject> ResolveUploadSubject(Context& ctx, const api::UploadSubjectInput& input) = 0;
+};
+
+// ---- stage builders (implemented by the application core) ----
+//
+// The engine holds each builder that the host configures and hands it to the stage that
+// uses it. Their operations are declared with those stages.
+
+class InputReadinessEvaluator {
+ public:
+  virtual ~InputReadinessEvaluator() = default;
+};
+class SubmissionHistoryFilter {
+ public:
+  virtual ~SubmissionHistoryFilter() = default;
+};
+class TrackerProjectionBuilder {
+ public:
+  virtual ~TrackerProjectionBuilder() = default;
+};
+class TrackerPreflightBuilder {
+ public:
+  virtual ~TrackerPreflightBuilder() = default;
+};
+class DupeAssessmentBuilder {
+ public:
+  virtual ~DupeAssessmentBuilder() = default;
+};
+class MediaArtifactBuilder {
+ public:
+  virtual ~MediaArtifactBuilder() = default;
+};
+class HDRAnalysisBuilder {
+ public:
+  virtual ~HDRAnalysisBuilder() = default;
+};
+class AudioAnalysisBuilder {
+ public:
+  virtual ~AudioAnalysisBuilder() = default;
+};
+class DescriptionBuilder {
+ public:
+  virtual ~DescriptionBuilder() = default;
+};
+class UploadPlanBuilder {
+ public:
+  virtual ~UploadPlanBuilder() = default;
+};
+
+// ---- host hooks ----
+
+// Borrows the runtime generation for one command: a release function, and false when the
+// generation is retired.
+using OperationLifetime = std::function<std::pair<std::function<void()>, bool>()>;
+// Fails when the configuration generation this engine was built for is no longer active.
+using ConfigActivationGuard = std::function<Result<void>(Context& ctx)>;
+// Verifies a source before it becomes the active input.
+using InputVerifier = std::function<Result<api::InputRecord>(Context& ctx, const api::PrepareInput& input)>;
+// Inspects a candidate HDR comparison source; the two texts are those the HDR comparison
+// stage passes.
+using HDRComparisonInspector = std::function<Result<api::HDRSourceEvidence>(Context& ctx, const api::ReleaseRef& release,
+                                                                            std::string_view, std::string_view)>;
+// Turns an operation's error into the error reported for it.
+using OperationErrorClassifier = std::function<Error(const api::OperationKind& kind, const Error& err)>;
+
+}  // namespace strev::releaseworkflow

@@ -1,0 +1,132 @@
+#include "releaseworkflow/stage_table.h"
+
+#include "base/strings.h"
+#include "releaseworkflow/errors.h"
+#include "releaseworkflow/module.h"
+
+namespace strev::releaseworkflow {
+
+namespace {
+
+// A stage this build does not carry: the command is refused by name and nothing is saved.
+template <class C>
+StageOperation<C> unavailable() {
+  return [](StageCall&, const C&) -> Result<api::ReleaseWorkflowCurrent> { return UnavailableStage(Quote(C::kName)); };
+}
+
+}  // namespace
+
+StageOperations DefaultStageOperations() {
+  StageOperations s;
+  s.replaceFactInstructions = unavailable<ReplaceFactInstructionsCommand>();
+  s.prepareRelease = unavailable<PrepareReleaseCommand>();
+  s.resetRelease = unavailable<ResetReleaseCommand>();
+  s.selectBlurayCandidate = unavailable<SelectBlurayCandidateCommand>();
+  s.evaluateInputReadiness = unavailable<EvaluateInputReadinessCommand>();
+  s.projectTrackers = unavailable<ProjectTrackersCommand>();
+  s.preflightTrackers = unavailable<PreflightTrackersCommand>();
+  s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
+  s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
+  s.approveTrackers = unavailable<ApproveTrackersCommand>();
+  s.captureMedia = unavailable<CaptureMediaCommand>();
+  s.setMediaSelection = unavailable<SetMediaSelectionCommand>();
+  s.reorderMediaArtifacts = unavailable<ReorderMediaArtifactsCommand>();
+  s.attachMediaArtifacts = unavailable<AttachMediaArtifactsCommand>();
+  s.deleteMediaArtifacts = unavailable<DeleteMediaArtifactsCommand>();
+  s.uploadMediaImages = unavailable<UploadMediaImagesCommand>();
+  s.removeHostedImages = unavailable<RemoveHostedImagesCommand>();
+  s.refreshPersistedMediaStatus = unavailable<RefreshPersistedMediaStatusCommand>();
+  s.analyzeAudio = unavailable<AnalyzeAudioCommand>();
+  s.analyzeHDR = unavailable<AnalyzeHDRCommand>();
+  s.setHDRAnalysisEnabled = unavailable<SetHDRAnalysisEnabledCommand>();
+  s.selectHDRComparison = unavailable<SelectHDRComparisonCommand>();
+  s.generateDescriptions = unavailable<GenerateDescriptionsCommand>();
+  s.saveDescriptionOverride = unavailable<SaveDescriptionOverrideCommand>();
+  s.resetDescriptionOverride = unavailable<ResetDescriptionOverrideCommand>();
+  s.dryRunUploads = unavailable<DryRunUploadsCommand>();
+  s.executeUploads = unavailable<ExecuteUploadsCommand>();
+  s.retryFailedUploads = unavailable<RetryFailedUploadsCommand>();
+  s.retryClientInjections = unavailable<RetryClientInjectionsCommand>();
+  s.invalidateTrackers = unavailable<InvalidateTrackersCommand>();
+  s.resolveAction = unavailable<ResolveActionCommand>();
+  s.resolveTrackerPreparation = unavailable<ResolveTrackerPreparationCommand>();
+  s.applyCompositeUploadFeedback = unavailable<ApplyCompositeUploadFeedbackCommand>();
+
+  s.setAudioAnalysisEnabled = [](StageCall& call, const SetAudioAnalysisEnabledCommand& command) {
+    return call.module.setAudioAnalysisEnabled(call.state, command);
+  };
+  s.cancelWorkflow = [](StageCall& call, const CancelWorkflowCommand&) {
+    return call.module.cancelWorkflow(call.ctx, call.owner, call.state);
+  };
+
+  s.inputReviewContext = [](const State&) -> std::optional<api::InputReviewContext> { return std::nullopt; };
+  s.withTrackerGuidanceHistory = [](const Context& ctx, const State&) { return ctx; };
+  s.stageMetadataDuplicateReuse = [](State&, const Time&) {};
+  s.restoreReusableMedia = [](StageCall&, const std::optional<api::MediaArtifactSetRef>&,
+                              api::ReleaseWorkflowCurrent&) -> Result<void> { return Ok(); };
+  s.recordReusableMedia = [](Context&, std::string_view, const api::WorkflowID&,
+                             const std::optional<api::MediaArtifactSet>&, const Time&) -> Result<void> { return Ok(); };
+  s.prepareReusableDescriptions = [](StageCall&, const std::optional<api::DescriptionSet>&) -> Result<void> {
+    return Ok();
+  };
+  s.checkpointCompositeStage = [](StageCall&, const api::WorkflowOperationID&, const Mutation&) -> Result<void> {
+    return Ok();
+  };
+  s.finishLegacyInputRecovery = [](Context&, std::string_view, const api::WorkflowID&) -> Result<void> {
+    return UnavailableStage(Quote("legacy input recovery"));
+  };
+  return s;
+}
+
+StageOperations CompleteStageOperations(StageOperations stages) {
+  const StageOperations defaults = DefaultStageOperations();
+  auto fill = [&](auto member) {
+    if (!(stages.*member)) stages.*member = defaults.*member;
+  };
+  fill(&StageOperations::replaceFactInstructions);
+  fill(&StageOperations::prepareRelease);
+  fill(&StageOperations::resetRelease);
+  fill(&StageOperations::selectBlurayCandidate);
+  fill(&StageOperations::evaluateInputReadiness);
+  fill(&StageOperations::projectTrackers);
+  fill(&StageOperations::preflightTrackers);
+  fill(&StageOperations::checkDuplicates);
+  fill(&StageOperations::decideDuplicates);
+  fill(&StageOperations::approveTrackers);
+  fill(&StageOperations::captureMedia);
+  fill(&StageOperations::setMediaSelection);
+  fill(&StageOperations::reorderMediaArtifacts);
+  fill(&StageOperations::attachMediaArtifacts);
+  fill(&StageOperations::deleteMediaArtifacts);
+  fill(&StageOperations::uploadMediaImages);
+  fill(&StageOperations::removeHostedImages);
+  fill(&StageOperations::refreshPersistedMediaStatus);
+  fill(&StageOperations::analyzeAudio);
+  fill(&StageOperations::analyzeHDR);
+  fill(&StageOperations::setHDRAnalysisEnabled);
+  fill(&StageOperations::selectHDRComparison);
+  fill(&StageOperations::generateDescriptions);
+  fill(&StageOperations::saveDescriptionOverride);
+  fill(&StageOperations::resetDescriptionOverride);
+  fill(&StageOperations::dryRunUploads);
+  fill(&StageOperations::executeUploads);
+  fill(&StageOperations::retryFailedUploads);
+  fill(&StageOperations::retryClientInjections);
+  fill(&StageOperations::invalidateTrackers);
+  fill(&StageOperations::resolveAction);
+  fill(&StageOperations::resolveTrackerPreparation);
+  fill(&StageOperations::applyCompositeUploadFeedback);
+  fill(&StageOperations::setAudioAnalysisEnabled);
+  fill(&StageOperations::cancelWorkflow);
+  fill(&StageOperations::inputReviewContext);
+  fill(&StageOperations::withTrackerGuidanceHistory);
+  fill(&StageOperations::stageMetadataDuplicateReuse);
+  fill(&StageOperations::restoreReusableMedia);
+  fill(&StageOperations::recordReusableMedia);
+  fill(&StageOperations::prepareReusableDescriptions);
+  fill(&StageOperations::checkpointCompositeStage);
+  fill(&StageOperations::finishLegacyInputRecovery);
+  return stages;
+}
+
+}  // namespace strev::releaseworkflow

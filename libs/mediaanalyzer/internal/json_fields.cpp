@@ -360,12 +360,13 @@ std::vector<JsonKV>& SortJSONFieldsWithOrder(std::vector<JsonKV>& members, const
     size_t position;  // of the key's last occurrence
     JsonKV member;
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(members.size());
-  for (JsonKV& m : members) {
-    const size_t position = last[m.Key];
-    keyed.push_back({order.Find(m.Key), position, std::move(m)});
+  std::vector<Keyed> keyed(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    keyed[i].rank = order.Find(members[i].Key);
+    keyed[i].position = last[members[i].Key];
   }
+  // The keys of `last` view the members' texts: move the members only now.
+  for (size_t i = 0; i < members.size(); ++i) keyed[i].member = std::move(members[i]);
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.rank.has_value() != b.rank.has_value()) return a.rank.has_value();
     if (a.rank) return *a.rank < *b.rank;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "json/value.h"
 #include "mediaanalyzer/internal/output_json.h"
 #include "mediaanalyzer/internal/output_safety.h"
@@ -79,7 +80,8 @@ TEST(JSONReportTest, StructuredMembers) {
   const AnalysisReport report = ReportWithStore(
       "", {{.kind = "General",
             .structured = {S("Title", "<b>&</b>"), N("extra", object), N("Count", Number("1.50")), N("Gone", null_node),
-                           N("Bad", Raw("{not json")), N("Good", Raw(R"([1,"two"])"))}}});
+                           N("Bad", Raw("{not json")), N("Good", Raw(R"([1,"two"])")),
+                           N("Spaced", Raw("{ \"a\" : \"<\xFF\" }"))}}});
   const std::string json = RenderJSON({report});
   EXPECT_NE(json.find(R"("Title":"\u003cb\u003e\u0026\u003c/b\u003e")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("extra":{"Encoder":"x"})"), std::string::npos);
@@ -87,6 +89,9 @@ TEST(JSONReportTest, StructuredMembers) {
   EXPECT_NE(json.find(R"("Gone":null)"), std::string::npos);
   EXPECT_NE(json.find(R"("Bad":"{not json")"), std::string::npos) << "a fragment that does not parse is a string";
   EXPECT_NE(json.find(R"("Good":[1,"two"])"), std::string::npos);
+  EXPECT_NE(json.find("\"Spaced\":{\"a\":\"\\u003c\xEF\xBF\xBD\"}"), std::string::npos)
+      << "a fragment that parses is written from its value, never verbatim";
+  EXPECT_TRUE(IsValidUTF8(json));
   EXPECT_TRUE(json::Parse(json).has_value());
 }
 
@@ -99,7 +104,9 @@ TEST(JSONReportTest, ReportWithoutStreamsHasAnEmptyTrackList) {
 TEST(JSONReportTest, HostileValuesStayParsable) {
   const std::vector<std::string> hostile = {
       std::string("nul\0byte", 8), "\x01\x1b[31m\x7f", "\xFF\xFE invalid \xC3", "<&>\"'\\", "\xE2\x80\xA8\xE2\x80\xA9",
-      "}]}", "{\"unterminated", "1e99999", "NaN", "tru", "0x10", "\"quoted\""};
+      "}]}", "{\"unterminated", "1e99999", "NaN", "tru", "0x10", "\"quoted\"",
+      // Valid JSON holding what a JSON document must not carry as is.
+      "\"\xFF <&>\"", "[\"\xE2\x80\xA8\", 1.50]", "{ \"spaced\" : \"<b>\" }"};
   AnalysisReport legacy;
   legacy.Ref = "/m/\x01hostile\xFF.mkv";
   legacy.General.Kind = "General";
@@ -128,6 +135,11 @@ TEST(JSONReportTest, HostileValuesStayParsable) {
     const json::Value* bad = track->as_array()[1].Find("0key");
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->as_string(), std::string("nul\0byte", 8)) << "raw text that does not parse is kept as a string";
+    EXPECT_TRUE(IsValidUTF8(*json)) << "raw JSON is written from its parsed value, never verbatim";
+    EXPECT_EQ(json->find_first_of("<>&"), std::string::npos) << *json;
+    EXPECT_EQ(track->as_array()[1].Find("12key")->as_string(), "\xEF\xBF\xBD <&>");
+    EXPECT_NE(json->find(R"("13key":["\u2028",1.50])"), std::string::npos) << "compact, the number's literal kept";
+    EXPECT_NE(json->find(R"("14key":{"spaced":"\u003cb\u003e"})"), std::string::npos);
   }
 }
 

@@ -91,7 +91,7 @@ enum class StructuredNodeKind : uint8_t {
   kNull = 3,
   kObject = 4,
   kArray = 5,
-  kRaw = 6,  // Text is one JSON value, written verbatim when it parses as one
+  kRaw = 6,  // Text is meant as one JSON value: written from its parsed value, or as a string
 };
 
 // A small JSON-like value tree: the "extra" objects of a track, lists, literal numbers.

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "base/strings.h"
+
 #include "mediaanalyzer/internal/output_safety.h"
 #include "mediaanalyzer/internal/output_xml.h"
 #include "mediaanalyzer/internal/xml_names.h"
@@ -16,6 +18,27 @@ using testing::Number;
 using testing::Raw;
 using testing::ReportWithStore;
 using testing::S;
+
+// What the tree parser does not check: XML 1.0 allows only its Char range in a document, and an
+// "&" only as the start of a reference (the writers use the five predefined entities).
+::testing::AssertionResult CharactersConform(std::string_view xml) {
+  for (size_t i = 0; i < xml.size();) {
+    const DecodedRune r = DecodeRune(xml.substr(i));
+    const char32_t c = r.rune;
+    if (c == kRuneError && r.size == 1) return ::testing::AssertionFailure() << "invalid UTF-8 at " << i;
+    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    if (!allowed) return ::testing::AssertionFailure() << "character U+" << std::hex << uint32_t(c) << " at " << i;
+    if (c == '&') {
+      const std::string_view rest = xml.substr(i);
+      bool entity = false;
+      for (std::string_view e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) entity = entity || rest.starts_with(e);
+      if (!entity) return ::testing::AssertionFailure() << "bare & at " << i;
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  return ::testing::AssertionSuccess();
+}
 
 std::string Frame() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DudivEdod\n    xmlns=\"" + std::string(kXMLNamespace) +
@@ -140,6 +163,7 @@ TEST(XMLReportTest, HostileValuesGiveAConformingDocument) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(xml->data(), xml->size());
     ASSERT_TRUE(parsed) << parsed.description() << " at " << parsed.offset << "\n" << *xml;
+    EXPECT_TRUE(CharactersConform(*xml)) << *xml;
     EXPECT_STREQ(doc.document_element().name(), "DudivEdod");
     EXPECT_EQ(*Render({r}, "OLDXML"), *xml);
   }

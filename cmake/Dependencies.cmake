@@ -7,4 +7,6 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(Threads REQUIRED)
 if(STREV_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Tests check generated XML with a conforming parser.
+  find_package(pugixml REQUIRED)
 endif()

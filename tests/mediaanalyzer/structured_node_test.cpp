@@ -47,7 +47,9 @@ TEST(StructuredNodeTest, RendersCompactJSON) {
 
 TEST(StructuredNodeTest, RawNodesNeverBreakTheOutput) {
   StructuredNode raw{StructuredNodeKind::kRaw, R"( {"k":[1,2]} )", {}, {}};
-  EXPECT_EQ(RenderStructuredNode(raw), R"( {"k":[1,2]} )") << "a valid fragment is written verbatim";
+  EXPECT_EQ(RenderStructuredNode(raw), R"({"k":[1,2]})") << "a valid fragment is written from its parsed value";
+  raw.Text = "\"<\xFF\"";
+  EXPECT_EQ(RenderStructuredNode(raw), "\"\\u003c\xEF\xBF\xBD\"") << "escaped and made valid UTF-8, never verbatim";
   raw.Text = R"({"k":)";
   EXPECT_EQ(RenderStructuredNode(raw), R"("{\"k\":")") << "an invalid one is written as a string";
   EXPECT_EQ(StructuredNodeText(raw), R"({"k":)");

@@ -31,16 +31,6 @@ std::optional<double> PositiveNumber(const StoredStream& s, std::string_view nam
   return v;
 }
 
-// The extension after the last "." of the path's last element, letter case kept.
-std::string_view FileExtension(std::string_view path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    const char c = path[i - 1];
-    if (c == '/' || c == '\\') return {};
-    if (c == '.') return path.substr(i);
-  }
-  return {};
-}
-
 }  // namespace
 
 void FillGeneratedStructured(FieldStore& store, StreamRef ref, std::string_view name, std::string_view value) {
@@ -112,7 +102,7 @@ void FinalizeGeneratedReportFields(FieldStore& store) {
       if (const auto n = count_of(kind); n > 0) FillGeneratedStructured(store, *general, name, std::to_string(n));
     }
     if (!store.ref.empty()) {
-      if (const std::string_view ext = FileExtension(store.ref); !ext.empty()) {
+      if (const std::string_view ext = FileExtensionOf(store.ref); !ext.empty()) {
         FillGeneratedStructured(store, *general, "FileExtension", ext);
       }
       if (const int64_t size = FileSizeBytes(store.ref); size > 0) {

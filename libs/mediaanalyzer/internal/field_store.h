@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -55,6 +57,13 @@ class FieldStore {
   uint32_t nextSequence = 0;  // the Sequence of the next appended entry
   bool finalized = false;
   mutable std::shared_mutex projectionMu;
+
+  // Copies of the report's streams as they were when the store was built, kept when at least
+  // one of them was converted from its display fields: the one-time XML preparation and the
+  // rebuilding of a changed report start from them. Read-only once the store is attached.
+  std::optional<Stream> legacyGeneral;
+  std::vector<Stream> legacyStreams;
+  std::shared_ptr<const LegacyReportState> legacySnapshot;  // the report's state when attached
 
   // The stored stream at the reference, or nullptr when it is out of range.
   StoredStream* StreamAt(StreamRef ref);

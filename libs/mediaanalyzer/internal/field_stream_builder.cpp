@@ -3,6 +3,7 @@
 #include "mediaanalyzer/internal/field_finalize.h"
 #include "mediaanalyzer/internal/field_project_structured.h"
 #include "mediaanalyzer/internal/field_project_text.h"
+#include "mediaanalyzer/internal/legacy_report_adapter.h"
 #include "mediaanalyzer/internal/structured_node.h"
 
 namespace strev::mediaanalyzer {
@@ -253,7 +254,7 @@ Stream CanonicalStreamSnapshot(FieldStore* store, StreamRef ref, bool skip_strea
     if (e.Generated && (key == "@type" || key == "@typeorder" || key == "StreamOrder")) continue;
     out.canonicalSeed.push_back(e);
   }
-  return out;
+  return PublishCanonicalStreamCompatibilitySnapshot(store, std::move(out));
 }
 
 }  // namespace strev::mediaanalyzer

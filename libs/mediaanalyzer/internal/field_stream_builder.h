@@ -65,7 +65,8 @@ class CanonicalStreamBuilder {
 
 // The finished stream at the reference: sets the stream's policy flags, finalises the store
 // once, copies the stream's text view and its entries (without the generated "@type",
-// "@typeorder" and "StreamOrder") into the returned Stream.
+// "@typeorder" and "StreamOrder") into the returned Stream, and fills its JSON maps from the
+// store's structured view.
 Stream CanonicalStreamSnapshot(FieldStore* store, StreamRef ref, bool skip_stream_order, bool skip_computed,
                                bool dvd_order, bool hide_type_order_xml);
 

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace strev::mediaanalyzer {
@@ -89,7 +91,7 @@ enum class StructuredNodeKind : uint8_t {
   kNull = 3,
   kObject = 4,
   kArray = 5,
-  kRaw = 6,  // Text is one JSON value, written verbatim when it parses as one
+  kRaw = 6,  // Text is meant as one JSON value: written from its parsed value, or as a string
 };
 
 // A small JSON-like value tree: the "extra" objects of a track, lists, literal numbers.
@@ -169,20 +171,56 @@ struct CanonicalStreamPolicy {
   friend bool operator==(const CanonicalStreamPolicy&, const CanonicalStreamPolicy&) = default;
 };
 
+class FieldStore;
+struct LegacyReportState;
+
+// Facts the Matroska reader learns only at the end of a file, applied to the stream's seed
+// once (ApplyMatroskaDeferredFacts). Names are unique; setting a name again replaces its value.
+struct MatroskaDeferredFact {
+  FieldName name;
+  std::string value;
+  friend bool operator==(const MatroskaDeferredFact&, const MatroskaDeferredFact&) = default;
+};
+struct MatroskaDeferredFacts {
+  std::vector<MatroskaDeferredFact> values;  // in insertion order
+  void Set(std::string_view name, std::string_view value);
+};
+
 // One track of a report as the readers hand it on: its text view, the structured maps of the
 // compatibility view, and its canonical seed (the entries it was built from), which later
 // steps edit and rebuild the stream from.
 struct Stream {
   StreamKind Kind;
   std::vector<Field> Fields;
-  std::unordered_map<std::string, std::string> JSON;
-  std::unordered_map<std::string, std::string> JSONRaw;
+  std::unordered_map<std::string, std::string> JSON;     // plain structured values
+  std::unordered_map<std::string, std::string> JSONRaw;  // structured values that are JSON text
   bool JSONSkipStreamOrder = false;
   bool JSONSkipComputed = false;
   bool JSONSkipFrameRateRatio = false;
   bool JSONPreserveDisplayAR = false;
+  // A Matroska FLAC track without a channel layout derives no channel positions.
+  bool mkvOmitDerivedFLACLayout = false;
+  std::optional<MatroskaDeferredFacts> matroskaDeferredFacts;
+
+  // On the General stream of an analysed report only: the field store attached at the end of
+  // analysis and the state of the report at that moment. Copies of the report share both.
+  std::shared_ptr<FieldStore> reportStore;
+  std::shared_ptr<const LegacyReportState> reportSnapshot;
+  // Keys of JSON / JSONRaw that a caller removed after analysis (set on mutation copies).
+  std::unordered_set<std::string> legacyJSONDeleted;
+  std::unordered_set<std::string> legacyJSONRawDeleted;
+
   std::vector<FieldEntry> canonicalSeed;
   CanonicalStreamPolicy canonicalPolicy;
+};
+
+// The result of one analysis: the analysed path as the caller gave it, the General stream and
+// the further streams in report order. A report belongs to its caller; any number of renderings
+// of it may run at once.
+struct AnalysisReport {
+  std::string Ref;
+  Stream General;
+  std::vector<Stream> Streams;
 };
 
 }  // namespace strev::mediaanalyzer

@@ -8,6 +8,15 @@
 
 namespace strev::mediaanalyzer {
 
+std::string_view FileExtensionOf(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == '/' || c == '\\') return {};
+    if (c == '.') return path.substr(i);
+  }
+  return {};
+}
+
 namespace {
 
 std::string FormatTime(const struct statx_timestamp& t, bool utc) {

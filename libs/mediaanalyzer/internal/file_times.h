@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace strev::mediaanalyzer {
 
@@ -19,6 +20,10 @@ struct FileTimesResult {
 
 // The birth and modification times of the file at the path (links followed).
 FileTimesResult FileTimes(const std::string& path);
+
+// The text after the last "." of the path's last element ("/" and "\\" both separate
+// elements), letter case kept; empty when that element has no "." or ends in one.
+std::string_view FileExtensionOf(std::string_view path);
 
 // The size of the file at the path (links followed); 0 when its attributes cannot be read.
 int64_t FileSizeBytes(const std::string& path);

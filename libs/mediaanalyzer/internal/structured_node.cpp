@@ -67,8 +67,11 @@ void WriteStructuredNode(std::string& out, const StructuredNode& node) {
       out += node.Text;
       return;
     case StructuredNodeKind::kRaw:
-      if (ParseStructuredNode(node.Text).has_value()) {
-        out += node.Text;
+      // Never copied as it stands: a fragment may be valid JSON and still hold white space,
+      // invalid UTF-8 or unescaped "<&>". Its parsed value is written instead, and text that
+      // does not parse is written as a string.
+      if (auto parsed = ParseStructuredNode(node.Text)) {
+        WriteStructuredNode(out, *parsed);
       } else {
         json::AppendQuotedString(out, node.Text);
       }

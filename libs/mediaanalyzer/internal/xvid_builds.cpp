@@ -60,6 +60,18 @@ constexpr std::string_view kXvidBuilds = R"(
 55;1.3.0.dev55;
 )";
 
+struct DivxBuild {
+  std::string_view build;
+  std::string_view version;
+  std::string_view date;
+};
+
+constexpr DivxBuild kDivxBuilds[] = {
+    {"830", "5.0.5", "2003-04-24"},  {"1025", "5.1.1 Beta2", "2003-11"}, {"1338", "5.2.1 (DrDivX 106)", "2004-09-08"},
+    {"1571", "6.0.0", "2005-06-15"}, {"1988", "6.2.5", "2006-07"},       {"2207", "6.5.1", "2007-03"},
+    {"2432", "6.7.0", "2007-09-20"},
+};
+
 }  // namespace
 
 std::unordered_map<std::string, XvidLibEntry> ParseXvidLibraries(std::string_view text) {
@@ -88,6 +100,30 @@ std::unordered_map<std::string, XvidLibEntry> ParseXvidLibraries(std::string_vie
 const std::unordered_map<std::string, XvidLibEntry>& XvidLibraries() {
   static const auto table = ParseXvidLibraries(kXvidBuilds);
   return table;
+}
+
+std::optional<XvidLibEntry> XvidLibraryVersionDate(std::string_view library) {
+  if (!HasPrefix(library, "XviD")) return std::nullopt;
+  std::string build;
+  for (const char c : library.substr(4)) {
+    if (c != 'C') build += c;
+  }
+  const size_t digits = build.find_first_not_of('0');
+  build.erase(0, digits == std::string::npos ? build.size() : digits);
+  if (build.empty()) return std::nullopt;
+  const auto& table = XvidLibraries();
+  if (auto it = table.find(build); it != table.end()) return it->second;
+  return XvidLibEntry{build, ""};
+}
+
+std::optional<XvidLibEntry> DivxLibraryVersionDate(std::string_view library) {
+  if (!HasPrefix(library, "DivX503b")) return std::nullopt;
+  std::string_view build = library.substr(8);
+  if (HasSuffix(build, "p")) build.remove_suffix(1);
+  for (const DivxBuild& row : kDivxBuilds) {
+    if (row.build == build) return XvidLibEntry{std::string(row.version), std::string(row.date)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace strev::mediaanalyzer

@@ -43,6 +43,23 @@ bool ProgressLog::Saw(std::string_view prefix) const {
   return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return HasPrefix(m, prefix); });
 }
 
+void CaptureLogger::Log(api::LogLevel level, std::string_view message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_.push_back(std::string(api::LogLevelName(level)) + " " + std::string(message));
+}
+
+std::vector<std::string> CaptureLogger::Lines() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lines_;
+}
+
+bool CaptureLogger::Has(std::string_view prefix) const {
+  for (const std::string& line : Lines()) {
+    if (HasPrefix(line, prefix)) return true;
+  }
+  return false;
+}
+
 std::string MakeTorrent(const std::string& path, const std::string& out, unsigned piece_exp) {
   plenk::CreateOptions o;
   o.Path = path;
@@ -74,6 +91,17 @@ std::vector<std::string> FilesUnder(const std::string& dir) {
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> EntriesUnder(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(std::filesystem::relative(it->path(), dir).string());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/logger.h"
 #include "api/progress.h"
 #include "api/stage_subjects.h"
 #include "base/context.h"
@@ -51,6 +52,18 @@ class ProgressLog {
   std::vector<api::UploadProgressUpdate> events_;
 };
 
+// Keeps every line logged to it, with its level.
+class CaptureLogger final : public api::Logger {
+ public:
+  void Log(api::LogLevel level, std::string_view message) override;
+  std::vector<std::string> Lines() const;  // "<level> <message>"
+  bool Has(std::string_view prefix) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
 // A torrent of `path` made by the library with the given piece exponent, written to `out`.
 std::string MakeTorrent(const std::string& path, const std::string& out, unsigned piece_exp);
 // The loaded torrent's info dictionary.
@@ -58,5 +71,7 @@ metainfo::Info InfoOf(const std::string& torrent_path);
 std::string InfoHashOf(const std::string& torrent_path);
 // The regular files under the directory (relative, sorted).
 std::vector<std::string> FilesUnder(const std::string& dir);
+// Every entry under the directory, directories included (relative, sorted).
+std::vector<std::string> EntriesUnder(const std::string& dir);
 
 }  // namespace strev::torrent::testing

@@ -261,6 +261,40 @@ TEST_F(ServiceTest, Refusals) {
   EXPECT_TRUE(HasPrefix(unlisted.error().message(), "torrent: list retained bases: ")) << unlisted.error().message();
 }
 
+TEST_F(ServiceTest, CancellationDiscardsWhatTheCallStaged) {
+  const std::string first = ClientTorrent("first.torrent", 16);
+  const std::string second = ClientTorrent("second.torrent", 17);
+  api::TorrentSubject checking = Subject({"ANT"});
+  checking.ClientTorrentCandidates = {{first, testing::InfoHashOf(first), ""}, {second, testing::InfoHashOf(second), ""}};
+  checking.ForceRecheck = true;
+  api::TorrentSubject deferred = Subject({"ANT"});
+  deferred.DeferGenerationPublication = true;
+  struct Case {
+    std::string what;
+    api::TorrentSubject subject;
+    std::string cancel_on;  // the progress message that cancels the call
+    std::string want;
+  } cases[] = {
+      {"while candidates are checked", checking, "Verifying torrent pieces",
+       "torrent: canceled while checking candidates: context canceled"},
+      {"after hashing, before publication", deferred, "Checking source before publishing torrent",
+       "torrent: canceled before publication: context canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Context base = Context::Background().WithCancel();
+    Context ctx = api::WithUploadProgressReporter(base, [&](api::UploadProgressUpdate u) {
+      if (u.Message == c.cancel_on) base.Cancel();
+    });
+    auto got = service_->Create(ctx, c.subject);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_TRUE(got.error().Is(ErrCanceled));
+    EXPECT_TRUE(FilesUnder(store_).empty());
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
 TEST_F(ServiceTest, AProvidedTorrentIsUsedAsItIs) {
   const std::string given = ClientTorrent("Given.TORRENT", 16);
   api::TorrentSubject subject = Subject({"ANT"});

@@ -179,7 +179,8 @@ TEST_F(ExtractionPublishTest, ASharedLastPieceIsHashedAgainAndTheResultVerifiesC
 TEST_F(ExtractionPublishTest, TheLastFileIsPublishedWithoutReadingAndOnlyOnce) {
   const std::string e04 = pack_.folder + "/E04.mkv";
   preparedSingleFileExtraction prepared = Prepare("E04.mkv");
-  // Unreadable content proves nothing is read for a conversion without a shared piece.
+  // Nothing is read for a conversion without a shared piece: no partial-piece event (and,
+  // when not run as root, the unreadable file would fail any read).
   fs::permissions(e04, fs::perms::none);
   testing::ProgressLog progress;
   auto first = prepared.publish(progress.Attach(Context::Background()), tmp_, FileSubject(e04));

@@ -51,7 +51,7 @@ Result<Prepared> prepareCreation(const Context& ctx, const CreateOptions& option
     root = *resolved;
     base = *resolved;
   }
-  auto walked = walkContent(ctx, root, base, options.IncludePatterns, options.Warnings);
+  auto walked = walkContent(ctx, root, base, options.IncludePatterns, options.Warnings, options.AnchoredIncludePatterns);
   if (!walked) return Wrap(walked.error(), "error walking path");
   p.files = std::move(walked->files);
   std::sort(p.files.begin(), p.files.end(),

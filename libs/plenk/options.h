@@ -25,6 +25,10 @@ struct CreateOptions {
   std::vector<std::string> TrackerURLs;               // the first is the announce URL and selects tracker rules
   std::string OutputPath;                             // ".torrent" is appended unless it ends so
   std::vector<std::string> IncludePatterns;           // empty = every file that is not ignored
+  // Include patterns are matched against the whole relative path as written: a bare name
+  // matches a file at the top of the content only, not one of that name in a subfolder.
+  // Callers that list exact files set it; a user's patterns leave it unset.
+  bool AnchoredIncludePatterns = false;
   bool IsPrivate = false;                             // the info dictionary's "private" (1 or 0)
   ::strev::plenk::ProgressCallback ProgressCallback;  // hashing progress
   WarningSink Warnings;                               // warnings of the walk

@@ -10,5 +10,8 @@ namespace strev {
 inline const Error ErrNotFound = Error::Sentinel("not found");
 // A blank key, an invalid record or a contradictory argument.
 inline const Error ErrInvalidInput = Error::Sentinel("invalid input");
+// A torrent that a client holds failed the piece verification the user asked for with a
+// forced recheck.
+inline const Error ErrExplicitClientRecheckFailed = Error::Sentinel("explicit client recheck failed");
 
 }  // namespace strev

@@ -42,6 +42,7 @@ struct Release {
   std::vector<RefFile> want;  // in torrent order
   bool single = false;
   std::vector<std::string> patterns;
+  bool anchored = false;  // AnchoredIncludePatterns
   std::string name;  // the expected torrent name
   bool is_private = true;
   std::vector<std::string> warnings;  // expected warning prefixes
@@ -155,6 +156,23 @@ std::vector<Release> Releases() {
     out.push_back(r);
   }
   {
+    // Exact file lists: a bare name is the top-level file only, never its namesake in a
+    // subfolder.
+    Release r{"anchored include patterns"};
+    r.want = {File("a.mkv", 100, 45), File("sub/b.mkv", 100, 46)};
+    r.patterns = {"{a.mkv}", "{sub/b.mkv}"};
+    r.anchored = true;
+    r.name = "Release";
+    r.lay = [want = r.want](const TempDir& d) {
+      const std::string root = d / "Release";
+      Write(root, want);
+      WriteFile(root + "/Sample/a.mkv", "no");
+      WriteFile(root + "/x/sub/b.mkv", "no");
+      return root;
+    };
+    out.push_back(r);
+  }
+  {
     // Walk order would give a/x first ("a" < "a-b"); the full paths order "a-b" first.
     Release r{"order by full path bytes"};
     r.want = {File("a-b", 100, 50), File("a/x", 100, 51)};
@@ -180,6 +198,7 @@ TEST(CreateTest, InfoDictionariesEqualTheReferenceAndWhatTransmissionReads) {
     o.OutputPath = dir / "out";
     o.IsPrivate = release.is_private;
     o.IncludePatterns = release.patterns;
+    o.AnchoredIncludePatterns = release.anchored;
     o.Warnings = [&](std::string_view line) { warnings.emplace_back(line); };
     ::testing::internal::CaptureStderr();
     auto got = CreateContext(Context::Background(), o);

@@ -63,8 +63,12 @@ TEST(PatternTest, MatchIgnoresCase) {
     std::string pattern;
     std::string path;
     bool want;
+    bool anchored = false;
   } rows[] = {
       {"**/{a.mkv}", "deep/er/A.MKV", true},
+      {"{a.mkv}", "Sample/a.mkv", false, true},
+      {"{A.mkv}", "a.mkv", true, true},
+      {"{sub\\b.mkv}", "sub/b.mkv", true, true},
       {"sub/b.mkv", "sub/b.mkv", true},
       {"sub/b.mkv", "x/sub/b.mkv", false},
       {"C.MKV", "x/c.mkv", true},
@@ -72,7 +76,7 @@ TEST(PatternTest, MatchIgnoresCase) {
       {"a", "", false},
   };
   for (const Row& row : rows) {
-    auto got = matchPattern(row.pattern, row.path);
+    auto got = matchPattern(row.pattern, row.path, row.anchored);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, row.want) << row.pattern << " vs " << row.path;
   }

@@ -35,7 +35,7 @@ bool shouldIgnoreDir(std::string_view path) {
 }
 
 Result<bool> shouldIgnoreEntry(std::string_view relative_path, bool is_directory,
-                               const std::vector<std::string>& include_patterns) {
+                               const std::vector<std::string>& include_patterns, bool anchored) {
   if (relative_path.empty() || relative_path == ".") return false;
   const std::string lowered = ToLower(relative_path);
   for (std::string_view element : Split(lowered, "/")) {
@@ -48,7 +48,7 @@ Result<bool> shouldIgnoreEntry(std::string_view relative_path, bool is_directory
   if (include_patterns.empty()) return false;
   for (const std::string& text : include_patterns) {
     for (const std::string& pattern : splitPatterns(text)) {
-      if (TRY(matchPattern(pattern, relative_path))) return false;
+      if (TRY(matchPattern(pattern, relative_path, anchored))) return false;
     }
   }
   return true;
@@ -86,9 +86,18 @@ std::string normalizePattern(std::string_view pattern) {
   return out;
 }
 
-Result<bool> matchPattern(std::string_view pattern, std::string_view relative_path) {
+Result<bool> matchPattern(std::string_view pattern, std::string_view relative_path, bool anchored) {
   if (pattern.empty() || relative_path.empty()) return false;
-  return GlobMatch(ToLower(normalizePattern(pattern)), ToLower(relative_path));
+  std::string normalized;
+  if (anchored) {
+    normalized = std::string(TrimSpace(pattern));
+    for (char& c : normalized) {
+      if (c == '\\') c = '/';
+    }
+  } else {
+    normalized = normalizePattern(pattern);
+  }
+  return GlobMatch(ToLower(normalized), ToLower(relative_path));
 }
 
 }  // namespace strev::plenk

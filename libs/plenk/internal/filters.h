@@ -17,9 +17,9 @@ bool shouldIgnoreDir(std::string_view path);
 // Whether a walk entry is left out: never the root (empty or "."); anything below an
 // ignored directory; a file with an ignored name ending; with include patterns, a file that
 // no pattern matches (directories are not tested against patterns). A malformed pattern is
-// an error.
+// an error. `anchored` patterns are matched as written (see matchPattern).
 Result<bool> shouldIgnoreEntry(std::string_view relative_path, bool is_directory,
-                               const std::vector<std::string>& include_patterns);
+                               const std::vector<std::string>& include_patterns, bool anchored = false);
 
 // Splits at commas outside braces, trims each piece and drops empty ones.
 std::vector<std::string> splitPatterns(std::string_view text);
@@ -28,7 +28,8 @@ std::vector<std::string> splitPatterns(std::string_view text);
 std::string normalizePattern(std::string_view pattern);
 
 // Case-insensitive glob match of a normalised pattern against a relative path; no match
-// when either is empty.
-Result<bool> matchPattern(std::string_view pattern, std::string_view relative_path);
+// when either is empty. An `anchored` pattern is trimmed and its "\" turned into "/", but a
+// bare name does not gain the "**/" prefix: it matches at the top level only.
+Result<bool> matchPattern(std::string_view pattern, std::string_view relative_path, bool anchored = false);
 
 }  // namespace strev::plenk

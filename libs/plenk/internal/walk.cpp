@@ -15,8 +15,8 @@ namespace {
 class Walker {
  public:
   Walker(const Context& ctx, const std::string& base, const std::vector<std::string>& patterns,
-         const WarningSink& warnings)
-      : ctx_(ctx), base_(base), patterns_(patterns), warnings_(warnings) {}
+         const WarningSink& warnings, bool anchored)
+      : ctx_(ctx), base_(base), patterns_(patterns), warnings_(warnings), anchored_(anchored) {}
 
   Result<void> Visit(const std::string& path);
 
@@ -31,6 +31,7 @@ class Walker {
   const std::string& base_;
   const std::vector<std::string>& patterns_;
   const WarningSink& warnings_;
+  const bool anchored_;
 };
 
 Result<void> Walker::Visit(const std::string& path) {
@@ -66,7 +67,7 @@ Result<void> Walker::Visit(const std::string& path) {
   if (S_ISDIR(st.st_mode)) {
     if (shouldIgnoreDir(path) || shouldIgnoreDir(resolved)) return Ok();
     if (!relative.empty()) {
-      auto ignored = shouldIgnoreEntry(relative, true, patterns_);
+      auto ignored = shouldIgnoreEntry(relative, true, patterns_, anchored_);
       if (!ignored) return Wrapf(ignored.error(), "error processing directory patterns for {}", Quote(path));
       if (*ignored) return Ok();
     }
@@ -78,7 +79,7 @@ Result<void> Walker::Visit(const std::string& path) {
     return Ok();
   }
 
-  auto ignored = shouldIgnoreEntry(relative, false, patterns_);
+  auto ignored = shouldIgnoreEntry(relative, false, patterns_, anchored_);
   if (!ignored) return Wrapf(ignored.error(), "error processing file patterns for {}", Quote(path));
   if (*ignored) return Ok();
   const int64_t before = content.total;
@@ -92,8 +93,9 @@ Result<void> Walker::Visit(const std::string& path) {
 }  // namespace
 
 Result<WalkedContent> walkContent(const Context& ctx, const std::string& root, const std::string& base,
-                                  const std::vector<std::string>& include_patterns, const WarningSink& warnings) {
-  Walker walker(ctx, base, include_patterns, warnings);
+                                  const std::vector<std::string>& include_patterns, const WarningSink& warnings,
+                                  bool anchored_patterns) {
+  Walker walker(ctx, base, include_patterns, warnings, anchored_patterns);
   TRY(walker.Visit(root));
   return std::move(walker.content);
 }

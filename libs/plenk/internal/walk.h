@@ -23,6 +23,7 @@ struct WalkedContent {
 // Failures: a directory that cannot be read ends the walk with its error; the texts of the
 // pattern, relative-path and size checks.
 Result<WalkedContent> walkContent(const Context& ctx, const std::string& root, const std::string& base,
-                                  const std::vector<std::string>& include_patterns, const WarningSink& warnings);
+                                  const std::vector<std::string>& include_patterns, const WarningSink& warnings,
+                                  bool anchored_patterns = false);
 
 }  // namespace strev::plenk

@@ -25,7 +25,7 @@ std::string providerTitle(const api::IdentityProvider& provider, const api::Uplo
   }
   if (provider == api::IdentityProviderTMDB) {
     if (!metadata.TMDB || identity.TMDBID <= 0 || identity.TMDBID != metadata.TMDB->TMDBID) return "";
-    // Ids of movies and series are separate ranges at TMDB: the same number may name another work.
+    // TMDB numbers films and series separately, so the same id may name another work.
     auto category = api::NormalizeCanonicalCategory(metadata.TMDB->Category);
     if (!category || *category != identity.Category) return "";
     return std::string(TrimSpace(metadata.TMDB->Title));

@@ -33,8 +33,12 @@ namespace strev::api {
 inline const Error ErrPreparationSourcePathRequired = Error::Sentinel("preparation source path is required");
 
 
-// The upload road prepares with this intent.
+// What a preparation is for, compared exactly: the upload road prepares with "upload"; a
+// tracker's preparation also runs for a dry run (the preview only, never submittable) and
+// for a description preview (the tracker's description text only).
 inline const PreparationIntent PreparationIntentUpload{"upload"};
+inline const PreparationIntent PreparationIntentDryRun{"dry_run"};
+inline const PreparationIntent PreparationIntentDescriptionPreview{"description_preview"};
 
 // ---- Preparation input ----
 

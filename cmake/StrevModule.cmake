@@ -8,9 +8,12 @@ function(strev_module name)
   target_link_libraries(strev_${name} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 endfunction()
 
-# strev_test(<module> SOURCES ... DEPS ...): one test executable per module.
+# strev_test(<module> [UNITY] SOURCES ... DEPS ...): one test executable per module.
+# UNITY compiles the test files in batches: they share most of their template instantiations,
+# so a batch costs little more than one file. Each file then keeps its helpers in a namespace
+# named after the file (namespace <file>_test { ... }) so that batched files cannot collide.
 function(strev_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(strev_${name}_tests ${T_SOURCES})
   target_include_directories(strev_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(strev_${name}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -21,6 +24,16 @@ function(strev_test name)
   # test executable.
   target_precompile_headers(strev_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>
                             <string> <vector> <optional> <functional> <map> <memory>)
+  if(T_UNITY)
+    set_target_properties(strev_${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Shared test support keeps its private helpers private: compiled on its own.
+    foreach(src IN LISTS T_SOURCES)
+      if(NOT src MATCHES "_test\\.cpp$")
+        set_source_files_properties(${src} TARGET_DIRECTORY strev_${name}_tests
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   gtest_discover_tests(strev_${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                        PROPERTIES ENVIRONMENT "STREV_TEST_BINARY=$<TARGET_FILE:strev_${name}_tests>")
 endfunction()

@@ -11,7 +11,7 @@
 #include "base/crypto.h"
 
 namespace strev::api {
-namespace {
+namespace active_input_test {
 
 using std::chrono::minutes;
 
@@ -273,12 +273,12 @@ TEST(ActiveInputAuthorityTest, CarriedByContext) {
   EXPECT_EQ(*got, (ActiveInputAuthority{"process_a", 3}));
 }
 
-}  // namespace
+}  // namespace active_input_test
 }  // namespace strev::api
 
 
 namespace strev::api {
-namespace {
+namespace active_input_test {
 
 ContinueReleaseWorkflowRequest openContinue() {
   ContinueReleaseWorkflowRequest r;
@@ -325,5 +325,5 @@ TEST(ActiveInputRequestsTest, PublicSourceVersion) {
   EXPECT_NE(got, ActiveInputPublicSourceVersion("input_1v", "1"));
 }
 
-}  // namespace
+}  // namespace active_input_test
 }  // namespace strev::api

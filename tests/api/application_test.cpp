@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace application_test {
 
 TEST(OperationFailureTest, FoundThroughWrapsAndKeepsItsCause) {
   const Error sentinel = Error::Sentinel("api: release workflow revision conflict");
@@ -143,5 +143,5 @@ TEST(ConfigActivationTest, PendingErrorAndAuthority) {
             R"("updatedAt":"1970-01-01T00:00:00Z"})");
 }
 
-}  // namespace
+}  // namespace application_test
 }  // namespace strev::api

@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace apply_corrections_test {
 
 using Fields = std::vector<CorrectionField>;
 using Refs = std::vector<CorrectionFieldRef>;
@@ -313,5 +313,5 @@ TEST(ApplyCorrectionsTest, FactInstructionCategories) {
             "release fact instructions are required");
 }
 
-}  // namespace
+}  // namespace apply_corrections_test
 }  // namespace strev::api

@@ -11,7 +11,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace audio_analysis_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -421,5 +421,5 @@ TEST(AudioAnalysisResultTest, JsonUsesDocumentedKeysAndRoundTrips) {
   EXPECT_TRUE(back.Validate());
 }
 
-}  // namespace
+}  // namespace audio_analysis_test
 }  // namespace strev::api

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::api {
-namespace {
+namespace capabilities_test {
 
 // A repository that serves only the upload ledger and description reuse.
 class PartialRepository final : public UploadLedgerRepository, public DescriptionReuseRepository {
@@ -89,5 +89,5 @@ TEST(RepositoryCapabilitiesTest, ValidateOrderAndOptionalPorts) {
   }
 }
 
-}  // namespace
+}  // namespace capabilities_test
 }  // namespace strev::api

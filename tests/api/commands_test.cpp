@@ -9,7 +9,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace commands_test {
 
 const ReleaseWorkflowCommandContext kContext{WorkflowID("workflow_1"), 3, "key-1"};
 const MediaArtifactSetRef kMedia{MediaArtifactSetID("media_1"), 2};
@@ -181,5 +181,5 @@ TEST(CapabilitiesRecordTest, TorrentClientsAreSortedDeterministically) {
             std::string::npos);
 }
 
-}  // namespace
+}  // namespace commands_test
 }  // namespace strev::api

@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace content_identity_test {
 
 using Files = std::vector<SubmissionContentFile>;
 
@@ -131,5 +131,5 @@ TEST(SubmissionContentIdentityTest, RelativePathCleaning) {
   }
 }
 
-}  // namespace
+}  // namespace content_identity_test
 }  // namespace strev::api

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::api {
-namespace {
+namespace content_repository_test {
 
 TEST(CategoryTest, Normalize) {
   struct Case {
@@ -77,5 +77,5 @@ TEST(MetadataEvidenceTest, OutcomeRules) {
   EXPECT_FALSE(NormalizeMetadataEvidence(huge));
 }
 
-}  // namespace
+}  // namespace content_repository_test
 }  // namespace strev::api

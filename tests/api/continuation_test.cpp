@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace continuation_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'c'));
 
@@ -210,5 +210,5 @@ TEST(ContinueRequestJsonTest, RoundTripKeepsPresence) {
   EXPECT_EQ(back, r);
 }
 
-}  // namespace
+}  // namespace continuation_test
 }  // namespace strev::api

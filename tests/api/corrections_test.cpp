@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace corrections_test {
 
 using Refs = std::vector<CorrectionFieldRef>;
 
@@ -456,5 +456,5 @@ TEST(StoredCorrectionsTest, JsonFormsAndSnapshotClone) {
             R"("providerIds":{"tmdbId":0,"imdbId":0,"tvdbId":0,"tvmazeId":0,"malId":0}}})");
 }
 
-}  // namespace
+}  // namespace corrections_test
 }  // namespace strev::api

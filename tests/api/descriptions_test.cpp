@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace descriptions_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'b'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -190,5 +190,5 @@ TEST(ReusableDescriptionTest, Valid) {
   EXPECT_EQ(record.Description.Descriptions[0].TrackerIDs[0], TrackerID("BHD"));
 }
 
-}  // namespace
+}  // namespace descriptions_test
 }  // namespace strev::api

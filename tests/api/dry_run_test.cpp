@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace dry_run_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'c'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -250,5 +250,5 @@ TEST(TrackerDryRunEntryTest, RedactedPreview) {
   EXPECT_FALSE(entry.Ready());
 }
 
-}  // namespace
+}  // namespace dry_run_test
 }  // namespace strev::api

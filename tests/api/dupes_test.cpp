@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace dupes_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'f'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -260,5 +260,5 @@ TEST(DupeCandidateEvaluationTest, AlwaysWritesRelationReasonsAndEvidenceStatus) 
                                    R"(,"pack":false,"internal":false,"trumpable":false})");
 }
 
-}  // namespace
+}  // namespace dupes_test
 }  // namespace strev::api

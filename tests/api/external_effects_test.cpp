@@ -8,7 +8,7 @@
 #include "api/effect_ledger.h"
 
 namespace strev::api {
-namespace {
+namespace external_effects_test {
 
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -492,5 +492,5 @@ TEST_F(EffectLedgerTest, ConcurrentBeginsOfOneContentStartOnce) {
   EXPECT_EQ(refused.load(), 7);
 }
 
-}  // namespace
+}  // namespace external_effects_test
 }  // namespace strev::api

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::api {
-namespace {
+namespace failure_test {
 
 TEST(RecoveryAdviceTest, OneLinePerRecoveryWord) {
   struct Case {
@@ -45,5 +45,5 @@ TEST(RecoveryAdviceTest, OneLinePerRecoveryWord) {
   }
 }
 
-}  // namespace
+}  // namespace failure_test
 }  // namespace strev::api

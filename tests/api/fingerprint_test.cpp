@@ -6,7 +6,7 @@
 #include "api/references.h"
 
 namespace strev::api {
-namespace {
+namespace fingerprint_test {
 
 // Expected values are SHA-256 digests of the canonical text written out by hand.
 TEST(FingerprintTest, KnownValues) {
@@ -85,13 +85,13 @@ struct WithSecret {
 };
 STREV_JSON_DECLARE(WithSecret);
 
-}  // namespace
+}  // namespace fingerprint_test
 }  // namespace strev::api
 
 #include "json/record.h"
 
 namespace strev::api {
-namespace {
+namespace fingerprint_test {
 
 STREV_JSON_RECORD(WithSecret,
                   STREV_JSON_FIELD(Kept, "kept"),
@@ -123,5 +123,5 @@ TEST(CloneTest, TimesKeepInstantAndOffset) {
   EXPECT_EQ(*copy, t);
 }
 
-}  // namespace
+}  // namespace fingerprint_test
 }  // namespace strev::api

@@ -12,7 +12,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace hdr_artifacts_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -645,5 +645,5 @@ TEST(HDRTargetJsonTest, NativeTargetOmitsLegacyMembersAndWritesChecks) {
   EXPECT_EQ(back, t);
 }
 
-}  // namespace
+}  // namespace hdr_artifacts_test
 }  // namespace strev::api

@@ -10,7 +10,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace hdr_decoded_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -514,5 +514,5 @@ TEST(HDRDecodedResultTest, V3BoundaryAndPictureRules) {
   EXPECT_EQ(ErrorText(grade.Validate()), "non-audio outcome contains audio tracks");
 }
 
-}  // namespace
+}  // namespace hdr_decoded_test
 }  // namespace strev::api

@@ -14,7 +14,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace hdr_evidence_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -610,5 +610,5 @@ TEST(HDRArtifactEvidenceTest, JsonKeys) {
                                    kTarget0 + R"("})");
 }
 
-}  // namespace
+}  // namespace hdr_evidence_test
 }  // namespace strev::api

@@ -10,7 +10,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace hdr_request_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 template <class T>
@@ -367,5 +367,5 @@ TEST(HDRCommandsTest, JsonCarriesContextKeysAtTopLevel) {
   EXPECT_EQ(back.SourcePath, "/o");
 }
 
-}  // namespace
+}  // namespace hdr_request_test
 }  // namespace strev::api

@@ -9,7 +9,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace hdr_result_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -532,5 +532,5 @@ TEST(HDRAnalysisResultTest, JsonRoundTripKeepsValidity) {
   EXPECT_EQ(ErrorText(back.Validate()), "<ok>");
 }
 
-}  // namespace
+}  // namespace hdr_result_test
 }  // namespace strev::api

@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace history_test {
 
 TEST(HistoryStatusLabelTest, Labels) {
   struct Case {
@@ -41,5 +41,5 @@ TEST(HistoryRecordsTest, BrowseKeys) {
             "\"scope\":\"\"}");
 }
 
-}  // namespace
+}  // namespace history_test
 }  // namespace strev::api

@@ -10,7 +10,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace identity_test {
 
 struct CategoryCase {
   std::string input;
@@ -183,5 +183,5 @@ TEST(IdentityTest, IsManual) {
   EXPECT_FALSE(IsManual(FactProvenance("Manual")));
 }
 
-}  // namespace
+}  // namespace identity_test
 }  // namespace strev::api

@@ -9,7 +9,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace images_test {
 
 ScreenshotImage Shot() {
   ScreenshotImage s;
@@ -114,5 +114,5 @@ TEST(ImagesTest, FeedbackListsKeepAbsentApartFromEmpty) {
   EXPECT_TRUE(copy->AllowedHosts.has_value());
 }
 
-}  // namespace
+}  // namespace images_test
 }  // namespace strev::api

@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace language_facts_test {
 
 using Languages = std::optional<std::vector<std::string>>;
 
@@ -240,5 +240,5 @@ TEST(MediaFactsTest, JsonOmissions) {
   EXPECT_EQ(track_json.find("ChannelsKnown"), std::string::npos) << track_json;
 }
 
-}  // namespace
+}  // namespace language_facts_test
 }  // namespace strev::api

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::api {
-namespace {
+namespace logger_test {
 
 TEST(LoggerTest, ParseLogLevel) {
   struct Case {
@@ -26,5 +26,5 @@ TEST(LoggerTest, ParseLogLevel) {
   }
 }
 
-}  // namespace
+}  // namespace logger_test
 }  // namespace strev::api

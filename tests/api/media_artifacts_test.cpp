@@ -10,7 +10,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace media_artifacts_test {
 
 const WorkflowFingerprint kFP(std::string(64, '1'));
 
@@ -168,5 +168,5 @@ TEST(MediaPlanContentIDTest, AddressedByContent) {
   EXPECT_EQ(refused.error().message(), "workflow fingerprint: marshal: json: unsupported value: NaN");
 }
 
-}  // namespace
+}  // namespace media_artifacts_test
 }  // namespace strev::api

@@ -11,7 +11,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace media_assets_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? std::string("<ok>") : r.error().message(); }
 
@@ -162,5 +162,5 @@ TEST(ExactMediaAssetsTest, JsonKeepsAbsentApartFromEmpty) {
   EXPECT_EQ(*copy, Assets());
 }
 
-}  // namespace
+}  // namespace media_assets_test
 }  // namespace strev::api

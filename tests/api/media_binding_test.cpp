@@ -11,7 +11,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace media_binding_test {
 
 const std::string kDigest = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -199,5 +199,5 @@ TEST(MediaBindingTest, JsonForm) {
   EXPECT_EQ(*copy, Asset());
 }
 
-}  // namespace
+}  // namespace media_binding_test
 }  // namespace strev::api

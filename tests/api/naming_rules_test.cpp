@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace naming_rules_test {
 
 using Features = std::vector<ReleaseFeature>;
 
@@ -153,5 +153,5 @@ TEST(ReleaseInfoTest, JsonUsesFieldNamesAndKeepsAbsentListsApart) {
   EXPECT_EQ(*json::Marshal(EditionDisplayPart{"Hybrid", ReleaseFeatureHybrid}), R"({"Text":"Hybrid","Feature":"hybrid"})");
 }
 
-}  // namespace
+}  // namespace naming_rules_test
 }  // namespace strev::api

@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace operation_test {
 
 WorkflowOperationStatus validOperation() {
   WorkflowOperationStatus s;
@@ -143,5 +143,5 @@ TEST(WorkflowEventTest, JsonKeys) {
             R"("recovery":"authenticate_trackers","timestamp":"2024-01-02T00:00:00Z"})");
 }
 
-}  // namespace
+}  // namespace operation_test
 }  // namespace strev::api

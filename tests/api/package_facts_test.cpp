@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace package_facts_test {
 
 TEST(PackageFactsTest, DetectedFileSeason) {
   struct Case {
@@ -212,5 +212,5 @@ TEST(MediaFileFactsTest, JsonAndCopy) {
   EXPECT_EQ(*round, facts);
 }
 
-}  // namespace
+}  // namespace package_facts_test
 }  // namespace strev::api

@@ -6,7 +6,7 @@
 #include "json/record.h"
 
 namespace strev::api {
-namespace {
+namespace patch_test {
 
 struct PatchHolder {
   WorkflowPatch<std::string> Name;
@@ -158,5 +158,5 @@ TEST(StaffUploadTokenTest, NeverWrittenOut) {
   EXPECT_EQ(t.Reveal(), "tok-123");
 }
 
-}  // namespace
+}  // namespace patch_test
 }  // namespace strev::api

@@ -7,7 +7,7 @@
 #include "api/readiness.h"
 
 namespace strev::api {
-namespace {
+namespace preflight_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'b'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -251,5 +251,5 @@ TEST(TitleSearchEvidenceTest, IdentityFingerprintErrors) {
   EXPECT_NE(*TitleSearchIdentityFingerprint(id), *TitleSearchIdentityFingerprint(identity()));
 }
 
-}  // namespace
+}  // namespace preflight_test
 }  // namespace strev::api

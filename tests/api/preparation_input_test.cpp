@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace preparation_input_test {
 
 Request fullRequest() {
   Request r;
@@ -176,5 +176,5 @@ TEST(PrepareInputTest, UnserialisedMembersStayOutOfJson) {
   EXPECT_NE(encoded.find(R"("Search":{"Skip":false,"Client":null})"), std::string::npos) << encoded;
 }
 
-}  // namespace
+}  // namespace preparation_input_test
 }  // namespace strev::api

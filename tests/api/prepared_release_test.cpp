@@ -9,7 +9,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace prepared_release_test {
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -123,5 +123,5 @@ TEST(PreparedReleaseTest, FactJsonForm) {
   EXPECT_TRUE(encoded.ends_with(R"("PreparedAt":"0001-01-01T00:00:00Z"})")) << encoded;
 }
 
-}  // namespace
+}  // namespace prepared_release_test
 }  // namespace strev::api

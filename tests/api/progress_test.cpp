@@ -8,7 +8,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace progress_test {
 
 TEST(ProgressReportingTest, NothingHappensWithoutAReporter) {
   const Context ctx = Context::Background();
@@ -181,5 +181,5 @@ TEST(ProgressReportingTest, UpdateJsonKeys) {
             R"("Completed":0,"Total":0,"Message":"","ItemOnly":false})");
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace strev::api

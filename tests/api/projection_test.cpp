@@ -8,7 +8,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace projection_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'c'));
 const WorkflowFingerprint kOtherFP(std::string(64, 'd'));
@@ -216,5 +216,5 @@ TEST(TrackerProjectionSetTest, QuestionnaireAnswersKeepAbsentApartFromEmpty) {
   EXPECT_EQ(back, p);
 }
 
-}  // namespace
+}  // namespace projection_test
 }  // namespace strev::api

@@ -8,7 +8,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace provider_metadata_test {
 
 ExternalIdentity Identity(std::string path, PreparedGeneration generation, int64_t tvdb = 0) {
   ExternalIdentity identity;
@@ -178,5 +178,5 @@ TEST(ProviderMetadataTest, RequiresRefresh) {
   EXPECT_FALSE(RequiresRefresh(ExternalFreshness("Refresh")));
 }
 
-}  // namespace
+}  // namespace provider_metadata_test
 }  // namespace strev::api

@@ -8,7 +8,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace readiness_test {
 
 TEST(RuleDispositionTest, MapsExactTextsOnly) {
   struct Case {
@@ -171,5 +171,5 @@ TEST(InputReadinessEvaluationTest, QuestionnairesForTheCallerAreNotSerialised) {
   EXPECT_EQ(*json::Marshal(e), R"({"requirementsFingerprint":")" + std::string(64, 'e') + R"("})");
 }
 
-}  // namespace
+}  // namespace readiness_test
 }  // namespace strev::api

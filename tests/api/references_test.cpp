@@ -9,7 +9,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace references_test {
 
 TEST(IdentifierTest, KindUnderscoreAnd32HexDigits) {
   auto id = NewIdentifier<WorkflowID>();
@@ -89,6 +89,6 @@ TEST(ReferencesTest, IdentityChecksStopAtTheFirstRule) {
   for (const auto& c : cases) EXPECT_EQ(c.got ? "" : c.got.error().message(), c.want);
 }
 
-}  // namespace
+}  // namespace references_test
 }  // namespace strev::api
 

@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace release_name_test {
 
 using Roles = std::vector<ReleaseNameRole>;
 
@@ -205,5 +205,5 @@ TEST(NamingPolicyTest, ValidRoles) {
   EXPECT_FALSE(IsValidReleaseNameRole(ReleaseNameRole("3D")));
 }
 
-}  // namespace
+}  // namespace release_name_test
 }  // namespace strev::api

@@ -13,7 +13,7 @@
 #include "api/upload_request.h"
 
 namespace strev::api {
-namespace {
+namespace request_boundary_test {
 
 const ReleaseWorkflowCommandContext kContext{WorkflowID("workflow_1"), 3, "key-1"};
 
@@ -164,5 +164,5 @@ INSTANTIATE_TEST_SUITE_P(Roads, RequestBoundaryTest, testing::Range<size_t>(0, R
                            return name;
                          });
 
-}  // namespace
+}  // namespace request_boundary_test
 }  // namespace strev::api

@@ -9,12 +9,12 @@
 #include "api/upload_subject_fixture.h"
 
 namespace strev::api {
-namespace {
+namespace screenshot_evidence_test {
 
-using testing::FinalShot;
-using testing::FixtureSubject;
-using testing::HostedShot;
-using testing::kSourcePath;
+using fixture::FinalShot;
+using fixture::FixtureSubject;
+using fixture::HostedShot;
+using fixture::kSourcePath;
 
 TEST(ImportedScreenshotEvidenceTest, CurrentOnlyWhenBoundToThisGeneration) {
   ASSERT_TRUE(FixtureSubject().CurrentImportedScreenshotEvidence().has_value());
@@ -156,5 +156,5 @@ TEST(CountDistinctScreenshotReferencesTest, JoinsByIdAndAddress) {
   EXPECT_EQ(CountDistinctScreenshotReferences({}, refs), 0);
 }
 
-}  // namespace
+}  // namespace screenshot_evidence_test
 }  // namespace strev::api

@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace service_ports_test {
 
 TEST(ServicePortsTest, NoDestinationSentinelSurvivesWrapping) {
   const Error wrapped = Wrap(Wrap(ErrNoClientInjectionDestination, "client"), "core");
@@ -55,5 +55,5 @@ TEST(ServicePortsTest, JsonForms) {
   EXPECT_EQ(result.PendingPublication->Publish().value(), "/torrents/BHD.torrent");
 }
 
-}  // namespace
+}  // namespace service_ports_test
 }  // namespace strev::api

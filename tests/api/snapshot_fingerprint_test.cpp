@@ -9,7 +9,7 @@
 #include "base/crypto.h"
 
 namespace strev::api {
-namespace {
+namespace snapshot_fingerprint_test {
 
 const std::string kPolicy(64, 'a');
 const std::string kConfigA(64, 'b');
@@ -175,5 +175,5 @@ TEST(SnapshotFingerprintTest, ProjectionInstructionContent) {
                       R"("uploadReleaseName":null}})"));
 }
 
-}  // namespace
+}  // namespace snapshot_fingerprint_test
 }  // namespace strev::api

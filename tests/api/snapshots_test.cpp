@@ -10,7 +10,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace snapshots_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'a'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -465,5 +465,5 @@ TEST(TrackerCatalogTest, JsonKeys) {
             R"("configured":false,"default":false}],"unsupported":[]})");
 }
 
-}  // namespace
+}  // namespace snapshots_test
 }  // namespace strev::api

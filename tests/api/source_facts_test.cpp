@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace source_facts_test {
 
 DiscReportFacts Report(std::string id, std::string file, double score, std::string summary, double duration = 0) {
   DiscReportFacts report;
@@ -228,5 +228,5 @@ TEST(SourceFactsTest, SafeDiscHeading) {
   EXPECT_EQ(safeDiscHeading("\n"), "");
 }
 
-}  // namespace
+}  // namespace source_facts_test
 }  // namespace strev::api

@@ -8,10 +8,10 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace stage_subjects_test {
 
-using testing::FixtureSubject;
-using testing::kSourcePath;
+using fixture::FixtureSubject;
+using fixture::kSourcePath;
 
 TEST(DescriptionSubjectTest, DerivedFromUploadSubject) {
   UploadSubject subject = FixtureSubject();
@@ -118,5 +118,5 @@ TEST(StageSubjectsTest, JsonKeysAreFieldNames) {
   EXPECT_NE(json::Marshal(dupes).value().find("\"Projection\":null"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace stage_subjects_test
 }  // namespace strev::api

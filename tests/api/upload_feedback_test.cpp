@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace upload_feedback_test {
 
 // The feedback for a response body, as the API handler builds it.
 ReleaseWorkflowUploadFeedback Feedback(std::string_view response) {
@@ -120,5 +120,5 @@ TEST(ReleaseWorkflowUploadFeedbackTest, JsonForm) {
   EXPECT_EQ(ErrorText(read_back.Validate()), "<ok>");
 }
 
-}  // namespace
+}  // namespace upload_feedback_test
 }  // namespace strev::api

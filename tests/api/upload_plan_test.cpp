@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace upload_plan_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'b'));
 const Time kCreated = Time::FromCivil(2024, 5, 6, 7, 8, 9);
@@ -296,5 +296,5 @@ TEST(UploadPlanTest, JsonForm) {
   EXPECT_EQ(read_back, p);
 }
 
-}  // namespace
+}  // namespace upload_plan_test
 }  // namespace strev::api

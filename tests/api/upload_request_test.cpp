@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace upload_request_test {
 
 std::string ErrorText(const Result<void>& r) { return r ? "<ok>" : r.error().message(); }
 
@@ -266,5 +266,5 @@ TEST(CreateReleaseWorkflowUploadRequestTest, TypeMismatchIsAnError) {
   EXPECT_FALSE(json::Unmarshal(R"({"preparation":{"facts":{"externalIds":{"tmdb":{"value":"12"}}}}})", r));
 }
 
-}  // namespace
+}  // namespace upload_request_test
 }  // namespace strev::api

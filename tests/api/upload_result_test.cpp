@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace upload_result_test {
 
 const WorkflowFingerprint kFP(std::string(64, 'a'));
 const Time kCreated = Time::FromCivil(2024, 3, 4, 5, 6, 7);
@@ -415,5 +415,5 @@ TEST(UploadResultJsonTest, KeysAndOmissions) {
   EXPECT_EQ(back, r);
 }
 
-}  // namespace
+}  // namespace upload_result_test
 }  // namespace strev::api

@@ -11,7 +11,7 @@
 #include "api/upload_subject.h"
 #include "base/strings.h"
 
-namespace strev::api::testing {
+namespace strev::api::fixture {
 
 inline const std::string kSourcePath = "/media/Show.S01E02.1080p.BluRay-GRP";
 inline const WorkflowFingerprint kFingerprint(std::string(64, 'a'));
@@ -266,4 +266,4 @@ inline UploadedImageLink HostedShot(std::string path, std::string scope, std::st
   return link;
 }
 
-}  // namespace strev::api::testing
+}  // namespace strev::api::fixture

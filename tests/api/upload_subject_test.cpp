@@ -9,11 +9,11 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace upload_subject_test {
 
-using testing::FixtureRelease;
-using testing::FixtureSubject;
-using testing::kSourcePath;
+using fixture::FixtureRelease;
+using fixture::FixtureSubject;
+using fixture::kSourcePath;
 
 TEST(UploadSubjectTest, ResolvedFromPreparedRelease) {
   const UploadSubject s = FixtureSubject();
@@ -215,5 +215,5 @@ TEST(DescriptionBuilderGroupTest, SourceAndClone) {
   EXPECT_EQ((*groups[0].ImageHost.AllowedHosts)[0], "ptpimg");
 }
 
-}  // namespace
+}  // namespace upload_subject_test
 }  // namespace strev::api

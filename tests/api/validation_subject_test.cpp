@@ -9,13 +9,13 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace validation_subject_test {
 
-using testing::FinalShot;
-using testing::FixtureSubject;
-using testing::HostedShot;
-using testing::kFingerprint;
-using testing::kSourcePath;
+using fixture::FinalShot;
+using fixture::FixtureSubject;
+using fixture::HostedShot;
+using fixture::kFingerprint;
+using fixture::kSourcePath;
 
 TrackerValidationSubject Build(std::string_view tracker, const UploadSubject& subject) {
   auto built = NewTrackerValidationSubject(tracker, subject);
@@ -240,5 +240,5 @@ TEST(ProvenanceFactsTest, Status) {
   }
 }
 
-}  // namespace
+}  // namespace validation_subject_test
 }  // namespace strev::api

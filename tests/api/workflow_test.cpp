@@ -7,7 +7,7 @@
 #include "json/codec.h"
 
 namespace strev::api {
-namespace {
+namespace workflow_test {
 
 const Time kCreated = Time::FromCivil(2024, 2, 3, 4, 5, 6);
 
@@ -190,5 +190,5 @@ TEST(TrackerGuidanceTest, HistoryAndCurrent) {
                                           "Your API key expires soon.", std::nullopt));
 }
 
-}  // namespace
+}  // namespace workflow_test
 }  // namespace strev::api

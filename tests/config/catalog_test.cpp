@@ -4,7 +4,7 @@
 #include "config/defaults.h"
 
 namespace strev::config {
-namespace {
+namespace catalog_test {
 
 using Strings = std::vector<std::string>;
 
@@ -162,5 +162,5 @@ TEST(LoadEmbeddedDefaultConfig, ReturnsIndependentCopies) {
   EXPECT_EQ(b.Trackers.Trackers.size(), 67u);
 }
 
-}  // namespace
+}  // namespace catalog_test
 }  // namespace strev::config

@@ -8,7 +8,7 @@
 #include "json/record.h"
 
 namespace strev::config {
-namespace {
+namespace client_fields_test {
 
 TEST(ClientFieldsTest, TableMatchesTheRecord) {
   const json::RecordInfo& info = JsonRecordInfo(static_cast<const TorrentClientConfig*>(nullptr));
@@ -34,5 +34,5 @@ TEST(ClientFieldsTest, TableMatchesTheRecord) {
   }
 }
 
-}  // namespace
+}  // namespace client_fields_test
 }  // namespace strev::config

@@ -8,7 +8,7 @@
 #include "config/effective.h"
 
 namespace strev::config {
-namespace {
+namespace effective_test {
 
 using Strings = std::vector<std::string>;
 
@@ -242,5 +242,5 @@ TEST(Fingerprint, ComparisonCopyClearsTheListedSettings) {
   EXPECT_TRUE(cfg.MainSettings.UpdateNotification) << "the input is not changed";
 }
 
-}  // namespace
+}  // namespace effective_test
 }  // namespace strev::config

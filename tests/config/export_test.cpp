@@ -14,7 +14,7 @@
 #include "config/secrets.h"
 
 namespace strev::config {
-namespace {
+namespace export_test {
 
 namespace fs = std::filesystem;
 
@@ -205,5 +205,5 @@ TEST_F(ExportTest, YAMLImportMovesTheOlderReelflixKeys) {
   EXPECT_EQ(imported->Trackers.Trackers.at("RF").ImageHost, "");
 }
 
-}  // namespace
+}  // namespace export_test
 }  // namespace strev::config

@@ -15,7 +15,7 @@
 #include "config/secrets.h"
 
 namespace strev::config::importer {
-namespace {
+namespace importer_test {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -272,5 +272,5 @@ TEST_F(ImporterTest, SealedValuesAreOpenedAndMarked) {
   EXPECT_TRUE(HasPrefix(Failure("config.yaml", yaml), "import config: decrypt secrets: ")) << Failure("config.yaml", yaml);
 }
 
-}  // namespace
+}  // namespace importer_test
 }  // namespace strev::config::importer

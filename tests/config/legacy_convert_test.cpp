@@ -12,7 +12,7 @@
 #include "config/legacy/convert.h"
 
 namespace strev::config::legacy {
-namespace {
+namespace legacy_convert_test {
 
 using ::testing::ElementsAre;
 
@@ -220,5 +220,5 @@ TEST(LegacyConvertTest, ImportFromFileReadsTheFile) {
   std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}  // namespace legacy_convert_test
 }  // namespace strev::config::legacy

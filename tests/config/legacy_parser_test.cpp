@@ -6,7 +6,7 @@
 #include "config/legacy/parser.h"
 
 namespace strev::config::legacy {
-namespace {
+namespace legacy_parser_test {
 
 // The file with one dictionary value under DEFAULT.
 std::string WithDefault(std::string_view literal) { return "config = {'DEFAULT': {'v': " + std::string(literal) + "}}\n"; }
@@ -208,5 +208,5 @@ TEST(LegacyParserTest, TextForms) {
   EXPECT_EQ(TextForm(Value::Float(2)), "2");
 }
 
-}  // namespace
+}  // namespace legacy_parser_test
 }  // namespace strev::config::legacy

@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace lists_test {
 
 using Strings = std::vector<std::string>;
 
@@ -101,5 +101,5 @@ TEST(ConfigJSONWriting, EscapesMarkupCharacters) {
   EXPECT_NE(text->find(R"(\u003cb\u003e\u0026\u003c/b\u003e)"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace lists_test
 }  // namespace strev::config

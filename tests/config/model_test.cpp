@@ -8,7 +8,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace model_test {
 
 Config DefaultConfig() {
   auto cfg = LoadEmbeddedDefaultConfig();
@@ -207,5 +207,5 @@ TEST(ConditionalHosts, OptInHosts) {
   EXPECT_EQ(h.ConditionalHostConfigured("REELFLIX"), std::make_pair(false, true));
 }
 
-}  // namespace
+}  // namespace model_test
 }  // namespace strev::config

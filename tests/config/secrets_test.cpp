@@ -11,7 +11,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace secrets_test {
 
 namespace fs = std::filesystem;
 
@@ -442,5 +442,5 @@ TEST_F(SecretsTest, NoSecretInAnyErrorText) {
   }
 }
 
-}  // namespace
+}  // namespace secrets_test
 }  // namespace strev::config

@@ -15,7 +15,7 @@
 #include "config/store.h"
 
 namespace strev::config {
-namespace {
+namespace store_save_test {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -194,5 +194,5 @@ TEST_F(StoreSaveTest, SingleSections) {
   EXPECT_EQ(LoadSectionFromDatabase(ctx_, "x", nullptr).error().message(), "config load section: nil repository");
 }
 
-}  // namespace
+}  // namespace store_save_test
 }  // namespace strev::config

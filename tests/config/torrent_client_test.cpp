@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace torrent_client_test {
 
 TorrentClientConfig FromYAML(std::string_view body) {
   Config cfg;
@@ -173,5 +173,5 @@ TEST(TorrentClientJSON, ReadsFieldNamesIgnoringCase) {
   EXPECT_FALSE(c.TLSSkipVerify.has_value()) << "YAML keys are not JSON member names";
 }
 
-}  // namespace
+}  // namespace torrent_client_test
 }  // namespace strev::config

@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace tracker_config_test {
 
 using Strings = std::vector<std::string>;
 
@@ -252,5 +252,5 @@ TEST(EntryDecoders, GenericMaps) {
   EXPECT_EQ(*as_map->Find("api_key"), json::Value::String("k"));
 }
 
-}  // namespace
+}  // namespace tracker_config_test
 }  // namespace strev::config

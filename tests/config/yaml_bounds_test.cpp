@@ -6,7 +6,7 @@
 #include "json/codec.h"
 
 namespace strev::config {
-namespace {
+namespace yaml_bounds_test {
 
 // Nine levels of nine aliases each: about 387 million nodes once expanded, from under 1 KiB.
 std::string BillionLaughs() {
@@ -128,5 +128,5 @@ TEST(YamlErrors, NameLinesAndKindsButNeverValues) {
   }
 }
 
-}  // namespace
+}  // namespace yaml_bounds_test
 }  // namespace strev::config

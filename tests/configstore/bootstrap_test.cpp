@@ -15,7 +15,7 @@
 #include "test_support.h"
 
 namespace strev::configstore {
-namespace {
+namespace bootstrap_test {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -354,5 +354,5 @@ TEST_F(BootstrapTest, SeedAndProvidedPathsFromFiles) {
   EXPECT_TRUE(HasPrefix(unreadable.error().message(), "config store: read provided config: "));
 }
 
-}  // namespace
+}  // namespace bootstrap_test
 }  // namespace strev::configstore

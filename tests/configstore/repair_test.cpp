@@ -15,7 +15,7 @@
 #include "test_support.h"
 
 namespace strev::configstore {
-namespace {
+namespace repair_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -302,5 +302,5 @@ TEST_F(RepairTest, SecretsOpenWithTheRepositorysKeyMaterial) {
       << failed.error().message();
 }
 
-}  // namespace
+}  // namespace repair_test
 }  // namespace strev::configstore

@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace strev::configstore {
-namespace {
+namespace save_sections_test {
 
 using testing::Defaults;
 using testing::Rows;
@@ -136,5 +136,5 @@ TEST_F(SaveSectionsTest, ConcurrentSavesFromTwoProcessesAreNeverLost) {
   EXPECT_NE(map->Find("BLU"), nullptr);  // the stored default entries were kept as well
 }
 
-}  // namespace
+}  // namespace save_sections_test
 }  // namespace strev::configstore

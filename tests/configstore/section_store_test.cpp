@@ -11,7 +11,7 @@
 #include "test_support.h"
 
 namespace strev::configstore {
-namespace {
+namespace section_store_test {
 
 using ::testing::ElementsAre;
 using testing::Defaults;
@@ -142,5 +142,5 @@ TEST_F(FullSaveTest, SecretsAreSealedWhenKeyMaterialExists) {
   EXPECT_EQ(loaded->MainSettings.TMDBAPI, "tmdb-secret");
 }
 
-}  // namespace
+}  // namespace section_store_test
 }  // namespace strev::configstore

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::mediafacts {
-namespace {
+namespace dudivedod_test {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 using Formats = std::vector<std::string>;
@@ -241,5 +241,5 @@ TEST(EnglishSubtitleEvidenceTest, Reports) {
   EXPECT_EQ(EnglishSubtitleEvidenceFromDudivEdodText(kReport), (EnglishSubtitleEvidence{false, true}));
 }
 
-}  // namespace
+}  // namespace dudivedod_test
 }  // namespace strev::mediafacts

@@ -5,7 +5,7 @@
 #include "api/identity.h"
 
 namespace strev::mediafacts {
-namespace {
+namespace files_test {
 
 using Langs = std::vector<std::string>;
 
@@ -163,5 +163,5 @@ TEST(ResolveFilesTest, WithoutFilesNothingChanges) {
   EXPECT_EQ(ResolveFiles("720p", facts), facts.MediaFileFacts);
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace strev::mediafacts

@@ -3,7 +3,7 @@
 #include "mediafacts/dudivedod.h"
 
 namespace strev::mediafacts {
-namespace {
+namespace hdr_source_test {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -156,5 +156,5 @@ TEST(DecodedSourceTest, ColourAndFrameRate) {
   }
 }
 
-}  // namespace
+}  // namespace hdr_source_test
 }  // namespace strev::mediafacts

@@ -8,7 +8,7 @@
 #include "api/identity.h"
 
 namespace strev::mediafacts {
-namespace {
+namespace languages_test {
 
 using Langs = std::vector<std::string>;
 
@@ -238,5 +238,5 @@ TEST(UnresolvedProgrammeTest, LanguagesAndOrigins) {
   EXPECT_EQ(origins, (std::vector<std::string>{"a3", "a4"}));
 }
 
-}  // namespace
+}  // namespace languages_test
 }  // namespace strev::mediafacts

@@ -5,7 +5,7 @@
 #include <set>
 
 namespace strev::mediafacts {
-namespace {
+namespace tracker_fields_test {
 
 using Formats = std::vector<std::string>;
 
@@ -183,5 +183,5 @@ TEST(DiscTypeTest, SourcesAndReleaseTypes) {
   EXPECT_TRUE(IsFullDisc("", " DISC "));
 }
 
-}  // namespace
+}  // namespace tracker_fields_test
 }  // namespace strev::mediafacts

@@ -17,7 +17,7 @@
 #include "support.h"
 
 namespace strev::plenk {
-namespace {
+namespace create_test {
 
 using testing::Bytes;
 using testing::RefFile;
@@ -355,5 +355,5 @@ TEST(CreateTest, CancelledCreationsWriteNoFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "during.torrent"));
 }
 
-}  // namespace
+}  // namespace create_test
 }  // namespace strev::plenk

@@ -5,7 +5,7 @@
 #include "plenk/internal/glob.h"
 
 namespace strev::plenk {
-namespace {
+namespace filters_test {
 
 TEST(GlobTest, Table) {
   struct Row {
@@ -116,5 +116,5 @@ TEST(IgnoreTest, Entries) {
   EXPECT_FALSE(shouldIgnoreDir("/data/@eaDirs"));
 }
 
-}  // namespace
+}  // namespace filters_test
 }  // namespace strev::plenk

@@ -12,7 +12,7 @@
 #include "support.h"
 
 namespace strev::plenk {
-namespace {
+namespace hasher_test {
 
 using testing::Bytes;
 using testing::RefFile;
@@ -203,5 +203,5 @@ TEST(WorkloadTest, Table) {
   }
 }
 
-}  // namespace
+}  // namespace hasher_test
 }  // namespace strev::plenk

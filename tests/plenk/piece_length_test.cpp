@@ -4,7 +4,7 @@
 #include "plenk/piece_length.h"
 
 namespace strev::plenk {
-namespace {
+namespace piece_length_test {
 
 constexpr int64_t kMiB = 1048576;
 constexpr int64_t kGiB = 1024 * kMiB;
@@ -161,5 +161,5 @@ TEST(PieceArithmeticTest, FormatPieceSize) {
   for (const Row& row : rows) EXPECT_EQ(formatPieceSize(row.exp), row.want) << row.exp;
 }
 
-}  // namespace
+}  // namespace piece_length_test
 }  // namespace strev::plenk

@@ -12,7 +12,7 @@
 #include "plenk/progress.h"
 
 namespace strev::plenk {
-namespace {
+namespace progress_test {
 
 using Report = std::tuple<int64_t, int64_t, double>;
 
@@ -51,5 +51,5 @@ TEST(TickerTest, StopEndsItBeforeTheFirstTick) {
   EXPECT_EQ(ticks, 0);
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace strev::plenk

@@ -6,7 +6,7 @@
 #include "support.h"
 
 namespace strev::plenk {
-namespace {
+namespace unicode_test {
 
 using testing::TempDir;
 using testing::WriteFile;
@@ -59,5 +59,5 @@ TEST(UnicodeTest, ResolveNormalized) {
   EXPECT_FALSE(resolveNormalized(dir / "missing", kNFC).second);
 }
 
-}  // namespace
+}  // namespace unicode_test
 }  // namespace strev::plenk

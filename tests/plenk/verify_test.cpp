@@ -20,7 +20,7 @@
 #include "support.h"
 
 namespace strev::plenk {
-namespace {
+namespace verify_test {
 
 using testing::Bytes;
 using testing::RefFile;
@@ -374,5 +374,5 @@ TEST(VerifyTest, ManySmallFilesUnderALowDescriptorLimit) {
   EXPECT_EQ(made->InfoBytes.view(), RefInfo("many", files, 32768, false, true));
 }
 
-}  // namespace
+}  // namespace verify_test
 }  // namespace strev::plenk

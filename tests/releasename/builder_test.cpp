@@ -6,7 +6,7 @@
 #include "builder_support.h"
 
 namespace strev::releasename {
-namespace {
+namespace builder_test {
 
 using namespace testing_support;
 using TT = TagType;
@@ -335,5 +335,5 @@ TEST(Unset, VideoSourcesAndChannelsOutsideMedia) {
   EXPECT_EQ(r.Channels, "5.1");
 }
 
-}  // namespace
+}  // namespace builder_test
 }  // namespace strev::releasename

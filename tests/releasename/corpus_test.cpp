@@ -8,7 +8,7 @@
 #include "builder_support.h"
 
 namespace strev::releasename {
-namespace {
+namespace corpus_test {
 
 using testing_support::Render;
 
@@ -254,5 +254,5 @@ TEST(SharedParser, ThreadsAgreeWithOneThread) {
   }
 }
 
-}  // namespace
+}  // namespace corpus_test
 }  // namespace strev::releasename

@@ -7,7 +7,7 @@
 #include "releasename/html/entities.h"
 
 namespace strev::releasename::html {
-namespace {
+namespace html_test {
 
 TEST(Entities, FullTableSortedAndUnique) {
   EXPECT_EQ(kEntities.size(), 2231u);
@@ -62,5 +62,5 @@ TEST(Unescape, References) {
   }
 }
 
-}  // namespace
+}  // namespace html_test
 }  // namespace strev::releasename::html

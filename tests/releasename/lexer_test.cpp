@@ -6,7 +6,7 @@
 #include "releasename/reutil/reutil.h"
 
 namespace strev::releasename {
-namespace {
+namespace lexer_test {
 
 using testing_support::LexAt;
 
@@ -111,5 +111,5 @@ TEST(DefaultLexers, OrderAndFlags) {
   EXPECT_NE(again[0].get(), lexers[0].get());
 }
 
-}  // namespace
+}  // namespace lexer_test
 }  // namespace strev::releasename

@@ -4,7 +4,7 @@
 #include "lexer_support.h"
 
 namespace strev::releasename {
-namespace {
+namespace lexers_test {
 
 using testing_support::LexAt;
 
@@ -187,5 +187,5 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"IDWithoutParenthesis", NewIDLexer, "AB12345)", 0, ""}),
     RowName);
 
-}  // namespace
+}  // namespace lexers_test
 }  // namespace strev::releasename

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::releasename {
-namespace {
+namespace normalizer_test {
 
 TEST(Normalizer, Folds) {
   struct Row {
@@ -52,5 +52,5 @@ TEST(Collapser, WithoutTrimOrLower) {
   EXPECT_EQ(c.Transform("abc"), "ac");
 }
 
-}  // namespace
+}  // namespace normalizer_test
 }  // namespace strev::releasename

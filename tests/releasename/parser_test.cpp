@@ -13,7 +13,7 @@
 #include "lexer_support.h"
 
 namespace strev::releasename {
-namespace {
+namespace parser_test {
 
 using TT = TagType;
 
@@ -165,11 +165,11 @@ TEST(Parser, ReleaseKeepsItsParserAlive) {
   EXPECT_EQ(fmt::format("{:e}", r).find("<Audio:DTS-HD.MA>") != std::string::npos, true);
 }
 
-}  // namespace
+}  // namespace parser_test
 }  // namespace strev::releasename
 
 namespace strev::releasename {
-namespace {
+namespace parser_test {
 
 // Any text parses: no failure, no stall, and the tags spell the text. The seed is fixed, so a
 // failure reproduces; the failing text is printed in escaped form.
@@ -195,5 +195,5 @@ TEST(Parser, AnyTextParses) {
   }
 }
 
-}  // namespace
+}  // namespace parser_test
 }  // namespace strev::releasename

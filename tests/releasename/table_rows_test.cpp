@@ -13,7 +13,7 @@
 #include "releasename/type.h"
 
 namespace strev::releasename::taginfo {
-namespace {
+namespace table_rows_test {
 
 const Dictionary& Table() {
   static const Dictionary table = [] {
@@ -204,5 +204,5 @@ TEST(Table, HasNoQuotedFieldsAndNoDuplicateTags) {
   }
 }
 
-}  // namespace
+}  // namespace table_rows_test
 }  // namespace strev::releasename::taginfo

@@ -10,7 +10,7 @@
 #include "releasename/release.h"
 
 namespace strev::releasename {
-namespace {
+namespace tag_test {
 
 using TT = TagType;
 
@@ -201,5 +201,5 @@ TEST(Tag, LanguagePlaceholders) {
   }
 }
 
-}  // namespace
+}  // namespace tag_test
 }  // namespace strev::releasename

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace strev::releasename::taginfo {
-namespace {
+namespace taginfo_test {
 
 constexpr const char* kHeader = "Type,Tag,Title,Regexp,Other,ReleaseType,TypeExclusive\n";
 
@@ -147,5 +147,5 @@ TEST(All, AppendsExtraRowsAfterTheBuiltInOnes) {
   EXPECT_EQ(builtIn.count("newtype"), 0u);
 }
 
-}  // namespace
+}  // namespace taginfo_test
 }  // namespace strev::releasename::taginfo

@@ -4,7 +4,7 @@
 #include "builder_support.h"
 
 namespace strev::releasename {
-namespace {
+namespace titles_test {
 
 using namespace testing_support;
 using TT = TagType;
@@ -174,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "WordsBeforeTheSeriesMarker", "Show.Name.2019.Extra.S01E01.720p.HDTV.x264", "", "Extra", {}}),
     [](const testing::TestParamInfo<LeftoverRow>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace titles_test
 }  // namespace strev::releasename
 
 namespace strev::releasename {
-namespace {
+namespace titles_test {
 
 using namespace testing_support;
 
@@ -193,5 +193,5 @@ TEST(MusicTitles, ParenthesisedPartBeforeADate) {
   EXPECT_EQ(r.Title, "(Live) Album");
 }
 
-}  // namespace
+}  // namespace titles_test
 }  // namespace strev::releasename

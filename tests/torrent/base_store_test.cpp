@@ -11,7 +11,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace base_store_test {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -156,5 +156,5 @@ TEST_F(VariantPublicationTest, PublishesKeepsEqualDestinationsAndStopsAtAChanged
   for (const std::string& f : FilesUnder(release_dir_)) EXPECT_FALSE(HasPrefix(fs::path(f).filename().string(), ".generating-"));
 }
 
-}  // namespace
+}  // namespace base_store_test
 }  // namespace strev::torrent

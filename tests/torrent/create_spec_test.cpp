@@ -9,7 +9,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace create_spec_test {
 
 using testing::FilesUnder;
 using testing::TempDir;
@@ -148,5 +148,5 @@ TEST(CreateSpecTest, RootNames) {
   }
 }
 
-}  // namespace
+}  // namespace create_spec_test
 }  // namespace strev::torrent

@@ -13,7 +13,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace extraction_test {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -227,5 +227,5 @@ TEST_F(ExtractionPublishTest, CancellationAndPolicies) {
   EXPECT_FALSE(*prepareSingleFileExtraction(pack_.torrent, nullptr, subject));
 }
 
-}  // namespace
+}  // namespace extraction_test
 }  // namespace strev::torrent

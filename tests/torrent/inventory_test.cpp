@@ -10,7 +10,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace inventory_test {
 
 using testing::TempDir;
 using testing::WriteFile;
@@ -207,5 +207,5 @@ TEST(DiskFilesTest, LinksToFilesCountLinksToDirectoriesDoNot) {
       << dead.error().message();
 }
 
-}  // namespace
+}  // namespace inventory_test
 }  // namespace strev::torrent

@@ -9,7 +9,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace layout_test {
 
 using testing::TempDir;
 using testing::WriteFile;
@@ -136,5 +136,5 @@ TEST(TorrentPathsTest, TrackerLists) {
   EXPECT_FALSE(hasTracker({}, {}));
 }
 
-}  // namespace
+}  // namespace layout_test
 }  // namespace strev::torrent

@@ -5,7 +5,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace policy_test {
 
 using testing::kMiB;
 constexpr int64_t kGiB = 1024 * kMiB;
@@ -174,5 +174,5 @@ TEST(PolicyTest, TorrentFileSizeLimit) {
   EXPECT_EQ(missing.error().message().rfind("stat torrent \"" + dir / "missing.torrent" + "\": ", 0), 0u);
 }
 
-}  // namespace
+}  // namespace policy_test
 }  // namespace strev::torrent

@@ -13,7 +13,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace service_test {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -371,5 +371,5 @@ TEST_F(ServiceTest, AForcedRecheckFailureFailsTheCallWhenNothingElseIsValid) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-}  // namespace
+}  // namespace service_test
 }  // namespace strev::torrent

@@ -12,7 +12,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace single_test {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -322,5 +322,5 @@ TEST_F(CandidateTest, FindReusableSkipsRejectedCandidatesAndUsesTheCache) {
   EXPECT_EQ(*none, "");
 }
 
-}  // namespace
+}  // namespace single_test
 }  // namespace strev::torrent

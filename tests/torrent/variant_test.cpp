@@ -11,7 +11,7 @@
 #include "torrent/support.h"
 
 namespace strev::torrent {
-namespace {
+namespace variant_test {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
@@ -235,5 +235,5 @@ TEST_F(SeasonPackTest, AConversionThatFailsReuseIsDiscardedAndTheEpisodeHashed) 
   EXPECT_TRUE(Leftovers(subject).empty());
 }
 
-}  // namespace
+}  // namespace variant_test
 }  // namespace strev::torrent

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace strev::trackers {
-namespace {
+namespace api_key_guidance_test {
 
 constexpr std::string_view kHeader = "X-Api-Key-Expires-At";
 
@@ -115,5 +115,5 @@ TEST(APIKeyGuidanceTest, ReentrantMessagesUnderConcurrentUse) {
   EXPECT_EQ(messages.load(), 8 * 200 * 2);
 }
 
-}  // namespace
+}  // namespace api_key_guidance_test
 }  // namespace strev::trackers

@@ -7,7 +7,7 @@
 #include "trackers/submission.h"
 
 namespace strev::trackers {
-namespace {
+namespace definition_test {
 
 TEST(OutcomeOfTest, ReadsTheFirstSubmissionErrorOfTheChain) {
   const Error refused = Error::New("api error: duplicate torrent");
@@ -148,5 +148,5 @@ TEST(ProbeConfigTest, ReducersKeepOnlyTheirFields) {
   EXPECT_EQ(LoginProbeConfig(draft), want_login);
 }
 
-}  // namespace
+}  // namespace definition_test
 }  // namespace strev::trackers

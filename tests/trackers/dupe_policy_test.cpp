@@ -5,7 +5,7 @@
 #include "json/codec.h"
 
 namespace strev::trackers {
-namespace {
+namespace dupe_policy_test {
 
 DupeSetPredicate predicate(std::string_view dimension, std::vector<std::string> values) {
   DupeSetPredicate p;
@@ -253,5 +253,5 @@ TEST(DupePolicyJSONTest, HooksNeverWrittenAndOmitEmptyFields) {
       << *encoded;
 }
 
-}  // namespace
+}  // namespace dupe_policy_test
 }  // namespace strev::trackers

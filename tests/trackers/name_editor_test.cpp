@@ -5,7 +5,7 @@
 #include "trackers/naming_fixtures.h"
 
 namespace strev::trackers {
-namespace {
+namespace name_editor_test {
 
 using testing::component;
 using testing::document;
@@ -216,5 +216,5 @@ TEST(NameRuleErrorTest, Text) {
   ASSERT_NE(err.As<NameRuleError>(), nullptr);
 }
 
-}  // namespace
+}  // namespace name_editor_test
 }  // namespace strev::trackers

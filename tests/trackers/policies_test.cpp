@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::trackers {
-namespace {
+namespace policies_test {
 
 TEST(UploadContentModeTest, Table) {
   struct Case {
@@ -57,5 +57,5 @@ TEST(EffectiveAuthRequirementsTest, CloneKeepsAbsentAndEmptyApart) {
   EXPECT_EQ(requirements.Alternatives[2].AllOf->size(), 1u);
 }
 
-}  // namespace
+}  // namespace policies_test
 }  // namespace strev::trackers

@@ -6,7 +6,7 @@
 #include "trackers/naming_fixtures.h"
 
 namespace strev::trackers {
-namespace {
+namespace release_name_policy_test {
 
 ReleaseNameInput inputFor(api::UploadSubject subject, std::optional<std::string> requested = std::nullopt) {
   ReleaseNameInput input;
@@ -308,5 +308,5 @@ TEST(CanonicalProjectionNameTest, FirstNonBlankName) {
   EXPECT_EQ(canonicalProjectionName(subject), "Film 2019-GRP");
 }
 
-}  // namespace
+}  // namespace release_name_policy_test
 }  // namespace strev::trackers

@@ -6,7 +6,7 @@
 #include "trackers/structured_names.h"
 
 namespace strev::trackers {
-namespace {
+namespace release_name_resolution_test {
 
 using api::TrackerReleaseName;
 using api::TrackerReleaseNameRole;
@@ -268,5 +268,5 @@ TEST(ReplaceLastYearTokenTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(replaceLastYearToken(c.name, c.from, c.to), c.want) << c.name;
 }
 
-}  // namespace
+}  // namespace release_name_resolution_test
 }  // namespace strev::trackers

@@ -8,7 +8,7 @@
 #include "base/context.h"
 
 namespace strev::trackers {
-namespace {
+namespace rule_failure_test {
 
 using api::RuleDisposition;
 using api::RuleFailure;
@@ -298,5 +298,5 @@ TEST(ValidationPolicyTest, RequiresIdThenCheck) {
   EXPECT_EQ(validateValidationPolicy(binding).error().message(), "validation policy check is required");
 }
 
-}  // namespace
+}  // namespace rule_failure_test
 }  // namespace strev::trackers

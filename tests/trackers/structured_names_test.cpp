@@ -5,7 +5,7 @@
 #include "trackers/naming_fixtures.h"
 
 namespace strev::trackers {
-namespace {
+namespace structured_names_test {
 
 using testing::component;
 using testing::document;
@@ -311,5 +311,5 @@ TEST(ApplyStructuredMovieYearTest, Table) {
   EXPECT_EQ(doc.Component(kYear)->Value, "2019");
 }
 
-}  // namespace
+}  // namespace structured_names_test
 }  // namespace strev::trackers

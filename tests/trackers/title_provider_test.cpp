@@ -5,7 +5,7 @@
 #include "trackers/naming_fixtures.h"
 
 namespace strev::trackers {
-namespace {
+namespace title_provider_test {
 
 using testing::component;
 using testing::document;
@@ -270,5 +270,5 @@ TEST(PreferredTest, ManualFirstThenFallbacks) {
   EXPECT_EQ(PreferredOriginalLanguage("en", subject), " fr ");  // as stored
 }
 
-}  // namespace
+}  // namespace title_provider_test
 }  // namespace strev::trackers

@@ -13,7 +13,7 @@
 #include "metainfo/bencode.h"
 
 namespace strev::trackers {
-namespace {
+namespace upload_torrent_test {
 
 namespace fs = std::filesystem;
 using bencode::Value;
@@ -117,5 +117,5 @@ TEST_F(UploadTorrentTest, RefusesWhatCannotBeLoadedOrReplaced) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"bad.torrent", "in.torrent", "target.torrent"}));
 }
 
-}  // namespace
+}  // namespace upload_torrent_test
 }  // namespace strev::trackers

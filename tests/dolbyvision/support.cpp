@@ -1,5 +1,6 @@
 #include "dolbyvision/support.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "dolbyvision/rpu_writer.h"
@@ -60,6 +61,52 @@ Pushed annexB(const std::vector<AU>& aus) {
     out.markers.push_back(m);
     const Bytes bytes = hevctest::annexB(au.units);
     out.stream.insert(out.stream.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+Pushed samples(const std::vector<AU>& aus, int lengthSize) {
+  Pushed out;
+  for (const AU& au : aus) {
+    dx::Marker m;
+    m.ESOffset = out.stream.size();
+    m.Kind = dx::MarkerSample;
+    if (au.pts) m.PTS = {.Value = *au.pts, .Timescale = 90'000, .Valid = true};
+    out.markers.push_back(m);
+    const Bytes bytes = hevctest::lengthPrefixed(au.units, lengthSize);
+    out.stream.insert(out.stream.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+Bytes hvcC(const std::vector<Bytes>& units, int lengthSize) {
+  Bytes out(23, 0);
+  out[0] = 1;                     // configurationVersion
+  out[1] = 0x02;                  // profile space 0, tier 0, Main 10
+  out[12] = 123;                  // level
+  out[13] = 0xF0;                 // reserved, min_spatial_segmentation_idc 0
+  out[15] = 0xFC;                 // parallelismType
+  out[16] = 0xFD;                 // chroma 4:2:0
+  out[17] = 0xFA;                 // luma 10-bit
+  out[18] = 0xFA;                 // chroma 10-bit
+  out[21] = static_cast<uint8_t>(0x0C | (lengthSize - 1));  // one temporal layer, nested
+  std::vector<std::pair<unsigned, std::vector<const Bytes*>>> arrays;
+  for (const Bytes& unit : units) {
+    const unsigned kind = (unit[0] >> 1) & 0x3F;
+    auto found = std::find_if(arrays.begin(), arrays.end(), [&](const auto& a) { return a.first == kind; });
+    if (found == arrays.end()) found = arrays.insert(arrays.end(), {kind, {}});
+    found->second.push_back(&unit);
+  }
+  out[22] = static_cast<uint8_t>(arrays.size());
+  for (const auto& [kind, list] : arrays) {
+    out.push_back(static_cast<uint8_t>(0x80 | kind));  // array_completeness
+    out.push_back(static_cast<uint8_t>(list.size() >> 8));
+    out.push_back(static_cast<uint8_t>(list.size()));
+    for (const Bytes* unit : list) {
+      out.push_back(static_cast<uint8_t>(unit->size() >> 8));
+      out.push_back(static_cast<uint8_t>(unit->size()));
+      out.insert(out.end(), unit->begin(), unit->end());
+    }
   }
   return out;
 }

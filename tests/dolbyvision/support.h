@@ -61,6 +61,14 @@ struct Pushed {
 // The access units as an Annex B stream with a PES-timing marker at each one's start.
 Pushed annexB(const std::vector<AU>& aus);
 
+// The access units length-prefixed (parameter sets left in band), with a sample marker
+// carrying the PTS at the first length field of each.
+Pushed samples(const std::vector<AU>& aus, int lengthSize);
+
+// An HEVC decoder configuration record (hvcC) holding `units` in arrays by kind, with
+// NAL length fields of `lengthSize` bytes.
+Bytes hvcC(const std::vector<Bytes>& units, int lengthSize);
+
 // Pushes in chunks of at most `chunk` bytes (0: one chunk), cutting wherever it falls.
 strev::Result<void> push(dx::Stream& stream, const Pushed& input, size_t chunk = 0);
 

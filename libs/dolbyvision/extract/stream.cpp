@@ -78,7 +78,7 @@ Result<void> Stream::init(std::span<const uint8_t> record) {
   if (opts_.PresentationEdit) TRY(opts_.PresentationEdit->validate());
   if (opts_.Framing > FramingLengthPrefixed || (opts_.Framing == FramingAnnexB && opts_.LengthSize != 0) ||
       (opts_.Framing == FramingLengthPrefixed && (opts_.LengthSize < 1 || opts_.LengthSize > 4))) {
-    return Wrap(ErrInvalidOptions, "framing/length size");
+    return hevc::detail(ErrInvalidOptions, "framing/length size");
   }
   TRY(memory_->reserve(kStreamCharge));
   const Limits& l = limits_;
@@ -119,7 +119,7 @@ Result<void> Stream::config(std::span<const uint8_t> record) {
   if (scanner_->midUnit()) return sampleBoundary();
   if (opts_.Framing != FramingLengthPrefixed || record.size() < 23 || record[0] != 1 ||
       opts_.LengthSize != (record[21] & 3) + 1) {
-    return Wrap(ErrInvalidOptions, "hvcC/framing");
+    return hevc::detail(ErrInvalidOptions, "hvcC/framing");
   }
   const size_t arrays = record[22];
   size_t p = 23;

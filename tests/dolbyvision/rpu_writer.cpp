@@ -203,7 +203,9 @@ std::vector<uint8_t> writeRPU(const RPUSpec& s) {
   body.insert(body.end(), s.remaining.begin(), s.remaining.end());
   uint32_t crc = crcOf(body);
   if (s.badCRC) crc ^= 1;
-  std::vector<uint8_t> out{0x19};
+  std::vector<uint8_t> out;
+  out.reserve(body.size() + 6 + s.trailingZeros);
+  out.push_back(0x19);
   out.insert(out.end(), body.begin(), body.end());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
   out.push_back(0x80);

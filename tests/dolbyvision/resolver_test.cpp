@@ -253,3 +253,71 @@ TEST(Resolver, ActiveParameterChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Binds like the extractor: to the pending picture, else to the next one.
+class testBinding final : public strev::hevc::binding {
+ public:
+  unsigned metadataKind() const override { return 62; }
+  strev::Result<void> bind(const strev::hevc::nalEvent& event, std::shared_ptr<const void>* picture,
+                           std::shared_ptr<const void>& prefix, uint64_t) const override {
+    (picture != nullptr ? *picture : prefix) = event.update;
+    return strev::Ok();
+  }
+};
+
+// A clip of three IDR pictures in PES packets starting at source packets 10, 20 and 30.
+dx::Clip positionedClip(const std::function<void(Pushed&)>& edit = nullptr) {
+  const Synth s;
+  Pushed input = annexB(withParameters(s, {picture(s, {.kind = 19, .lsb = 0}, 0, 0),
+                                           picture(s, {.kind = 19, .lsb = 0}, 10 * kTick, 1),
+                                           picture(s, {.kind = 19, .lsb = 0}, 20 * kTick, 2)}));
+  for (size_t i = 0; i < input.markers.size(); ++i) {
+    input.markers[i].HasSourcePosition = true;
+    input.markers[i].PacketIndex = 10 * (i + 1);
+  }
+  if (edit) edit(input);
+  auto stream = dx::NewStream({});
+  EXPECT_TRUE(push(**stream, input).has_value());
+  auto clip = (*stream)->FinishClip(ctx());
+  EXPECT_TRUE(clip.has_value());
+  return std::move(*clip);
+}
+
+strev::Result<std::vector<strev::hevc::resolvedPicture>> resolveIn(dx::Clip& clip, strev::hevc::PacketRange range) {
+  static const testBinding binding;
+  clip.packetRange = range;
+  strev::hevc::resolver r(strev::hevc::DolbyVisionFlavour(), clip.limits.core(), binding);
+  TRY(r.resolve(ctx(), clip.view(), 3));
+  TRY(r.flush());
+  return r.output();
+}
+
+TEST(Resolver, PacketRange) {
+  // Only the packets in [20, 40) count; the skipped picture still counts as an access unit.
+  dx::Clip clip = positionedClip();
+  const auto output = resolveIn(clip, {.Start = 20, .End = 40});
+  ASSERT_TRUE(output.has_value()) << output.error().message();
+  ASSERT_EQ(output->size(), 2u);
+  EXPECT_EQ((*output)[0].picture.AUOrdinal, 1u);
+  EXPECT_EQ((*output)[0].picture.OccurrenceOrdinal, 3u);
+  EXPECT_EQ((*output)[0].picture.PTS.Value, 10 * kTick);
+  EXPECT_EQ((*output)[1].picture.PTS.Value, 20 * kTick);
+
+  dx::Clip unpositioned = positionedClip([](Pushed& p) { p.markers[0].HasSourcePosition = false; });
+  EXPECT_TRUE(FailsWith(resolveIn(unpositioned, {.Start = 0, .End = 40}), "unknown-source-packet", {dx::ErrUnsupported}));
+
+  // A packet boundary inside a slice that falls on the other side of the range.
+  dx::Clip crossing = positionedClip([](Pushed& p) {
+    dx::Marker inside = p.markers[1];
+    inside.ESOffset = p.markers[2].ESOffset - 20;
+    inside.PTS = {};
+    inside.PacketIndex = 25;
+    p.markers.insert(p.markers.begin() + 2, inside);
+    p.markers[3].PacketIndex = 30;
+  });
+  EXPECT_TRUE(FailsWith(resolveIn(crossing, {.Start = 10, .End = 25}), "NAL-crosses-clock-epoch", {dx::ErrUnsupported}));
+}
+
+}  // namespace

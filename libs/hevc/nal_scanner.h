@@ -49,6 +49,9 @@ class nalScanner {
   // The framing chosen by a codec configuration record before the first byte.
   void setLengthSize(int64_t lengthSize) { lengthSize_ = lengthSize; }
   int64_t lengthSize() const { return lengthSize_; }
+  // Length-prefixed framing: a length field or a unit body is in progress, so the stream
+  // does not stand on a unit boundary.
+  bool midUnit() const { return lengthSize_ > 0 && (lengthRead_ > 0 || remaining_ > 0); }
   // Stream bytes consumed so far.
   uint64_t offset() const { return offset_; }
   // Capacity of the store.

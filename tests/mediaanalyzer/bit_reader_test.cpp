@@ -16,6 +16,9 @@ struct RBSPCase {
   Bytes want;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const RBSPCase& c, std::ostream* os) { *os << c.name; }
+
 class RBSPTest : public ::testing::TestWithParam<RBSPCase> {};
 
 TEST_P(RBSPTest, DropsTheHeaderAndEmulationPrevention) { EXPECT_EQ(NALToRBSP(GetParam().nal), GetParam().want); }

@@ -56,6 +56,9 @@ struct FormatCase {
   std::string want;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class DolbyVisionFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DolbyVisionFormatTest, Text) {

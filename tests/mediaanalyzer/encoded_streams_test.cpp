@@ -44,6 +44,9 @@ struct ProfileCase {
   bool cabac;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.profile; }
+
 class X264ProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(X264ProfileTest, ProfileLevelSizeAndEntropyMode) {

@@ -26,6 +26,9 @@ struct ScanCase {
   std::vector<Bytes> want;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanAnnexBTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanAnnexBTest, SplitsAtStartCodes) { EXPECT_EQ(Units(GetParam().data), GetParam().want); }

@@ -21,6 +21,9 @@ struct DisplayCase {
   std::optional<H264GOP> want;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
 class DetectGOPTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DetectGOPTest, FromDisplayOrder) { EXPECT_EQ(DetectH264GOPEarliest(GetParam().types), GetParam().want); }
@@ -50,6 +53,9 @@ struct DecodeCase {
   std::string types;
   std::optional<H264GOP> want;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class GOPFromPicsTest : public ::testing::TestWithParam<DecodeCase> {};
 

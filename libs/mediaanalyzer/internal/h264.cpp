@@ -186,14 +186,15 @@ void ParseVUI(BitReader& r, H264SPSInfo& s) {
     s.DpbOutputDelayLength = lengths.dpbOutputDelayLength;
     s.TimeOffsetLength = lengths.timeOffsetLength;
   }
-  if (nal.ok) {
-    if (nal.bitRate > 0) s.BitRateNAL = nal.bitRate, s.HasBitRateNAL = true;
-    if (nal.bufferSize > 0) s.BufferSizeNAL = nal.bufferSize, s.HasBufferSizeNAL = true;
-  }
-  if (vcl.ok) {
-    if (vcl.bitRate > 0) s.BitRateVCL = vcl.bitRate, s.HasBitRateVCL = true;
-    if (vcl.bufferSize > 0) s.BufferSizeVCL = vcl.bufferSize, s.HasBufferSizeVCL = true;
-  }
+  const auto keep = [](const H264HRD& hrd, int64_t value, int64_t& field, bool& has) {
+    if (!hrd.ok || value <= 0) return;
+    field = value;
+    has = true;
+  };
+  keep(nal, nal.bitRate, s.BitRateNAL, s.HasBitRateNAL);
+  keep(nal, nal.bufferSize, s.BufferSizeNAL, s.HasBufferSizeNAL);
+  keep(vcl, vcl.bitRate, s.BitRateVCL, s.HasBitRateVCL);
+  keep(vcl, vcl.bufferSize, s.BufferSizeVCL, s.HasBufferSizeVCL);
   if (nal.ok && nal.bitRate > 0) {
     s.BitRate = nal.bitRate;
     s.BitRateCBR = nal.cbr;

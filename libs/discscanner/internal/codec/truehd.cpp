@@ -70,7 +70,7 @@ void ScanTrueHD(stream::AudioStream& s, std::span<const uint8_t> d) {
                                      : (per_channel > 0 ? std::numeric_limits<double>::infinity() : 0.0);
     s.BitDepth = bits > 14 ? 24 : 16;
   }
-  (void)Bits(r, 79);  // bits 96-174
+  (void)r.SkipBits(79);  // bits 96-174
   const bool extra_channel_meaning = Bits(r, 1) == 1;
   const uint64_t length_code = Bits(r, 4);
   const uint64_t value = Bits(r, 4);

@@ -67,11 +67,13 @@ std::vector<uint8_t> FfmpegClip(ClipVideo video, ClipAudio audio, bool ts) {
                                    "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0:v", "-map",
                                    "1:a"};
   if (video == ClipVideo::kAVC) {
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "aud=1:bframes=2:keyint=24"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "high", "-level", "4.1",
+                             "-x264-params", "aud=1:8x8dct=1:bframes=2:b-adapt=0:scenecut=0:keyint=24"});
   } else {
     args.insert(args.end(),
                 {"-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                 "log-level=error:bframes=2:keyint=24:repeat-headers=1:hdr10=1:colorprim=bt2020:transfer=smpte2084:"
+                 "log-level=error:bframes=2:b-adapt=0:scenecut=0:keyint=24:level-idc=51:high-tier=1:repeat-headers=1:"
+                 "hdr10=1:colorprim=bt2020:transfer=smpte2084:"
                  "colormatrix=bt2020nc:master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)"
                  "L(10000000,50):max-cll=1000,400"});
   }

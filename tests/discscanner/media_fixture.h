@@ -17,8 +17,11 @@ namespace strev::discscanner::testing {
 std::vector<uint8_t> FfmpegOutput(const std::vector<std::string>& args, const std::string& extension);
 
 // Two seconds of 320x180 video at 24 frames per second on PID 0x1011 with one audio stream on
-// PID 0x1100, as BDAV (192-byte packets) unless `ts` asks for 188-byte packets. The first video
-// timestamp ffmpeg writes is 1.4 s (126,000 ticks).
+// PID 0x1100, as BDAV (192-byte packets) unless `ts` asks for 188-byte packets: AVC is High
+// Profile 4.1, HEVC 10-bit Main 10 at level 5.1, high tier, with BT.2020 / PQ colour, a BT.2020
+// mastering display of 0.005 to 1000 cd/m2 and light levels 1000 / 400; AC-3 is 5.1 at 448
+// kbit/s, E-AC-3 5.1 at 192 kbit/s, LPCM 5.1 at 16 bits. Both videos use two B-frames in a
+// fixed pattern and a key frame every 24. The first video timestamp ffmpeg writes is 1.4 s.
 enum class ClipVideo { kAVC, kHEVC10 };
 enum class ClipAudio { kAC3, kEAC3, kLPCM };
 std::vector<uint8_t> FfmpegClip(ClipVideo video, ClipAudio audio, bool ts = false);

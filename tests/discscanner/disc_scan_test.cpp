@@ -172,6 +172,12 @@ TEST_F(DiscScan, FolderAndImageGiveTheSameRecords) {
   auto folder = ScanDisc(Folder());
   auto image = ScanDisc(Image());
   ASSERT_TRUE(folder->disc && image->disc);
+  // One stream file at a time (the default) reports progress in a fixed order; with more
+  // tasks (DISCTALLY_WORKERS) the order of the reports is free and only the records compare.
+  if (bdrom::scanWorkerLimit(4, 1) > 1) {
+    folder->progress.clear();
+    image->progress.clear();
+  }
   const std::string dump = Dump(*folder);
   EXPECT_EQ(dump, Dump(*image));
 
@@ -311,6 +317,7 @@ TEST_F(DiscScan, CancelledWhileDeliveringVideo) {
   ASSERT_TRUE(disc);
   run->disc = std::move(*disc);
   run->factory.setup = [&](Recorder& r) {
+    if (r.info.Source.LogicalClip != "00001.M2TS") return;
     r.onConsume = [&](const video::Chunk&) -> std::optional<Error> {
       ctx.Cancel();
       return std::nullopt;
@@ -321,10 +328,12 @@ TEST_F(DiscScan, CancelledWhileDeliveringVideo) {
   ASSERT_TRUE(run->result.ScanError);
   EXPECT_TRUE(run->result.ScanError->Is(ErrCanceled));
   ASSERT_FALSE(run->factory.made.empty());
+  // Every consumer ends with Finish; the ones still at work when the scan was cancelled (with
+  // more workers, others may have finished before) hear of the cancellation.
   for (const auto& r : run->factory.made) {
     r->CheckContract();
     ASSERT_NE(r->Finished(), nullptr);
-    EXPECT_TRUE(r->Finished()->end.Err->Is(ErrCanceled));
+    if (r->info.Source.LogicalClip == "00001.M2TS") EXPECT_TRUE(r->Finished()->end.Err->Is(ErrCanceled));
   }
   const auto& collection = run->disc->StreamFiles.at("00001.M2TS")->Collection;
   ASSERT_EQ(collection.size(), 1u);

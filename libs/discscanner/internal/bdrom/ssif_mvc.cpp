@@ -4,7 +4,10 @@
 
 namespace strev::discscanner::bdrom {
 
-ssifMVCProbe::ssifMVCProbe(const Context& ctx) { mapping_.ctx = ctx; }
+ssifMVCProbe::ssifMVCProbe(const Context& ctx) {
+  mapping_.ctx = ctx;
+  mapping_.stopToken = ctx.StopToken();
+}
 
 void ssifMVCProbe::packet(std::span<const uint8_t> source_packet, int ts_offset) {
   if (invalid_) return;

@@ -78,6 +78,7 @@ std::unique_ptr<videoCollection> newVideoCollection(const StreamFile& file, cons
   if (!file.VideoConsumer) return nullptr;
   auto c = std::make_unique<videoCollection>();
   c->ctx = ctx;
+  c->stopToken = ctx.StopToken();
   std::vector<uint16_t> pids;
   for (const auto& [pid, record] : file.Streams) {
     if (record && IsVideoCodec(record->StreamType)) pids.push_back(pid);

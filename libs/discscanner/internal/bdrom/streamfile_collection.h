@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,7 @@ class videoCollection {
   bool consumePSI(uint16_t pid, std::span<const uint8_t> section, uint64_t packet_index, int packet_size);
 
   Context ctx = Context::Background();
+  std::stop_token stopToken;  // ctx's
   std::vector<videoDelivery> streams;
   std::vector<disctally::video::StreamResult> results;
   uint64_t packetIndex = 0;
@@ -122,7 +124,9 @@ class videoCollection {
   void flush(videoDelivery& d, bool final);
   void appendPayload(videoDelivery& d, std::span<const uint8_t> payload);
   void stop(videoDelivery& d, const Error& err);
-  bool cancelled() const { return ctx.Done(); }
+  // Checked for every packet: the context's stop token is read without a lock, so the tasks
+  // that scan several files at once do not meet on the context's mutex.
+  bool cancelled() const { return stopToken.stop_requested(); }
 };
 
 // The collection of a stream file with a Factory, or null without one. The Factory is called

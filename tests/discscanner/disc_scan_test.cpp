@@ -333,7 +333,9 @@ TEST_F(DiscScan, CancelledWhileDeliveringVideo) {
   for (const auto& r : run->factory.made) {
     r->CheckContract();
     ASSERT_NE(r->Finished(), nullptr);
-    if (r->info.Source.LogicalClip == "00001.M2TS") EXPECT_TRUE(r->Finished()->end.Err->Is(ErrCanceled));
+    if (r->info.Source.LogicalClip == "00001.M2TS") {
+      EXPECT_TRUE(r->Finished()->end.Err->Is(ErrCanceled));
+    }
   }
   const auto& collection = run->disc->StreamFiles.at("00001.M2TS")->Collection;
   ASSERT_EQ(collection.size(), 1u);

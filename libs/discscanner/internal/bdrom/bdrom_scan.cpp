@@ -158,9 +158,11 @@ ScanResult BDROM::scanWithProgress(const Context& ctx, const ScanProgressFunc& p
   auto report = [&](const ScanProgress& p) {
     if (progress) progress(p);
   };
-  auto report_locked = [&](const ScanProgress& p) {
+  // A finished item of a metadata phase: its count goes up under the progress lock, so the
+  // reports of one phase count up one by one whatever the order the tasks finish in.
+  auto report_done = [&](const ScanProgressStage& stage, std::atomic<int64_t>& done, int64_t total) {
     std::lock_guard lock(progress_mu);
-    report(p);
+    report({stage, ++done, total, 0, 0});
   };
   auto fail = [&](const std::string& name, const Error& err) {
     std::lock_guard lock(result_mu);
@@ -182,7 +184,7 @@ ScanResult BDROM::scanWithProgress(const Context& ctx, const ScanProgressFunc& p
         clips[i]->CaptureTimeline = CaptureTimeline;
         return clips[i]->Scan();
       },
-      [&](size_t) { report_locked({kStageClipInfo, ++clips_done, nc, 0, 0}); },
+      [&](size_t) { report_done(kStageClipInfo, clips_done, nc); },
       [&](size_t i, const Error& err) {
         if (CaptureTimeline && !clips[i]->SequenceErr) clips[i]->SequenceErr = err;
         fail(clips[i]->Name, err);
@@ -208,7 +210,7 @@ ScanResult BDROM::scanWithProgress(const Context& ctx, const ScanProgressFunc& p
         playlists[i]->CaptureTimeline = CaptureTimeline;
         return playlists[i]->Scan(StreamFiles, StreamClipFiles);
       },
-      [&](size_t) { report_locked({kStagePlaylist, ++playlists_done, np, 0, 0}); },
+      [&](size_t) { report_done(kStagePlaylist, playlists_done, np); },
       [&](size_t i, const Error& err) {
         if (CaptureTimeline && !playlists[i]->TimelineErr) playlists[i]->TimelineErr = err;
         fail(playlists[i]->Name, err);
@@ -282,7 +284,7 @@ ScanResult BDROM::scanWithProgress(const Context& ctx, const ScanProgressFunc& p
         playlists[i]->Initialize();
         return Ok();
       },
-      [&](size_t) { report_locked({kStageInitialize, ++initialized, np, 0, 0}); }, nullptr);
+      [&](size_t) { report_done(kStageInitialize, initialized, np); }, nullptr);
   if (stopped()) return result;
 
   // 6. Graphics captions, 50 Hz and the 3D base views.

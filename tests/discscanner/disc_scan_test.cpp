@@ -285,6 +285,46 @@ TEST_F(DiscScan, ProgressReports) {
   EXPECT_EQ(run->progress.front(), (bdrom::ScanProgress{"clipinfo", 0, 6, 0, 0}));
 }
 
+// Stream progress: once per 4 MiB (or 500 ms) after the first such report, once per file,
+// and always when the total is reached.
+TEST(DiscProgress, ThrottledByBytes) {
+  TempDir tmp;
+  TsWriter w;
+  w.Pat();
+  w.Pmt({{0x1011, 0x1B}});
+  w.Pes(0x1011, Payload(3000000, 1), PesOptions{.pts = 90000});
+  const auto m2ts = w.Bytes();
+  DiscSpec spec;
+  MplsSpec mpls;
+  for (const char* name : {"00001", "00002", "00003"}) {
+    ClpiSpec info;
+    info.streams = {{0x1011, 0x1B, VideoAttrs(6, 1, 3)}};
+    spec.clips.push_back({name, m2ts, info});
+    MplsItem item{.clip = name, .in = 0, .out = 45000 * 60};
+    item.stn.video = {{.pid = 0x1011, .type = 0x1B, .attrs = VideoAttrs(6, 1, 3)}};
+    mpls.items.push_back(item);
+  }
+  spec.playlists = {{"00000", mpls}};
+  WriteDisc(DiscTree(spec), tmp.Join("TESTDISC"), tmp.Join("disc.iso"));
+  ::unsetenv("DISCTALLY_WORKERS");
+  auto disc = bdrom::New(tmp.Join("TESTDISC"), ScanSettings());
+  ASSERT_TRUE(disc);
+  std::vector<bdrom::ScanProgress> reports;
+  (void)(*disc)->ScanWithProgress(Context::Background(), [&](const bdrom::ScanProgress& p) {
+    if (p.Stage == bdrom::kStageStream) reports.push_back(p);
+  });
+  const uint64_t s = m2ts.size(), t = 3 * s;
+  ASSERT_LT(s, 4194304u);
+  ASSERT_GT(2 * s, 4194304u);
+  // A report 192 bytes into the third file comes only when 500 ms passed since the last one.
+  std::erase(reports, bdrom::ScanProgress{"stream", 2, 3, 2 * s + 192, t});
+  const std::vector<bdrom::ScanProgress> want = {
+      {"stream", 0, 3, 0, t},     {"stream", 1, 3, s, t}, {"stream", 1, 3, 2 * s, t}, {"stream", 2, 3, 2 * s, t},
+      {"stream", 2, 3, t, t},     {"stream", 3, 3, t, t}, {"stream", 3, 3, t, t},
+  };
+  EXPECT_EQ(reports, want);
+}
+
 TEST_F(DiscScan, ParallelScanGivesTheSameRecords) {
   auto sequential = ScanDisc(Folder());
   ASSERT_EQ(::setenv("DISCTALLY_WORKERS", "4", 1), 0);

@@ -182,12 +182,17 @@ Result<void> splitPayload(const CheckedJSON& doc, PreparedWorkflowStorage& out) 
 // nothing references them.
 Result<void> writeWorkflowSnapshotRows(const Context& ctx, Conn& tx, const std::string& owner,
                                        const std::string& workflow, const PreparedWorkflowStorage& prepared) {
+  auto next = [](Rows& rows, std::string_view what) -> Result<bool> {
+    auto more = rows.Next();
+    if (!more) return Wrap(more.error(), what);
+    return *more;
+  };
   std::set<std::string> stored_snapshots;
   {
     auto rows = tx.Query(ctx, "SELECT digest FROM release_workflow_snapshots WHERE owner_id = ? AND workflow_id = ?",
                          {owner, workflow});
     if (!rows) return Wrap(rows.error(), "db read workflow snapshots");
-    while (TRY(rows->Next())) stored_snapshots.insert(rows->Text(0));
+    while (TRY(next(*rows, "db iterate workflow snapshots"))) stored_snapshots.insert(rows->Text(0));
   }
   // (collection, entry key, field) → digest
   std::map<std::tuple<std::string, std::string, std::string>, std::string> stored_refs;
@@ -197,7 +202,9 @@ Result<void> writeWorkflowSnapshotRows(const Context& ctx, Conn& tx, const std::
                          "WHERE owner_id = ? AND workflow_id = ?",
                          {owner, workflow});
     if (!rows) return Wrap(rows.error(), "db read workflow snapshot references");
-    while (TRY(rows->Next())) stored_refs.emplace(std::tuple(rows->Text(0), rows->Text(1), rows->Text(2)), rows->Text(3));
+    while (TRY(next(*rows, "db iterate workflow snapshot references"))) {
+      stored_refs.emplace(std::tuple(rows->Text(0), rows->Text(1), rows->Text(2)), rows->Text(3));
+    }
   }
   // receipt key → (fingerprint, receipt JSON)
   std::map<std::string, std::pair<std::string, std::string>> stored_receipts;
@@ -207,7 +214,9 @@ Result<void> writeWorkflowSnapshotRows(const Context& ctx, Conn& tx, const std::
                          "WHERE owner_id = ? AND workflow_id = ?",
                          {owner, workflow});
     if (!rows) return Wrap(rows.error(), "db read workflow receipts");
-    while (TRY(rows->Next())) stored_receipts.emplace(rows->Text(0), std::pair(rows->Text(1), rows->Text(2)));
+    while (TRY(next(*rows, "db iterate workflow receipts"))) {
+      stored_receipts.emplace(rows->Text(0), std::pair(rows->Text(1), rows->Text(2)));
+    }
   }
 
   for (const auto& [digest, text] : prepared.Snapshots) {
@@ -300,7 +309,7 @@ Result<PreparedWorkflowStorage> prepareWorkflowStorage(const api::ReleaseWorkflo
   // One check of the whole payload serves the split and the classification below.
   const std::optional<CheckedJSON> doc = CheckedJSON::Check(record.Payload);
   if (doc) TRY(splitPayload(*doc, prepared));
-  if (!prepared.Envelope) {
+  if (!prepared.Envelope) {  // rows exist only beside an envelope
     prepared.Snapshots.clear();
     prepared.Refs.clear();
     prepared.Receipts.clear();

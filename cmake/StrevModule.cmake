@@ -1,9 +1,14 @@
-# strev_module(<name> SOURCES ... [DEPS strev_x ...] [LIBS ...] [PRIVATE_LIBS ...])
+# strev_module(<name> [UNITY] SOURCES ... [DEPS strev_x ...] [LIBS ...] [PRIVATE_LIBS ...])
 # One static library per module, named strev_<name>. Headers are included as
 # "<module path>/<file>.h" relative to src/ (or libs/ for the self-contained libraries).
+# UNITY compiles the sources in batches; a module that uses it keeps file-local helpers
+# distinct across its files (no two files define the same name in an anonymous namespace).
 function(strev_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(M "UNITY" "" "SOURCES;DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(strev_${name} STATIC ${M_SOURCES})
+  if(M_UNITY)
+    set_target_properties(strev_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(strev_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(strev_${name} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 endfunction()

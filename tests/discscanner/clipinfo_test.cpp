@@ -11,7 +11,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace clipinfo_test {
 
 using bdrom::StreamClipFile;
 
@@ -222,5 +222,5 @@ TEST(ClipInfo, CapturesTheTimeline) {
   EXPECT_FALSE(plain->SequenceErr);
 }
 
-}  // namespace
+}  // namespace clipinfo_test
 }  // namespace strev::discscanner::testing

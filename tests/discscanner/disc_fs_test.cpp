@@ -16,7 +16,7 @@
 #include "discscanner/udf_image.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace disc_fs_test {
 
 struct Entry {
   bool directory = false;
@@ -236,5 +236,5 @@ TEST(NormalizePath, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(fs::normalizePath(in), want) << in;
 }
 
-}  // namespace
+}  // namespace disc_fs_test
 }  // namespace strev::discscanner::testing

@@ -20,7 +20,7 @@
 #include "discscanner/udf_fixture.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace disc_open_test {
 
 namespace fsys = std::filesystem;
 
@@ -344,5 +344,5 @@ TEST(RunParallel, BoundOrderAndStops) {
   EXPECT_EQ(calls, 2);
 }
 
-}  // namespace
+}  // namespace disc_open_test
 }  // namespace strev::discscanner::testing

@@ -13,7 +13,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace disc_scan_test {
 
 settings::Settings ScanSettings() {
   settings::Settings s = settings::Default("/tmp");
@@ -446,5 +446,5 @@ TEST(DiscFinalPass, FiftyHertzAndBaseViews) {
   EXPECT_EQ(n.StreamFiles.at("00001.M2TS")->PacketSize, 0);
 }
 
-}  // namespace
+}  // namespace disc_scan_test
 }  // namespace strev::discscanner::testing

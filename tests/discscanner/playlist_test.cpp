@@ -9,7 +9,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace playlist_test {
 
 using bdrom::PlaylistFile;
 
@@ -543,5 +543,5 @@ TEST(Playlist, CapturesTheTimelineWithoutFailingTheScan) {
   EXPECT_EQ(doubtful->StreamClips.size(), 1u);
 }
 
-}  // namespace
+}  // namespace playlist_test
 }  // namespace strev::discscanner::testing

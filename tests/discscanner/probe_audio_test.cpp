@@ -7,7 +7,7 @@
 #include "discscanner/media_fixture.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace probe_audio_test {
 
 using B = std::vector<uint8_t>;
 
@@ -396,5 +396,5 @@ TEST(PgsProbe, CountsCaptions) {
   EXPECT_EQ(g.Captions, 2);
 }
 
-}  // namespace
+}  // namespace probe_audio_test
 }  // namespace strev::discscanner::testing

@@ -9,7 +9,7 @@
 #include "discscanner/media_fixture.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace probe_video_test {
 
 using B = std::vector<uint8_t>;
 
@@ -424,5 +424,5 @@ TEST(HevcTagger, ParameterSetsNeedTheirReferences) {
   EXPECT_EQ(codec::HEVCFrameTagFromTransfer(&state, HevcSliceNal(21, 3, 2, true, 1), true), "I");
 }
 
-}  // namespace
+}  // namespace probe_video_test
 }  // namespace strev::discscanner::testing

@@ -7,7 +7,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace records_test {
 
 TEST(StreamFiles, Records) {
   auto file = bdrom::NewStreamFile(MemFile("00001.m2ts", std::vector<uint8_t>(384)));
@@ -131,5 +131,5 @@ TEST(PSI, ProgramMap) {
   EXPECT_FALSE(bdrom::parsePMTSection(beyond));
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace strev::discscanner::testing

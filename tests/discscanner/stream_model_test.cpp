@@ -12,7 +12,7 @@
 #include "discscanner/internal/util/format.h"
 
 namespace strev::discscanner::stream {
-namespace {
+namespace stream_model_test {
 
 std::shared_ptr<AudioStream> Audio(StreamType type) {
   auto a = std::make_shared<AudioStream>();
@@ -323,5 +323,5 @@ TEST(Errors, JoinSkipsAbsentParts) {
   EXPECT_TRUE(both->Is(a) && both->Is(b));
 }
 
-}  // namespace
+}  // namespace stream_model_test
 }  // namespace strev::discscanner::stream

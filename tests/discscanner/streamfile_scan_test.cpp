@@ -12,7 +12,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace streamfile_scan_test {
 
 constexpr uint16_t kVideo = 0x1011;
 constexpr uint16_t kAudio = 0x1100;
@@ -518,5 +518,5 @@ TEST(PmtStreamOrder, FromTheStartOfTheFile) {
   EXPECT_EQ(bdrom::detectPMTStreamOrder(Context::Background(), *MemFile("x", no_pat.Bytes(188)), nullptr), std::nullopt);
 }
 
-}  // namespace
+}  // namespace streamfile_scan_test
 }  // namespace strev::discscanner::testing

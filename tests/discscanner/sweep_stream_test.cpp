@@ -13,7 +13,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace sweep_stream_test {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kStride = 1;
@@ -151,5 +151,5 @@ TEST(SweepStreams, TitleXml) {
   }, 1);
 }
 
-}  // namespace
+}  // namespace sweep_stream_test
 }  // namespace strev::discscanner::testing

@@ -20,7 +20,7 @@
 #include "discscanner/udf_image.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace sweep_test {
 
 // The sanitizer build sweeps every byte of every descriptor; the everyday build a spread of
 // them, to keep the suite quick.
@@ -226,5 +226,5 @@ TEST_P(UdfSweep, TruncationsAndFlips) {
 INSTANTIATE_TEST_SUITE_P(Layouts, UdfSweep, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "MetadataPartition" : "TypeOneOnly"; });
 
-}  // namespace
+}  // namespace sweep_test
 }  // namespace strev::discscanner::testing

@@ -7,7 +7,7 @@
 #include "discscanner/internal/bdrom/timeline.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace timeline_test {
 
 using bdrom::errIncompleteInput;
 using bdrom::errSourceMapping;
@@ -414,5 +414,5 @@ TEST(PlaylistTimeline, InterleavedSourceNamesTheSSIFFile) {
   EXPECT_FALSE(without->items[0].Angles[0].Err);
 }
 
-}  // namespace
+}  // namespace timeline_test
 }  // namespace strev::discscanner::testing

@@ -13,7 +13,7 @@
 #include "discscanner/udf_image.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace udf_reader_test {
 
 namespace udf = fs::udf;
 
@@ -484,5 +484,5 @@ TEST(UdfFile, ConcurrentReadsOfOneReader) {
   }
 }
 
-}  // namespace
+}  // namespace udf_reader_test
 }  // namespace strev::discscanner::testing

@@ -11,7 +11,7 @@
 #include "discscanner/support.h"
 
 namespace strev::discscanner::testing {
-namespace {
+namespace video_hook_test {
 
 constexpr uint16_t kVideo = 0x1011;
 constexpr uint16_t kVideo2 = 0x1012;
@@ -664,5 +664,5 @@ TEST(Crc32Mpeg2, MatchesTheReference) {
   EXPECT_EQ(Crc32Mpeg2Reference(bytes), 0x0376E6E7u);
 }
 
-}  // namespace
+}  // namespace video_hook_test
 }  // namespace strev::discscanner::testing

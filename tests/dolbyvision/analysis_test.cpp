@@ -5,7 +5,7 @@
 #include "dolbyvision/errors.h"
 #include "dolbyvision/rpu_writer.h"
 
-namespace {
+namespace analysis_test {
 
 using namespace strev::dolbyvision;
 
@@ -197,4 +197,4 @@ TEST(ValidBlock, Table) {
   }
 }
 
-}  // namespace
+}  // namespace analysis_test

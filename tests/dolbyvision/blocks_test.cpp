@@ -5,7 +5,7 @@
 #include "dolbyvision/rpu.h"
 #include "dolbyvision/rpu_writer.h"
 
-namespace {
+namespace blocks_test {
 
 using namespace strev::dolbyvision;
 using dvtest::BlockSpec;
@@ -115,4 +115,4 @@ TEST(Blocks, BlockLimit) {
   EXPECT_EQ(word(withBlocks(three, std::vector{level254()}, 3)), "extension blocks");
 }
 
-}  // namespace
+}  // namespace blocks_test

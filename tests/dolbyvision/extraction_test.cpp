@@ -8,7 +8,7 @@
 #include "hevc/flavour.h"
 #include "hevc/support.h"
 
-namespace {
+namespace extraction_test {
 
 using namespace dvtest;
 using hevctest::FailsWith;
@@ -180,4 +180,4 @@ TEST(FileFinish, ResolutionFitsTheRetainedBytes) {
   EXPECT_EQ(budget->Usage().first, 0);
 }
 
-}  // namespace
+}  // namespace extraction_test

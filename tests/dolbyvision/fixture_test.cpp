@@ -13,7 +13,7 @@
 #include "dolbyvision/transport.h"
 #include "hevc/support.h"
 
-namespace {
+namespace fixture_test {
 
 using namespace dvtest;
 namespace dx = strev::dolbyvision::extract;
@@ -277,4 +277,4 @@ TEST(Fixtures, LengthPrefixedSamples) {
   expectFrames({std::move(*e), budget->Usage().first}, s.framePTS, ids(s), s.pes.size());
 }
 
-}  // namespace
+}  // namespace fixture_test

@@ -6,7 +6,7 @@
 #include "dolbyvision/errors.h"
 #include "dolbyvision/pq.h"
 
-namespace {
+namespace pq_test {
 
 using namespace strev::dolbyvision;
 
@@ -48,4 +48,4 @@ TEST(PQ, OutOfRange) {
   }
 }
 
-}  // namespace
+}  // namespace pq_test

@@ -8,7 +8,7 @@
 #include "hevc/resolver.h"
 #include "hevc/support.h"
 
-namespace {
+namespace resolver_test {
 
 using namespace dvtest;
 using hevctest::FailsWith;
@@ -252,9 +252,9 @@ TEST(Resolver, ActiveParameterChange) {
                         {dx::ErrIncompleteInput}));
 }
 
-}  // namespace
+}  // namespace resolver_test
 
-namespace {
+namespace resolver_test {
 
 // Binds like the extractor: to the pending picture, else to the next one.
 class testBinding final : public strev::hevc::binding {
@@ -320,4 +320,4 @@ TEST(Resolver, PacketRange) {
   EXPECT_TRUE(FailsWith(resolveIn(crossing, {.Start = 10, .End = 25}), "NAL-crosses-clock-epoch", {dx::ErrUnsupported}));
 }
 
-}  // namespace
+}  // namespace resolver_test

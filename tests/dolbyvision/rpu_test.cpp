@@ -5,7 +5,7 @@
 #include "dolbyvision/rpu.h"
 #include "dolbyvision/rpu_writer.h"
 
-namespace {
+namespace rpu_test {
 
 using namespace strev::dolbyvision;
 using dvtest::RPUSpec;
@@ -274,4 +274,4 @@ TEST(ParseRPU, AlignmentBitsMustBeZero) {
   EXPECT_TRUE(ParseFails(parse(spec), "alignment", ErrInvalidBitstream));
 }
 
-}  // namespace
+}  // namespace rpu_test

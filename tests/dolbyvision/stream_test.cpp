@@ -6,7 +6,7 @@
 #include "dolbyvision/support.h"
 #include "hevc/support.h"
 
-namespace {
+namespace stream_test {
 
 using namespace dvtest;
 using hevctest::FailsWith;
@@ -480,4 +480,4 @@ TEST(Stream, EndingsAndAborts) {
   EXPECT_TRUE(cancelled->Finish(ctx()).error().SameAs(r.error()));
 }
 
-}  // namespace
+}  // namespace stream_test

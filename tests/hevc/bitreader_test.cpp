@@ -7,7 +7,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace bitreader_test {
 
 using namespace strev::hevc;
 using hevctest::BitWriter;
@@ -234,4 +234,4 @@ INSTANTIATE_TEST_SUITE_P(
                       SEICase{"WrongTrailingByte", {0x05, 0x00, 0x81}, "SEI-size", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace bitreader_test

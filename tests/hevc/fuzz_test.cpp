@@ -16,7 +16,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace fuzz_test {
 
 using namespace strev::hevc;
 using Bytes = std::vector<uint8_t>;
@@ -347,4 +347,4 @@ TEST(Fuzz, ParsersStayInsideTheirInput) {
   EXPECT_GT(accepted, 0u);
 }
 
-}  // namespace
+}  // namespace fuzz_test

@@ -7,7 +7,7 @@
 #include "hevc/memory.h"
 #include "hevc/support.h"
 
-namespace {
+namespace limits_memory_test {
 
 using namespace strev::hevc;
 using hevctest::DV;
@@ -278,4 +278,4 @@ TEST(ErrorText, HDR10PlusPrintsFieldAndCauseOnly) {
   EXPECT_FALSE(err.Is(dolbyvision::ErrInvalidBitstream));
 }
 
-}  // namespace
+}  // namespace limits_memory_test

@@ -6,7 +6,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace nal_scanner_test {
 
 using namespace strev::hevc;
 using hevctest::DV;
@@ -316,4 +316,4 @@ TEST(Chunks, OneChunkAndSingleBytesGiveTheSameCallsAndFailure) {
   EXPECT_EQ(whole.result.error().message(), bytes.result.error().message());
 }
 
-}  // namespace
+}  // namespace nal_scanner_test

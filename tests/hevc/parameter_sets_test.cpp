@@ -7,7 +7,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace parameter_sets_test {
 
 using namespace strev::hevc;
 using hevctest::compat;
@@ -504,4 +504,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Truncated", [] { return std::vector<uint8_t>{0xC0}; }, "PPS", Refusal::Truncated}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace parameter_sets_test

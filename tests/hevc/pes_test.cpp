@@ -6,7 +6,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace pes_test {
 
 using namespace strev::hevc;
 using Bytes = std::vector<uint8_t>;
@@ -214,4 +214,4 @@ TEST(PESHeader, FlavoursDifferOnlyInTheirSentinels) {
   EXPECT_EQ(hdr.error().message(), "HDR10+ PES-stream-ID/scrambling: unsupported extraction input");
 }
 
-}  // namespace
+}  // namespace pes_test

@@ -6,7 +6,7 @@
 #include "hevc/support.h"
 #include "hevc/writer.h"
 
-namespace {
+namespace slice_test {
 
 using namespace strev::hevc;
 using hevctest::compat;
@@ -593,4 +593,4 @@ TEST(Truncation, EntryPointsAndExtensionBeyondTheDataAreTruncation) {
   EXPECT_TRUE(hevctest::Truncated(shortened, "slice-header", DV()));
 }
 
-}  // namespace
+}  // namespace slice_test

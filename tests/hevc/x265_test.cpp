@@ -10,7 +10,7 @@
 #include "hevc/slice.h"
 #include "hevc/support.h"
 
-namespace {
+namespace x265_test {
 
 using namespace strev::hevc;
 using Bytes = std::vector<uint8_t>;
@@ -274,4 +274,4 @@ TEST(X265, OnlyTheHeaderPrefixOfASliceIsStored) {
   EXPECT_GT(parsed.largestSlice, 1000u);
 }
 
-}  // namespace
+}  // namespace x265_test

@@ -6,6 +6,7 @@
 #include "api/corrections.h"
 #include "base/strings.h"
 #include "json/codec.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/errors.h"
 #include "services/db/internal/corrections_tx.h"
 #include "services/db/internal/steps.h"
@@ -15,7 +16,6 @@ namespace strev::db {
 
 namespace {
 
-constexpr uint64_t kMaxSQLiteInteger = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
 std::optional<std::string> textColumn(const Rows& row, int col) { return row.NullableText(col); }
 

@@ -10,23 +10,11 @@ namespace strev::db {
 
 namespace {
 
-bool isMenuSource(std::string_view source) {
-  const std::string_view trimmed = TrimSpace(source);
-  return trimmed == "dvd_menu" || trimmed == "menu";
-}
-
 template <class T>
 bool matchesBinding(const T& record, const api::PreparedMediaBinding& binding) {
   return record.SourcePath == binding.SourcePath &&
          record.PreparedMediaFingerprint == binding.PreparedMediaFingerprint &&
          record.PreparedGeneration == binding.PreparedGeneration;
-}
-
-template <class T>
-void setBinding(T& record, const api::PreparedMediaBinding& binding) {
-  record.SourcePath = binding.SourcePath;
-  record.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-  record.PreparedGeneration = binding.PreparedGeneration;
 }
 
 // The rows of `path` that a delete removes, read before removing them.

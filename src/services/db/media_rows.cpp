@@ -9,6 +9,11 @@
 
 namespace strev::db {
 
+bool isMenuSource(std::string_view source) {
+  const std::string_view trimmed = TrimSpace(source);
+  return trimmed == "dvd_menu" || trimmed == "menu";
+}
+
 Result<api::PreparedMediaBinding> normalizePreparedMediaBinding(const api::PreparedMediaBinding& binding) {
   api::PreparedMediaBinding normalized = binding;
   normalized.SourcePath = std::string(TrimSpace(binding.SourcePath));
@@ -36,17 +41,6 @@ std::string preparedMediaGenerationGuard(std::string_view table, bool same_sourc
 }
 
 std::string optionalTimeText(const Time& t) { return t.IsZero() ? std::string() : FormatWorkflowStateTime(t); }
-
-namespace {
-
-template <class T>
-void setBinding(T& record, const api::PreparedMediaBinding& binding) {
-  record.SourcePath = binding.SourcePath;
-  record.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
-  record.PreparedGeneration = binding.PreparedGeneration;
-}
-
-}  // namespace
 
 Result<api::Screenshot> screenshotFromRow(const Rows& row, const api::PreparedMediaBinding& binding) {
   api::Screenshot s;

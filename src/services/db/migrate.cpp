@@ -4,13 +4,13 @@
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/repository.h"
 
 namespace strev::db {
 
 namespace {
 
-constexpr Duration kRollbackTimeout = std::chrono::seconds(5);
 
 Result<void> visitForCycles(const std::string& id, const std::unordered_map<std::string, const migrationStep*>& byID,
                             std::unordered_set<std::string>& inProgress, std::unordered_set<std::string>& done) {

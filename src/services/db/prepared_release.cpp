@@ -9,6 +9,7 @@
 #include "api/prepared_release.h"
 #include "base/strings.h"
 #include "json/codec.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/errors.h"
 #include "services/db/internal/corrections_tx.h"
 #include "services/db/repository.h"
@@ -17,7 +18,6 @@ namespace strev::db {
 
 namespace {
 
-constexpr uint64_t kMaxSQLiteInteger = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
 template <class T>
 Result<std::string> encodePreparedJSON(const T& value) {

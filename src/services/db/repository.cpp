@@ -1,6 +1,7 @@
 #include "services/db/repository.h"
 
 #include "base/strings.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/internal/integrity.h"
 #include "services/db/internal/layout.h"
 #include "services/db/migrate.h"
@@ -10,7 +11,6 @@ namespace strev::db {
 
 namespace {
 
-constexpr Duration kRollbackTimeout = std::chrono::seconds(5);
 
 // The history deletion in progress: which repository began it and the connection that
 // holds its transaction.

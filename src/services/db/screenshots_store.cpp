@@ -18,10 +18,6 @@ constexpr std::string_view kSourceDVDMenu = "dvd_menu";
 constexpr std::string_view kSourceMenu = "menu";
 constexpr std::string_view kPurposeMenu = "menu";
 
-bool isMenuSource(std::string_view source) {
-  const std::string_view trimmed = TrimSpace(source);
-  return trimmed == kSourceDVDMenu || trimmed == kSourceMenu;
-}
 
 void rollbackQuietly(const Context& ctx, Conn& conn) {
   if (conn.InTransaction()) (void)conn.Exec(ctx.Detached(std::chrono::seconds(5)), "ROLLBACK");

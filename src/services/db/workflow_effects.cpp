@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "json/codec.h"
 #include "json/value.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/active_input_guards.h"
 #include "services/db/config_activation.h"
 #include "services/db/workflow_store.h"
@@ -18,12 +19,7 @@ constexpr std::string_view kSelectEffect =
     "SELECT owner_id, workflow_id, operation_id, effect_id, kind, scope_id, semantic_fingerprint, status, "
     "started_at, updated_at, completed_at FROM release_workflow_effects ";
 
-std::string workflowTime(const Time& t) { return FormatWorkflowStateTime(t); }
 
-std::optional<std::string> optionalTime(const std::optional<Time>& t) {
-  if (!t) return std::nullopt;
-  return workflowTime(*t);
-}
 
 Result<api::ReleaseWorkflowEffectRecord> scanReleaseWorkflowEffect(const Rows& row) {
   api::ReleaseWorkflowEffectRecord effect;
@@ -106,8 +102,8 @@ Result<void> insertStartedEffect(const Context& ctx, Conn& tx, const api::Releas
                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
                           {record.OwnerID, record.WorkflowID.str(), record.OperationID.str(), record.EffectID,
                            record.Kind.str(), record.ScopeID, record.SemanticFingerprint.str(),
-                           api::EffectStatusStarted.str(), workflowTime(record.StartedAt),
-                           workflowTime(record.UpdatedAt)});
+                           api::EffectStatusStarted.str(), FormatWorkflowStateTime(record.StartedAt),
+                           FormatWorkflowStateTime(record.UpdatedAt)});
   if (!inserted) return Wrapf(inserted.error(), "db {}", label);
   return Ok();
 }
@@ -138,7 +134,7 @@ Result<void> updateEffectStatus(const Context& ctx, Conn& tx, const api::Release
   auto updated = tx.Exec(ctx,
                          "UPDATE release_workflow_effects SET status = ?, updated_at = ?, completed_at = ? "
                          "WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? AND effect_id = ? AND status = ?",
-                         {record.Status.str(), workflowTime(record.UpdatedAt), optionalTime(record.CompletedAt),
+                         {record.Status.str(), FormatWorkflowStateTime(record.UpdatedAt), optionalTime(record.CompletedAt),
                           record.OwnerID, record.WorkflowID.str(), record.OperationID.str(), record.EffectID,
                           from.str()});
   if (!updated) return Wrapf(updated.error(), "db complete release workflow {}", label);
@@ -327,8 +323,8 @@ Result<api::WorkflowEffectBeginResult> WorkflowStore::beginSubmissionFence(
                             {authority.ContentIdentity.Version, authority.ContentIdentity.Digest,
                              authority.ContentIdentity.Scope.str(), Blob{*content}, site, record.OwnerID,
                              record.WorkflowID.str(), record.OperationID.str(), record.EffectID,
-                             api::EffectStatusStarted.str(), workflowTime(record.StartedAt),
-                             workflowTime(record.UpdatedAt)});
+                             api::EffectStatusStarted.str(), FormatWorkflowStateTime(record.StartedAt),
+                             FormatWorkflowStateTime(record.UpdatedAt)});
     if (!inserted) return Wrap(inserted.error(), "db begin submission fence");
     TRY(insertStartedEffect(ctx, tx, record, "begin release workflow submission effect"));
     result = {record, false};
@@ -380,7 +376,7 @@ Result<void> WorkflowStore::CompleteReleaseWorkflowEffect(Context& ctx, const ap
                                "UPDATE submission_fences SET status = 'succeeded', updated_at = ?, confirmed_at = ? "
                                "WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? AND effect_id = ? "
                                "AND status IN ('started', 'unknown')",
-                               {workflowTime(record.UpdatedAt), optionalTime(record.CompletedAt), record.OwnerID,
+                               {FormatWorkflowStateTime(record.UpdatedAt), optionalTime(record.CompletedAt), record.OwnerID,
                                 record.WorkflowID.str(), record.OperationID.str(), record.EffectID});
       if (!confirmed) return Wrap(confirmed.error(), "db complete submission fence");
     }
@@ -401,7 +397,7 @@ Result<void> WorkflowStore::completeSubmissionFence(Context& ctx, const api::Rel
                         "UPDATE submission_fences SET status = 'succeeded', updated_at = ?, confirmed_at = ? "
                         "WHERE content_version = ? AND content_digest = ? AND tracker_site = ? AND owner_id = ? "
                         "AND workflow_id = ? AND operation_id = ? AND effect_id = ? AND status = 'started'",
-                        {workflowTime(record.UpdatedAt), optionalTime(record.CompletedAt),
+                        {FormatWorkflowStateTime(record.UpdatedAt), optionalTime(record.CompletedAt),
                          authority.ContentIdentity.Version, authority.ContentIdentity.Digest, site, record.OwnerID,
                          record.WorkflowID.str(), record.OperationID.str(), record.EffectID});
     } else {
@@ -425,7 +421,7 @@ Result<void> markReleaseWorkflowOperationEffectsUnknown(const Context& ctx, Conn
                                                         const api::WorkflowID& workflow_id,
                                                         const api::WorkflowOperationID& operation_id, const Time& at) {
   const std::string owner(TrimSpace(owner_id));
-  const std::string when = workflowTime(at);
+  const std::string when = FormatWorkflowStateTime(at);
   auto fences = tx.Exec(ctx,
                         "UPDATE submission_fences SET status = 'unknown', updated_at = ? "
                         "WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? AND status = 'started'",
@@ -465,7 +461,7 @@ Result<std::vector<api::ReleaseWorkflowEffectRecord>> WorkflowStore::RecoverLega
   TRY(repo_->withWriteTx(ctx, "recover legacy release workflow effects", [&](Conn& tx) -> Result<void> {
     unknown.clear();
     TRY(requireLegacyInputRecovery(ctx, tx, owner, workflow_id));
-    const std::string when = workflowTime(at);
+    const std::string when = FormatWorkflowStateTime(at);
     auto fences = tx.Exec(ctx,
                           "UPDATE submission_fences SET status = 'unknown', updated_at = ? "
                           "WHERE owner_id = ? AND workflow_id = ? AND status = 'started'",
@@ -524,7 +520,7 @@ Result<void> resolveReleaseWorkflowEffectUnknown(const Context& ctx, Conn& tx, s
       }
     }
   }
-  const std::string when = workflowTime(at);
+  const std::string when = FormatWorkflowStateTime(at);
   for (const auto* effect : unknown) {
     auto fence = tx.Exec(ctx,
                          "DELETE FROM submission_fences WHERE owner_id = ? AND workflow_id = ? AND operation_id = ? "

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "json/codec.h"
 #include "json/record.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/active_input_guards.h"
 #include "services/db/workflow_store.h"
 
@@ -33,10 +34,6 @@ constexpr std::string_view kSelectOperation =
     "SELECT owner_id, workflow_id, operation_id, expected_revision, idempotency_key, command_fingerprint, "
     "process_epoch, operation_json FROM release_workflow_operations ";
 
-std::optional<std::string> optionalTime(const std::optional<Time>& t) {
-  if (!t) return std::nullopt;
-  return FormatWorkflowStateTime(*t);
-}
 
 Result<void> validateWorkflowOperationRecord(const api::ReleaseWorkflowOperationRecord& r) {
   if (IsBlank(r.OwnerID) || IsBlank(r.WorkflowID.str()) || IsBlank(r.OperationID.str()) || IsBlank(r.ProcessEpoch)) {

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "json/codec.h"
 #include "pathing/pathing.h"
+#include "services/db/internal/content_rows.h"
 #include "services/db/active_input_guards.h"
 #include "services/db/config_activation.h"
 #include "services/db/errors.h"
@@ -15,7 +16,6 @@ namespace strev::db {
 namespace {
 
 constexpr uint64_t kMaxWorkflowRevision = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-constexpr Duration kRollbackTimeout = std::chrono::seconds(5);
 
 constexpr std::string_view kSelectState =
     "SELECT owner_id, workflow_id, revision, status, creation_key, creation_fingerprint, state_json, created_at, "
@@ -50,7 +50,6 @@ Result<api::ReleaseWorkflowStateRecord> scanStoredWorkflowState(const Context& c
   return loadWorkflowSnapshotStorage(ctx, conn, std::move(record));
 }
 
-std::string workflowTime(const Time& t) { return FormatWorkflowStateTime(t); }
 
 // Rolls back an open transaction on a way out that did not commit.
 void rollbackQuietly(const Context& ctx, Conn& conn) {
@@ -229,8 +228,8 @@ Result<api::Replayable<api::ReleaseWorkflowStateRecord>> WorkflowStore::CreateRe
                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             {record.OwnerID, record.WorkflowID.str(), static_cast<long long>(record.Revision),
                              record.Status.str(), record.CreationKey, record.CreationFingerprint.str(),
-                             Blob{storage.StateJSON(record.Payload)}, workflowTime(record.CreatedAt),
-                             workflowTime(record.UpdatedAt)});
+                             Blob{storage.StateJSON(record.Payload)}, FormatWorkflowStateTime(record.CreatedAt),
+                             FormatWorkflowStateTime(record.UpdatedAt)});
     if (!inserted) return Wrap(inserted.error(), "db create release workflow state");
     TRY(writeWorkflowStorage(ctx, tx, record, storage));
     result = {cloneWorkflowStateRecord(record), false};
@@ -257,7 +256,7 @@ Result<void> WorkflowStore::SaveReleaseWorkflowState(Context& ctx, api::Workflow
                            "UPDATE release_workflow_states SET revision = ?, status = ?, state_json = ?, updated_at = ? "
                            "WHERE owner_id = ? AND workflow_id = ? AND revision = ?",
                            {static_cast<long long>(record.Revision), record.Status.str(),
-                            Blob{storage.StateJSON(record.Payload)}, workflowTime(record.UpdatedAt), record.OwnerID,
+                            Blob{storage.StateJSON(record.Payload)}, FormatWorkflowStateTime(record.UpdatedAt), record.OwnerID,
                             record.WorkflowID.str(), static_cast<long long>(expected_revision)});
     if (!updated) return Wrap(updated.error(), "db save release workflow state");
     if (*updated != 1) return revisionConflictOrMissing(ctx, tx, record);

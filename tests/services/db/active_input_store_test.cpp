@@ -8,7 +8,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace active_input_store_test {
 
 using testing::BaseTime;
 using testing::kCoordinator;
@@ -413,5 +413,5 @@ TEST_F(ActiveInputStoreTest, InputRecordsAndAssociations) {
   EXPECT_EQ(*other_version, api::InputWorkflowAssociation{});
 }
 
-}  // namespace
+}  // namespace active_input_store_test
 }  // namespace strev::db

@@ -6,7 +6,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace active_input_transitions_test {
 
 using testing::BaseTime;
 using testing::kCoordinator;
@@ -301,5 +301,5 @@ TEST_F(ActiveInputTransitionTest, EveryPairAndEveryRefusal) {
   }
 }
 
-}  // namespace
+}  // namespace active_input_transitions_test
 }  // namespace strev::db

@@ -10,7 +10,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace backup_test {
 
 using testing::OpenRaw;
 using testing::QueryInt;
@@ -102,5 +102,5 @@ TEST_F(BackupTest, RefusalsLeaveTheFilesAlone) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("out2.sqlite")));
 }
 
-}  // namespace
+}  // namespace backup_test
 }  // namespace strev::db

@@ -9,7 +9,7 @@
 
 namespace strev::db {
 
-namespace {
+namespace config_sections_test {
 
 struct AlphaSection {
   int64_t X = 0;
@@ -291,5 +291,5 @@ TEST(ConfigSectionStoreTest, WithoutRepositoryEveryOperationFails) {
             "db: repository not initialized");
 }
 
-}  // namespace
+}  // namespace config_sections_test
 }  // namespace strev::db

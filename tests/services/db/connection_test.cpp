@@ -11,7 +11,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace connection_test {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
@@ -521,5 +521,5 @@ TEST_F(TwoProcessTest, ConcurrentReadThenWriteTransactionsLoseNothing) {
   EXPECT_EQ(lease->conn().QueryRow(Context::Background(), "SELECT v FROM t WHERE k = 'counter'")->Int64(0), 2 * kEach);
 }
 
-}  // namespace
+}  // namespace connection_test
 }  // namespace strev::db

@@ -12,7 +12,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace corrections_test {
 
 using testing::QueryInt;
 using testing::QueryText;
@@ -325,5 +325,5 @@ TEST(LegacyCorrectionsBackfillTest, MigrationStoresDocumentsForOlderRows) {
   EXPECT_EQ(QueryText(*raw, "SELECT group_concat(corrections_json) FROM release_overrides"), before);
 }
 
-}  // namespace
+}  // namespace corrections_test
 }  // namespace strev::db

@@ -7,7 +7,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace guards_test {
 
 using testing::ActiveInputFor;
 using testing::kCoordinator;
@@ -156,5 +156,5 @@ TEST(ConfigImpactTest, DetailsNormalise) {
   EXPECT_FALSE(decodeConfigImpactDetails("{"));
 }
 
-}  // namespace
+}  // namespace guards_test
 }  // namespace strev::db

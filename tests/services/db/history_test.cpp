@@ -13,7 +13,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace history_test {
 
 using testing::ActiveInputFor;
 using testing::ContentDB;
@@ -251,5 +251,5 @@ TEST_F(HistoryTest, ArtifactPathsAndTheCleanupSnapshot) {
   EXPECT_TRUE(uncertain.error().message().starts_with("db history cleanup workflow scopes: "));
 }
 
-}  // namespace
+}  // namespace history_test
 }  // namespace strev::db

@@ -11,7 +11,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace media_reuse_test {
 
 using testing::ActiveInputFor;
 using testing::Binding;
@@ -383,5 +383,5 @@ TEST_F(MediaReuseTest, MetadataEvidenceIsStoredOnlyWhenItsPayloadFitsItsOutcome)
   EXPECT_TRUE(late.error().message().starts_with("db metadata evidence: save canceled: ")) << late.error().message();
 }
 
-}  // namespace
+}  // namespace media_reuse_test
 }  // namespace strev::db

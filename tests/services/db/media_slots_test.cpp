@@ -6,7 +6,7 @@
 #include "services/db/errors.h"
 
 namespace strev::db {
-namespace {
+namespace media_slots_test {
 
 using testing::Binding;
 using testing::ContentDB;
@@ -240,5 +240,5 @@ TEST_F(MediaSlotsTest, AnalysisUploadsAreClonedIntoTheCurrentGeneration) {
   EXPECT_EQ(media().ListUploadedImagesByPath(ctx_, earlier)->size(), 3u);
 }
 
-}  // namespace
+}  // namespace media_slots_test
 }  // namespace strev::db

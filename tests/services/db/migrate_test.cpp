@@ -9,7 +9,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace migrate_test {
 
 using testing::ChildProcess;
 using testing::QueryInt;
@@ -229,5 +229,5 @@ TEST_F(MigrateTest, BusyMigrationIsRetriedAsAWholeRun) {
   EXPECT_EQ(QueryInt(*raw_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'child_was_here'"), 0);
 }
 
-}  // namespace
+}  // namespace migrate_test
 }  // namespace strev::db

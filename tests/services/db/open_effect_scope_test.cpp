@@ -8,7 +8,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace open_effect_scope_test {
 
 using testing::BaseTime;
 using testing::kOwner;
@@ -159,5 +159,5 @@ TEST_F(LegacyOpenEffectsTest, ResolvingOneLeavesTheOtherOpen) {
   EXPECT_EQ(QueryTexts(*raw_, "SELECT sql FROM sqlite_master ORDER BY name"), schema);
 }
 
-}  // namespace
+}  // namespace open_effect_scope_test
 }  // namespace strev::db

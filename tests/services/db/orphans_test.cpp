@@ -10,7 +10,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace orphans_test {
 
 using testing::ActiveInputFor;
 using testing::ContentDB;
@@ -239,5 +239,5 @@ TEST_F(OrphanTest, AnUnreadableStoredDocumentIsNeverAnOrphan) {
   EXPECT_EQ(released->Paths, std::vector<std::string>{"/old/O.mkv"});
 }
 
-}  // namespace
+}  // namespace orphans_test
 }  // namespace strev::db

@@ -13,7 +13,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace paths_test {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -212,5 +212,5 @@ TEST_F(PathsTest, SubdirAndFileInSubdir) {
       << blocked.error().message();
 }
 
-}  // namespace
+}  // namespace paths_test
 }  // namespace strev::db

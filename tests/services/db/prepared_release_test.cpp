@@ -8,7 +8,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace prepared_release_test {
 
 using testing::QueryInt;
 using testing::QueryText;
@@ -318,5 +318,5 @@ TEST_F(PreparedReleaseTest, LoadChecks) {
             "db load prepared release: invalid generation");
 }
 
-}  // namespace
+}  // namespace prepared_release_test
 }  // namespace strev::db

@@ -13,7 +13,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace purge_test {
 
 using testing::ActiveInputFor;
 using testing::ChildEnv;
@@ -272,5 +272,5 @@ TEST_F(PurgeTest, AProcessKilledInsideAHistoryDeletionLeavesTheDatabaseAsItWas) 
   EXPECT_EQ(db_.ContentRows(kA), 0);
 }
 
-}  // namespace
+}  // namespace purge_test
 }  // namespace strev::db

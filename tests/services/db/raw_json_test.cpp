@@ -7,7 +7,7 @@
 #include "services/db/internal/raw_json.h"
 
 namespace strev::db {
-namespace {
+namespace raw_json_test {
 
 std::string Nested(int levels, char open, char close) {
   return std::string(levels, open) + std::string(levels, close);
@@ -75,5 +75,5 @@ TEST(RawJSONTest, WalksStepOverNestedValuesAsReadingThroughDoes) {
   EXPECT_FALSE(decodeRawString("1"));
 }
 
-}  // namespace
+}  // namespace raw_json_test
 }  // namespace strev::db

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace release_state_test {
 
 using testing::QueryText;
 using testing::TempDir;
@@ -163,5 +163,5 @@ TEST_F(ReleaseStateTest, PlaylistSelectionAndDescriptionOverrides) {
   EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "beta", "default"}));
 }
 
-}  // namespace
+}  // namespace release_state_test
 }  // namespace strev::db

@@ -8,7 +8,7 @@
 #include "test_support.h"
 
 namespace strev::db {
-namespace {
+namespace schema_test {
 
 using testing::ColumnsOf;
 using testing::IndexNames;
@@ -566,5 +566,5 @@ TEST_F(RetainInputWorkflowTest, OddDocumentsAreSkipped) {
   EXPECT_EQ(QueryText(*raw_, "SELECT workflow_id FROM input_workflow_associations"), "kept");
 }
 
-}  // namespace
+}  // namespace schema_test
 }  // namespace strev::db

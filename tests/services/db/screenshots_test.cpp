@@ -9,7 +9,7 @@
 #include "services/db/errors.h"
 
 namespace strev::db {
-namespace {
+namespace screenshots_test {
 
 using testing::Binding;
 using testing::ChildEnv;
@@ -447,5 +447,5 @@ TEST_F(ScreenshotStoreTest, TwoProcessesSavingForOneBindingLoseNothing) {
   }
 }
 
-}  // namespace
+}  // namespace screenshots_test
 }  // namespace strev::db

@@ -5,7 +5,7 @@
 #include "services/db/errors.h"
 
 namespace strev::db {
-namespace {
+namespace upload_history_test {
 
 using testing::ContentDB;
 using testing::QueryText;
@@ -205,5 +205,5 @@ TEST_F(UploadHistoryTest, TrackerMetadataRoundTripsAndRefusesUnreadablePreviews)
   EXPECT_TRUE(broken.error().message().starts_with("db decode tracker image previews: ")) << broken.error().message();
 }
 
-}  // namespace
+}  // namespace upload_history_test
 }  // namespace strev::db

@@ -11,7 +11,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_effects_test {
 
 using testing::ActiveInputFor;
 using testing::BaseTime;
@@ -582,5 +582,5 @@ TEST_F(EffectStoreTest, AFencedSuccessIsConfirmedForGood) {
   EXPECT_EQ(QueryText(db_.raw(), "SELECT status FROM submission_fences"), "succeeded");
 }
 
-}  // namespace
+}  // namespace workflow_effects_test
 }  // namespace strev::db

@@ -9,7 +9,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_events_test {
 
 using testing::ActiveInputFor;
 using testing::BaseTime;
@@ -342,5 +342,5 @@ TEST_F(DurabilityStoreTest, TwoProcessesAppendingLeaveNoGapAndNoRepeat) {
             static_cast<int64_t>(total));
 }
 
-}  // namespace
+}  // namespace workflow_events_test
 }  // namespace strev::db

@@ -10,7 +10,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_kill_test {
 
 using testing::ChildEnv;
 using testing::ChildProcess;
@@ -181,5 +181,5 @@ TEST(WorkflowKillTest, AKilledWorkerIsTakenOverAndItsSubmissionStaysUnknown) {
   EXPECT_EQ(QueryText(db.raw(), "SELECT COUNT(*) FROM release_workflow_effects"), "1");
 }
 
-}  // namespace
+}  // namespace workflow_kill_test
 }  // namespace strev::db

@@ -8,7 +8,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_operations_test {
 
 using testing::ActiveInputFor;
 using testing::Advanced;
@@ -388,5 +388,5 @@ TEST(WorkflowStoreWithoutRepositoryTest, EveryNewPortFailsAlike) {
   for (const auto& [name, got] : calls) EXPECT_EQ(got, "db: repository not initialized") << name;
 }
 
-}  // namespace
+}  // namespace workflow_operations_test
 }  // namespace strev::db

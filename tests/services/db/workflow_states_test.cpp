@@ -10,7 +10,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_states_test {
 
 using testing::ActiveInputFor;
 using testing::BaseTime;
@@ -284,5 +284,5 @@ TEST_F(WorkflowStatesTest, ClosedRepositoryIsRefused) {
   EXPECT_EQ(loaded.error().message(), "db: repository not initialized");
 }
 
-}  // namespace
+}  // namespace workflow_states_test
 }  // namespace strev::db

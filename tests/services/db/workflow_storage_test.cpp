@@ -10,7 +10,7 @@
 #include "workflow_fixture.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_storage_test {
 
 using testing::QueryInt;
 using testing::QueryText;
@@ -355,5 +355,5 @@ TEST(WorkflowStorageMigrationTest, AStoredEnvelopeThatDoesNotLoadFailsTheStep) {
   EXPECT_EQ(QueryInt(*raw, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'release_workflow_ownership'"), 0);
 }
 
-}  // namespace
+}  // namespace workflow_storage_test
 }  // namespace strev::db

@@ -9,7 +9,7 @@
 #include "workflow_records.h"
 
 namespace strev::db {
-namespace {
+namespace workflow_work_test {
 
 using testing::ActiveInputFor;
 using testing::BaseTime;
@@ -284,5 +284,5 @@ TEST_F(WorkStoreTest, TwoProcessesRaceForOneExpiredLeaseAndOneWins) {
   EXPECT_EQ(StoredLease(), winner + " 2026-03-14T12:02:01.000000000Z open");
 }
 
-}  // namespace
+}  // namespace workflow_work_test
 }  // namespace strev::db

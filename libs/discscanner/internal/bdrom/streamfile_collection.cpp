@@ -21,10 +21,6 @@ constexpr size_t kBatchBytes = 65536;
 constexpr size_t kBatchStarts = 256;
 constexpr size_t kHeaderBytes = 264;
 
-bool AllStuffing(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
-}
-
 bool IsVideoCodec(uint8_t type) {
   switch (type) {
     case 0x01: case 0x02: case 0x1B: case 0x20: case 0x24: case 0xEA: return true;

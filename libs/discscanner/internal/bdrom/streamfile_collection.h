@@ -30,6 +30,13 @@
 
 namespace strev::discscanner::bdrom {
 
+// True when every byte is 0xFF (stuffing).
+inline bool AllStuffing(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes)
+    if (b != 0xFF) return false;
+  return true;
+}
+
 struct PlaylistFile;
 
 // The continuity memory of one PID: the last counter and payload-carrying packet.

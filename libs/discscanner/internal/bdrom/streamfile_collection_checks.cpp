@@ -9,10 +9,6 @@ namespace strev::discscanner::bdrom {
 
 namespace {
 
-bool AllStuffing(std::span<const uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
-}
-
 // Reads front to back; asking for more than remains makes the whole field invalid.
 class fieldReader {
  public:

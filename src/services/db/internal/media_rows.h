@@ -23,6 +23,17 @@
 
 namespace strev::db {
 
+// A screenshot or image source that names a disc menu ("dvd_menu" or "menu", spaces trimmed).
+bool isMenuSource(std::string_view source);
+
+// Copies the binding's source path, fingerprint and generation into a media record.
+template <class T>
+void setBinding(T& record, const api::PreparedMediaBinding& binding) {
+  record.SourcePath = binding.SourcePath;
+  record.PreparedMediaFingerprint = binding.PreparedMediaFingerprint;
+  record.PreparedGeneration = binding.PreparedGeneration;
+}
+
 // The binding with its source path and fingerprint trimmed, when valid (both not blank and a
 // generation other than 0; the compatibility key passes unchecked); else ErrInvalidInput.
 Result<api::PreparedMediaBinding> normalizePreparedMediaBinding(const api::PreparedMediaBinding& binding);

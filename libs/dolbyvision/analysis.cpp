@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dolbyvision/errors.h"
+#include "dolbyvision/rpu_reader.h"
 
 namespace strev::dolbyvision {
 
@@ -17,12 +18,6 @@ bool cm29Level(unsigned level) {
   return level == 1 || level == 2 || level == 4 || level == 5 || level == 6 || level == 255;
 }
 
-bool presetL10(int64_t target) {
-  for (int64_t preset : {1, 16, 18, 21, 27, 28, 37, 38, 42, 48, 49}) {
-    if (target == preset) return true;
-  }
-  return false;
-}
 
 bool allAtMost(std::span<const int64_t> values, int64_t max) {
   for (int64_t v : values) {

@@ -44,12 +44,6 @@ const char* lengthFault(unsigned level, uint64_t length) {
   }
 }
 
-bool presetL10(int64_t target) {
-  for (int64_t preset : {1, 16, 18, 21, 27, 28, 37, 38, 42, 48, 49}) {
-    if (target == preset) return true;
-  }
-  return false;
-}
 
 // The fields of one block, with their value rules.
 void readFields(rpuReader& r, unsigned level, uint64_t length, std::vector<int64_t>& v) {

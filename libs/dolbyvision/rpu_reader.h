@@ -14,6 +14,14 @@
 
 namespace strev::dolbyvision {
 
+// The preset target displays an L10 block may name.
+inline bool presetL10(int64_t target) {
+  for (int64_t preset : {1, 16, 18, 21, 27, 28, 37, 38, 42, 48, 49}) {
+    if (target == preset) return true;
+  }
+  return false;
+}
+
 class rpuReader {
  public:
   explicit rpuReader(std::span<const uint8_t> data) : data_(data) {}

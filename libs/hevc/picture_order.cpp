@@ -3,18 +3,16 @@
 #include <algorithm>
 
 #include "hevc/errors.h"
+#include "hevc/nal_kinds.h"
 #include "hevc/resolver.h"
 
 namespace strev::hevc {
 
 namespace {
 
-bool isIRAP(unsigned kind) { return kind >= 16 && kind <= 21; }
-bool isIDR(unsigned kind) { return kind == 19 || kind == 20; }
-bool isRADL(unsigned kind) { return kind == 6 || kind == 7; }
-bool isRASL(unsigned kind) { return kind == 8 || kind == 9; }
-bool isTSA(unsigned kind) { return kind == 2 || kind == 3; }
-bool isSTSA(unsigned kind) { return kind == 4 || kind == 5; }
+// The IRAP pictures this resolver orders: BLA, IDR and CRA (16 to 21); the reserved IRAP
+// types never start a picture here.
+bool isCodedIRAP(unsigned kind) { return kind >= 16 && kind <= 21; }
 // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N.
 bool subLayerNonReference(unsigned kind) { return kind <= 8 && kind % 2 == 0; }
 
@@ -73,7 +71,7 @@ Result<void> resolver::add(std::shared_ptr<const void> payload, const sliceHeade
                            const Picture& picture) {
   const unsigned kind = h.kind;
   const unsigned temporal = h.temporal;
-  const bool irap = isIRAP(kind);
+  const bool irap = isCodedIRAP(kind);
   bool noRaslOutput = false;
   if (irap) {
     noRasl_ = first_ || kind <= 20;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "hevc/errors.h"
+#include "hevc/nal_kinds.h"
 
 namespace strev::hevc {
 
@@ -12,9 +13,6 @@ namespace {
 // Ceil(Log2(x + 1)): the bits of a fixed-length code for values 0 to x.
 int bitLength(uint64_t x) { return static_cast<int>(std::bit_width(x)); }
 
-bool isTSA(unsigned kind) { return kind == 2 || kind == 3; }
-bool isIRAP(unsigned kind) { return kind >= 16 && kind <= 23; }
-bool isIDR(unsigned kind) { return kind == 19 || kind == 20; }
 
 // True when any sub-layer from `from` up to the SPS's top has a level with limits.
 bool anyLevelFrom(const sequence& s, unsigned from) {

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "releasename/builder.h"
 #include "releasename/delim.h"
+#include "releasename/internal/lexer_util.h"
 #include "releasename/internal/builder_util.h"
 #include "releasename/internal/startup.h"
 #include "releasename/normalizer.h"
@@ -21,7 +22,7 @@ namespace {
 
 int size(const Release& r) { return static_cast<int>(r.Tags().size()); }
 
-std::string str(std::string_view text) { return std::string(text); }
+using internal::str;
 
 // Splits `text` at the first or last occurrence of the first separator it holds; false when
 // it holds none.

@@ -1,13 +1,13 @@
 #include "dolbyvision/extract/extraction.h"
 
 #include "dolbyvision/extract/errors.h"
+#include "dolbyvision/extract/limits.h"
 #include "hevc/flavour.h"
 
 namespace strev::dolbyvision::extract {
 
 namespace {
 
-constexpr int64_t kPictureCharge = 512;
 constexpr int64_t kRecordReserve = 256;
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int64_t kResolutionBase = 2'097'152;
 constexpr int64_t kResolutionCharge = 2'228'224;
-constexpr int64_t kPictureCharge = 512;
 
 // Binds each RPU to the picture whose access unit carries it: the pending picture when
 // one is pending, else the next picture to start. A second RPU for either is refused.

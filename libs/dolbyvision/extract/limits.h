@@ -9,6 +9,9 @@
 
 namespace strev::dolbyvision::extract {
 
+// Retained bytes charged for each picture of a stream, at its resolution and in its extraction.
+inline constexpr int64_t kPictureCharge = 512;
+
 // Zero fields take their defaults; a negative field, or one above 2^59 - 1, is refused.
 struct Limits {
   int64_t MaxFrames = 0;               // pictures of one stream (2,000,000; at most 2^32 - 1)

@@ -17,7 +17,6 @@ constexpr int64_t kMarkerSlot = 144;
 constexpr size_t kMaxPiece = 32'768;
 constexpr int64_t kClockValues = int64_t{1} << 33;
 
-const hevc::Flavour& dv() { return hevc::DolbyVisionFlavour(); }
 
 // Joined so that it matches both: the boundary is wrong, and the unit is unfinished.
 strev::Error sampleBoundary() {

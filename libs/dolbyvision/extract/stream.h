@@ -28,11 +28,15 @@
 #include "dolbyvision/extract/extraction.h"
 #include "dolbyvision/extract/limits.h"
 #include "hevc/clip.h"
+#include "hevc/flavour.h"
 #include "hevc/memory.h"
 #include "hevc/nal_scanner.h"
 #include "hevc/parameter_sets.h"
 
 namespace strev::dolbyvision::extract {
+
+// The flavour every error and bound of the Dolby Vision streams is reported under.
+inline const hevc::Flavour& dv() { return hevc::DolbyVisionFlavour(); }
 
 using MarkerKind = uint8_t;
 inline constexpr MarkerKind MarkerSample = 0;         // a container sample (one access unit) starts here

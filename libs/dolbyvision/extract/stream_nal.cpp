@@ -21,7 +21,6 @@ constexpr int64_t kParseExtra = 65'536;
 constexpr int64_t kEventSlot = 96;
 constexpr int64_t kMaxParameterBytes = 1'048'576;
 
-const hevc::Flavour& dv() { return hevc::DolbyVisionFlavour(); }
 
 bool ignoredNAL(unsigned kind) { return kind == 38 || (kind >= 41 && kind <= 61) || kind == 63; }
 bool reservedVCL(unsigned kind) { return (kind >= 10 && kind <= 15) || (kind >= 22 && kind <= 31); }

@@ -1,6 +1,7 @@
 // The disc and disc-source-year lexers.
 
 #include "base/strings.h"
+#include "releasename/internal/lexer_util.h"
 #include "releasename/internal/fatal.h"
 #include "releasename/internal/regex.h"
 #include "releasename/lexer.h"
@@ -23,7 +24,7 @@ FindFunc findOf(const taginfo::Dictionary& infos, std::string_view key) {
   return taginfo::Find(it != infos.end() ? it->second : taginfo::Entries{});
 }
 
-std::string str(std::string_view text) { return std::string(text); }
+using internal::str;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "releasename/internal/lexer_util.h"
 #include "releasename/internal/fatal.h"
 #include "releasename/internal/regex.h"
 #include "releasename/internal/startup.h"
@@ -14,13 +15,8 @@ namespace strev::releasename {
 
 namespace {
 
-const taginfo::Entries& entriesOf(const taginfo::Dictionary& infos, std::string_view key) {
-  static const taginfo::Entries none;
-  auto it = infos.find(key);
-  return it != infos.end() ? it->second : none;
-}
-
-std::string str(std::string_view text) { return std::string(text); }
+using internal::entriesOf;
+using internal::str;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // text, and the audio, genre and identifier lexers.
 
 #include "base/strings.h"
+#include "releasename/internal/lexer_util.h"
 #include "releasename/internal/regex.h"
 #include "releasename/lexer.h"
 #include "releasename/reutil/reutil.h"
@@ -10,13 +11,8 @@ namespace strev::releasename {
 
 namespace {
 
-const taginfo::Entries& entriesOf(const taginfo::Dictionary& infos, std::string_view key) {
-  static const taginfo::Entries none;
-  auto it = infos.find(key);
-  return it != infos.end() ? it->second : none;
-}
-
-std::string str(std::string_view text) { return std::string(text); }
+using internal::entriesOf;
+using internal::str;
 
 struct TableState {
   TagType type;

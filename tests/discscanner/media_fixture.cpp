@@ -1,65 +1,16 @@
 #include "discscanner/media_fixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "discscanner/udf_fixture.h"
+#include "support/ffmpeg_cache.h"
 
 namespace strev::discscanner::testing {
 
-namespace {
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t h = 1469598103934665603ull;
-  for (const unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
 std::vector<uint8_t> FfmpegOutput(const std::vector<std::string>& args, const std::string& extension) {
-  std::string key;
-  for (const auto& arg : args) key += arg + '\n';
-  const std::filesystem::path dir = DISCSCANNER_FIXTURE_DIR;
-  std::filesystem::create_directories(dir);
-  const auto path = dir / (std::to_string(Fnv1a(key)) + extension);
-  if (std::filesystem::exists(path)) return ReadFile(path);
-
-  // Test processes run in parallel and may make the same fixture: each writes its own file
-  // and renames it into place, so a reader never sees a partial one.
-  const auto temp = dir / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  command.insert(command.end(), args.begin(), args.end());
-  command.push_back(temp.string());
-  std::vector<char*> argv;
-  for (auto& arg : command) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execvp("ffmpeg", argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "ffmpeg failed: " << key;
-    return {};
-  }
-  std::filesystem::rename(temp, path);
-  return ReadFile(path);
+  return testsupport::CachedFfmpegOutput(DISCSCANNER_FIXTURE_DIR, args, extension);
 }
 
 std::vector<uint8_t> FfmpegClip(ClipVideo video, ClipAudio audio, bool ts) {

@@ -1,15 +1,7 @@
 #include "hevc/support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "hevc/rbsp.h"
+#include "support/ffmpeg_cache.h"
 
 namespace hevctest {
 
@@ -45,56 +37,14 @@ std::vector<uint8_t> rbspOf(std::span<const uint8_t> unit) {
   return rbsp.value_or(std::vector<uint8_t>{});
 }
 
-namespace {
-
-uint64_t fnv1a(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-  return hash;
-}
-
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
 std::vector<uint8_t> x265Stream(const std::string& size, int frames, const std::string& pixelFormat,
                                 const std::string& params) {
-  const std::string filter = "testsrc2=size=" + size + ":rate=25";
-  const std::vector<std::string> args = {
-      "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", filter,
-      "-frames:v", std::to_string(frames), "-pix_fmt", pixelFormat, "-c:v", "libx265", "-preset", "ultrafast",
-      "-x265-params", "log-level=error:" + params, "-f", "hevc"};
-  std::string key;
-  for (const auto& arg : args) key += arg + '\n';
-  const std::filesystem::path dir = HEVC_FIXTURE_DIR;
-  std::filesystem::create_directories(dir);
-  const auto path = dir / (std::to_string(fnv1a(key)) + ".hevc");
-  if (std::filesystem::exists(path)) return readFile(path);
-
-  // Concurrent test processes may generate the same fixture: each writes its own file and
-  // renames it into place, so a reader never sees a partial one.
-  const auto temp = dir / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  std::vector<std::string> command = args;
-  command.push_back(temp.string());
-  std::vector<char*> argv;
-  for (auto& arg : command) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execvp("ffmpeg", argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "ffmpeg failed for " << params;
-    return {};
-  }
-  std::filesystem::rename(temp, path);
-  return readFile(path);
+  return strev::testsupport::CachedFfmpegOutput(
+      HEVC_FIXTURE_DIR,
+      {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v", std::to_string(frames), "-pix_fmt",
+       pixelFormat, "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:" + params, "-f",
+       "hevc"},
+      ".hevc");
 }
 
 }  // namespace hevctest

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "releaseworkflow/ports.h"
 #include "releaseworkflow/state.h"
+#include "releaseworkflow/state_cache.h"
 
 namespace strev::releaseworkflow {
 
@@ -128,6 +129,7 @@ class PersistentRepository final : public Repository, public OperationRepository
   std::shared_ptr<api::ReleaseWorkflowStateRepository> states_;
   api::ReleaseWorkflowOperationRepository* operations_;    // the same object as states_
   api::ReleaseWorkflowDurabilityRepository* durability_;  // the same object as states_
+  StateCache cache_;
 };
 
 }  // namespace strev::releaseworkflow

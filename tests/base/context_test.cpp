@@ -5,7 +5,7 @@
 #include <thread>
 
 namespace strev {
-namespace {
+namespace context_test {
 
 const ContextKey<std::string> kNameKey("name");
 const ContextKey<int> kLevelKey("level");
@@ -106,5 +106,5 @@ TEST(ContextTest, BackgroundCannotBeCancelled) {
   EXPECT_FALSE(Context::Background().Done());
 }
 
-}  // namespace
+}  // namespace context_test
 }  // namespace strev

@@ -5,7 +5,7 @@
 #include "base/result.h"
 
 namespace strev {
-namespace {
+namespace error_test {
 
 const Error ErrBusy = Error::Sentinel("active input: busy");
 const Error ErrOther = Error::Sentinel("active input: busy");  // same text, different identity
@@ -77,5 +77,5 @@ TEST(ErrorTest, TryYieldsValuesAndReturnsErrorsUnchanged) {
   EXPECT_FALSE(Check(3).has_value());
 }
 
-}  // namespace
+}  // namespace error_test
 }  // namespace strev

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev {
-namespace {
+namespace strings_test {
 
 TEST(StringsTest, TrimSpaceUsesUnicodeWhiteSpace) {
   struct Case {
@@ -76,5 +76,5 @@ TEST(StringsTest, FieldsAndSplit) {
   EXPECT_EQ(s[1], "");
 }
 
-}  // namespace
+}  // namespace strings_test
 }  // namespace strev

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev {
-namespace {
+namespace time_test {
 
 TEST(TimeTest, ZeroTimeIsYearOne) {
   Time zero;
@@ -78,5 +78,5 @@ TEST(TimeTest, FakeClockMovesOnlyWhenTold) {
   EXPECT_GT(system.Now().Year(), 2000);
 }
 
-}  // namespace
+}  // namespace time_test
 }  // namespace strev

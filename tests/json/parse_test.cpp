@@ -8,7 +8,7 @@
 #include "json/value.h"
 
 namespace strev::json {
-namespace {
+namespace parse_test {
 
 TEST(ParseTest, ReadsEveryKind) {
   auto v = Parse(R"( {"a":[1,-2.5e3,true,false,null],"b":"x\u00e9\ud83c\udfac\n","a":{}} )");
@@ -112,5 +112,5 @@ TEST(ParseTest, DefaultDepthFitsASmallStack) {
   }
 }
 
-}  // namespace
+}  // namespace parse_test
 }  // namespace strev::json

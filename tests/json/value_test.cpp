@@ -8,7 +8,7 @@
 #include "json/value.h"
 
 namespace strev::json {
-namespace {
+namespace value_test {
 
 // Small objects are searched, large ones indexed: every case runs at both sizes.
 class KeyedAccessTest : public ::testing::TestWithParam<int> {
@@ -87,5 +87,5 @@ TEST_P(KeyedAccessTest, CopiesAreIndependent) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KeyedAccessTest, ::testing::Values(3, 1000));
 
-}  // namespace
+}  // namespace value_test
 }  // namespace strev::json

@@ -9,7 +9,7 @@
 #include "json/value.h"
 
 namespace strev::json {
-namespace {
+namespace writer_test {
 
 std::string Str(std::string_view s) {
   Writer w;
@@ -93,5 +93,5 @@ TEST(WriterTest, AnyObjectsAreSortedAndTheLastDuplicateWins) {
   EXPECT_EQ(*w.Take(), R"({"a":2,"b":3,"é":null})");
 }
 
-}  // namespace
+}  // namespace writer_test
 }  // namespace strev::json

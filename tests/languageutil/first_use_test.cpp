@@ -13,7 +13,7 @@
 #include "languageutil/languageutil.h"
 
 namespace strev::languageutil {
-namespace {
+namespace first_use_test {
 
 [[noreturn]] void exitWith(bool ok, const std::string& message) {
   if (!ok) std::fprintf(stderr, "%s\n", message.c_str());
@@ -81,5 +81,5 @@ TEST_F(FirstUseTest, ConcurrentFirstUseSeesOneCompleteDictionary) {
   EXPECT_EXIT(concurrentFirstUseChild(), testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+}  // namespace first_use_test
 }  // namespace strev::languageutil

@@ -7,7 +7,7 @@
 #include "languageutil/languageutil.h"
 
 namespace strev::languageutil {
-namespace {
+namespace identity_test {
 
 using List = std::vector<std::string>;
 
@@ -104,5 +104,5 @@ TEST(MatchKeysTest, CodesElseNameKeys) {
   EXPECT_EQ(LanguageMatchKeys({}), List{});
 }
 
-}  // namespace
+}  // namespace identity_test
 }  // namespace strev::languageutil

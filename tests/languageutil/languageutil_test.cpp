@@ -10,7 +10,7 @@
 #include "languageutil/internal/language.h"
 
 namespace strev::languageutil {
-namespace {
+namespace languageutil_test {
 
 struct ResolveCase {
   std::string value;
@@ -201,5 +201,5 @@ TEST(NameKeyTest, SpaceCaseAndComposition) {
   EXPECT_EQ(NormalizeLanguageCode("Gwich\u00b4in"), "gwi");
 }
 
-}  // namespace
+}  // namespace languageutil_test
 }  // namespace strev::languageutil

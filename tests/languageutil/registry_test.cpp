@@ -10,7 +10,7 @@
 #include "languageutil/languageutil.h"
 
 namespace strev::languageutil::internal {
-namespace {
+namespace registry_test {
 
 TEST(RegistryFormatTest, LinesFieldsAndComments) {
   languageRegistry parsed = parseLanguageRegistry(
@@ -103,5 +103,5 @@ TEST(FixedTablesTest, BibliographicCodesAndLegacyNames) {
   for (const auto& [name, want] : legacy) EXPECT_EQ(NormalizeLanguageName(name), want) << name;
 }
 
-}  // namespace
+}  // namespace registry_test
 }  // namespace strev::languageutil::internal

@@ -5,7 +5,7 @@
 #include "logging/logger.h"
 
 namespace strev::logging {
-namespace {
+namespace levels_test {
 
 TEST(ParseLevel, Names) {
   struct Case {
@@ -62,5 +62,5 @@ TEST(Entry, JsonForm) {
   EXPECT_TRUE(decoded.Time.Equal(entry.Time));
 }
 
-}  // namespace
+}  // namespace levels_test
 }  // namespace strev::logging

@@ -22,7 +22,7 @@ struct fmt::formatter<CountedArg> : fmt::formatter<std::string_view> {
 };
 
 namespace strev::logging {
-namespace {
+namespace logger_test {
 
 using testing::CaptureOutput;
 using testing::CaptureSink;
@@ -275,5 +275,5 @@ TEST(FromContext, CarriedFallbackOrSilent) {
   EXPECT_EQ(c.logger->Recent(1)[0].Message, "through the context");
 }
 
-}  // namespace
+}  // namespace logger_test
 }  // namespace strev::logging

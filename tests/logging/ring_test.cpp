@@ -8,7 +8,7 @@
 #include "logging/test_support.h"
 
 namespace strev::logging {
-namespace {
+namespace ring_test {
 
 using testing::CaptureOutput;
 
@@ -128,5 +128,5 @@ TEST(Subscribers, QueuesCloseWhenTheLoggerGoesAway) {
   EXPECT_TRUE(queue->closed());
 }
 
-}  // namespace
+}  // namespace ring_test
 }  // namespace strev::logging

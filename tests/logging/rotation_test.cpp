@@ -11,7 +11,7 @@
 #include "logging/test_support.h"
 
 namespace strev::logging {
-namespace {
+namespace rotation_test {
 
 using testing::CaptureOutput;
 using testing::TempDir;
@@ -174,5 +174,5 @@ TEST(Rotation, ConcurrentLoggingKeepsLinesWhole) {
   EXPECT_EQ(recent.back().ID, static_cast<uint64_t>(kThreads * kPerThread));
 }
 
-}  // namespace
+}  // namespace rotation_test
 }  // namespace strev::logging

@@ -9,7 +9,7 @@
 #include "metainfo/bencode.h"
 
 namespace strev::bencode {
-namespace {
+namespace bencode_decode_test {
 
 struct Inner {
   int64_t N = 0;
@@ -300,5 +300,5 @@ TEST(DecodeTest, TargetsThatCannotBeWritten) {
   EXPECT_EQ(typed.error().message(), "bencode: target pointer must not be nil (*int64)");
 }
 
-}  // namespace
+}  // namespace bencode_decode_test
 }  // namespace strev::bencode

@@ -10,7 +10,7 @@
 #include "metainfo/bencode.h"
 
 namespace strev::bencode {
-namespace {
+namespace bencode_encode_test {
 
 struct Base {
   std::string Shared;
@@ -169,5 +169,5 @@ TEST(EncodeTest, DynamicValuesRoundTrip) {
   EXPECT_EQ(*Marshal(v), input);
 }
 
-}  // namespace
+}  // namespace bencode_encode_test
 }  // namespace strev::bencode

@@ -9,7 +9,7 @@
 #include "metainfo/sha1.h"
 
 namespace strev::metainfo {
-namespace {
+namespace metainfo_test {
 
 // An info dictionary with a key that Info does not know.
 const std::string kInfo =
@@ -266,5 +266,5 @@ TEST(HashTest, Forms) {
   EXPECT_EQ(h.Bytes().size(), 20u);
 }
 
-}  // namespace
+}  // namespace metainfo_test
 }  // namespace strev::metainfo

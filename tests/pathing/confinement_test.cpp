@@ -13,7 +13,7 @@
 #include "pathing/temp_tree.h"
 
 namespace strev::pathing {
-namespace {
+namespace confinement_test {
 
 using internal::BeneathStrategy;
 using strev::testing::TempTree;
@@ -270,5 +270,5 @@ INSTANTIATE_TEST_SUITE_P(Strategies, OpenBeneathTest,
                          ::testing::Values(BeneathStrategy::kAuto, BeneathStrategy::kWalk),
                          [](const auto& info) { return info.param == BeneathStrategy::kAuto ? "Kernel" : "Walk"; });
 
-}  // namespace
+}  // namespace confinement_test
 }  // namespace strev::pathing

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 namespace strev::pathing::filepath {
-namespace {
+namespace filepath_test {
 
 TEST(FilepathTest, Clean) {
   struct {
@@ -59,5 +59,5 @@ TEST(FilepathTest, AbsUsesTheWorkingDirectory) {
   EXPECT_EQ(*Abs("/p//q/"), "/p/q");
 }
 
-}  // namespace
+}  // namespace filepath_test
 }  // namespace strev::pathing::filepath

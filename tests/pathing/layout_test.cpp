@@ -12,7 +12,7 @@
 #include "pathing/temp_tree.h"
 
 namespace strev::layout {
-namespace {
+namespace layout_test {
 
 using strev::testing::ChildProcess;
 using strev::testing::Report;
@@ -347,5 +347,5 @@ TEST(DiscSummaryNamesTest, NamesFollowThePlaylistKey) {
   EXPECT_EQ(PrimaryBDMVPlaylistFor(std::vector<Playlist>{}), "");
 }
 
-}  // namespace
+}  // namespace layout_test
 }  // namespace strev::layout

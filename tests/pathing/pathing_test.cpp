@@ -6,7 +6,7 @@
 #include "pathing/temp_tree.h"
 
 namespace strev::pathing {
-namespace {
+namespace pathing_test {
 
 using strev::testing::TempTree;
 
@@ -134,5 +134,5 @@ TEST_F(PathIdentityTest, ResolvedFormsJoinMissingPartsOntoTheFinalPathOfTheExist
   EXPECT_FALSE(ResolveWithinRoot(P("root"), P("root/escape/a")));
 }
 
-}  // namespace
+}  // namespace pathing_test
 }  // namespace strev::pathing

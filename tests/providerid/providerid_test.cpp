@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::providerid {
-namespace {
+namespace providerid_test {
 
 TEST(ParseBlurayReleaseTest, AcceptedInputs) {
   struct Case {
@@ -99,5 +99,5 @@ TEST(ParseDecimalTest, UnsignedDecimalsThatFit) {
   for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace providerid_test
 }  // namespace strev::providerid

@@ -15,7 +15,7 @@
 #include "redaction/redaction.h"
 
 namespace strev::redaction {
-namespace {
+namespace fuzz_test {
 
 // How a known secret is written where it is planted.
 enum class Spelling { kAsIs, kUpper, kPercent, kUnicodeEscapes, kBase64 };
@@ -248,5 +248,5 @@ TEST(RedactionFuzz, KnownSecretSplitByControls) {
   }
 }
 
-}  // namespace
+}  // namespace fuzz_test
 }  // namespace strev::redaction

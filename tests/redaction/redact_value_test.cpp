@@ -7,7 +7,7 @@
 #include "redaction/redaction.h"
 
 namespace strev::redaction {
-namespace {
+namespace redact_value_test {
 
 // Real-looking secrets. None is made only of hexadecimal digits, so the long-hex rule cannot
 // hide a miss of the rule under test.
@@ -337,5 +337,5 @@ TEST(RedactPrivateInfo, KnownSecretsInKeysAndStrings) {
   EXPECT_EQ(got.Find("id-[REDACTED]")->as_string(), "has [REDACTED] inside");
 }
 
-}  // namespace
+}  // namespace redact_value_test
 }  // namespace strev::redaction

@@ -7,7 +7,7 @@
 #include "redaction/redaction.h"
 
 namespace strev::redaction {
-namespace {
+namespace terminal_test {
 
 // RedactValue returns the normalised text once something was redacted, so a trailing
 // secret shows what normalisation left of the text before it.
@@ -74,5 +74,5 @@ TEST(EscapeTerminalText, EscapesWhatATerminalWouldActOn) {
   EXPECT_EQ(EscapeTerminalText(std::string("a\0b", 3)), "a\\x00b");
 }
 
-}  // namespace
+}  // namespace terminal_test
 }  // namespace strev::redaction

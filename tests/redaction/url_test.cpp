@@ -7,7 +7,7 @@
 #include "redaction/redaction.h"
 
 namespace strev::redaction {
-namespace {
+namespace url_test {
 
 using internal::ParseURL;
 
@@ -114,5 +114,5 @@ TEST(TrackerPageURL, KeepsOnlyPageParameters) {
   for (const Case& c : cases) EXPECT_EQ(TrackerPageURL(c.raw), c.want) << c.raw;
 }
 
-}  // namespace
+}  // namespace url_test
 }  // namespace strev::redaction

@@ -7,7 +7,7 @@
 #include "base/strings.h"
 
 namespace strev::discparse {
-namespace {
+namespace discparse_test {
 
 // One playlist block as a disc scan writes it: banner, forum code blocks (the second holds
 // the disc and playlist report, the stream tables and the file table), then the quick
@@ -276,5 +276,5 @@ TEST(ParseSummaryTest, MalformedTextDegrades) {
   EXPECT_TRUE(tally.Files.empty());
 }
 
-}  // namespace
+}  // namespace discparse_test
 }  // namespace strev::discparse

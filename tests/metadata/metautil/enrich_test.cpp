@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace strev::metautil {
-namespace {
+namespace enrich_test {
 
 std::vector<api::ExternalIdentityCandidate> Candidates(int n) {
   std::vector<api::ExternalIdentityCandidate> out(static_cast<size_t>(n));
@@ -149,5 +149,5 @@ TEST(EnrichCandidatesTest, CancellationDuringAFetchFailsTheCall) {
   EXPECT_LE(calls.load(), 8);
 }
 
-}  // namespace
+}  // namespace enrich_test
 }  // namespace strev::metautil

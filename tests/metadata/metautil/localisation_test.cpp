@@ -7,7 +7,7 @@
 #include "json/value.h"
 
 namespace strev::metautil {
-namespace {
+namespace localisation_test {
 
 TEST(ServiceCodeMapTest, Table) {
   std::map<std::string, std::string> codes = ServiceCodeMap();
@@ -60,5 +60,5 @@ TEST(ParseDimensionStrTest, DigitsOfTheTextForm) {
   EXPECT_EQ(ParseDimensionStr(json::Value::Bool(true)), "");
 }
 
-}  // namespace
+}  // namespace localisation_test
 }  // namespace strev::metautil

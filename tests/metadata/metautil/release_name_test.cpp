@@ -9,7 +9,7 @@ void PrintTo(const ReleaseHints& h, std::ostream* os) {
       << "}";
 }
 
-namespace {
+namespace release_name_test {
 
 TEST(ParseReleaseTest, HintsFromPathsAndNames) {
   struct Case {
@@ -104,5 +104,5 @@ TEST(IMDbIDTest, Numeric) {
   for (const auto& c : cases) EXPECT_EQ(ParseIMDbNumeric(c.text), c.want) << c.text;
 }
 
-}  // namespace
+}  // namespace release_name_test
 }  // namespace strev::metautil

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace strev::metautil {
-namespace {
+namespace similarity_test {
 
 TEST(SimilarityRatioTest, Vectors) {
   struct Case {
@@ -51,5 +51,5 @@ TEST(SimilarityRatioTest, LongTextsAreComparedByTheirHead) {
   EXPECT_LE(score, 1.0);
 }
 
-}  // namespace
+}  // namespace similarity_test
 }  // namespace strev::metautil

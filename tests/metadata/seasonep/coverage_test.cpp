@@ -4,7 +4,7 @@
 #include "pathing/temp_tree.h"
 
 namespace strev::seasonep {
-namespace {
+namespace coverage_test {
 
 using strev::testing::TempTree;
 
@@ -122,5 +122,5 @@ TEST(CoverageTest, VideosWithoutMarkersGiveNothing) {
   EXPECT_EQ(got.Status.str(), "unavailable");
 }
 
-}  // namespace
+}  // namespace coverage_test
 }  // namespace strev::seasonep

@@ -14,7 +14,7 @@ void PrintTo(const ExtractResult& r, std::ostream* os) {
   *os << " ]}";
 }
 
-namespace {
+namespace extract_test {
 
 using strev::testing::TempTree;
 
@@ -142,5 +142,5 @@ TEST(ExtractTest, DifferentEpisodeMarkersInTheFileList) {
   EXPECT_FALSE(Extract(tree.Path("pack"), state).MultipleEpisodes);
 }
 
-}  // namespace
+}  // namespace extract_test
 }  // namespace strev::seasonep

@@ -4,7 +4,7 @@
 #include "metadata/seasonep/seasonep.h"
 
 namespace strev::seasonep {
-namespace {
+namespace format_test {
 
 TEST(FormatTest, SeasonAndEpisodeLabels) {
   EXPECT_EQ(FormatSeason(5), "S05");
@@ -73,5 +73,5 @@ TEST(IsVideoFileTest, ExtensionOfTheLastElement) {
   for (const auto& c : cases) EXPECT_EQ(IsVideoFile(c.path), c.want) << c.path;
 }
 
-}  // namespace
+}  // namespace format_test
 }  // namespace strev::seasonep

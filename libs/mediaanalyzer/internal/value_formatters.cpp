@@ -86,6 +86,11 @@ std::string FormatChannels(uint64_t n) {
   return fmt::format("{} channels", n);
 }
 
+std::string FormatBitDepth(uint8_t bits) {
+  if (bits == 0) return {};
+  return fmt::format("{} bits", bits);
+}
+
 std::string FormatSampleRate(double hertz) {
   if (!(hertz > 0)) return {};
   if (hertz >= 1000) return FormatFixed(hertz / 1000, 1) + " kHz";

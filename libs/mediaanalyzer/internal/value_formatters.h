@@ -36,6 +36,8 @@ std::string FormatBitrateKbps(int64_t kilobits_per_second);
 
 std::string FormatPixels(uint64_t n);
 std::string FormatChannels(uint64_t n);
+// "%d bits" ("10 bits"); empty for 0. Callers pass the depth's low byte.
+std::string FormatBitDepth(uint8_t bits);
 // "%.1f kHz" from 1000 Hz, "%.0f Hz" below.
 std::string FormatSampleRate(double hertz);
 // The named ratio ("16:9", "2.39:1") of width ÷ height, else "%.3f" of it.

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Writes a small starting corpus for the fuzz targets into the given directory: a few frames of
+# each codec the parsers read, as elementary streams and in containers, made by ffmpeg from a
+# test pattern.
+set -eu
+out=${1:?usage: seed.sh <directory>}
+mkdir -p "$out"
+src="-f lavfi -i testsrc2=size=64x64:rate=25 -frames:v 6"
+run() { ffmpeg -nostdin -hide_banner -loglevel error -y $src "$@"; }
+
+run -c:v libx264 -profile:v high -bf 2 -x264-params nal-hrd=vbr:vbv-maxrate=800:vbv-bufsize=800 -f h264 "$out/high.h264"
+run -c:v libx264 -flags +ildct+ilme -f h264 "$out/mbaff.h264"
+run -c:v libx264 -f mp4 "$out/avc.mp4"
+run -pix_fmt yuv420p10le -c:v libx265 -x265-params \
+  "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400:info=1" \
+  -f hevc "$out/main10.hevc"
+run -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error -f matroska "$out/hevc.mkv"
+run -c:v mpeg4 -flags +qpel -mpeg_quant 1 -bf 2 -f m4v "$out/qpel.m4v"
+run -c:v libxvid -gmc 1 -f avi "$out/xvid.avi"
+run -pix_fmt yuv420p10le -c:v libvpx-vp9 -f ivf "$out/vp9.ivf"
+run -c:v libaom-av1 -cpu-used 8 -f obu "$out/av1.obu"

@@ -1,0 +1,94 @@
+#include "mediaanalyzer/media_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace strev::mediaanalyzer::testing {
+
+namespace {
+
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+  return hash;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t BigEndian32(std::span<const uint8_t> data, size_t at) {
+  return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) | data[at + 3];
+}
+
+}  // namespace
+
+std::vector<uint8_t> FFmpegStream(const std::string& size, int frames, const std::vector<std::string>& args,
+                                  const std::string& suffix, int rate) {
+  std::vector<std::string> command = {"ffmpeg",    "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                      "-f",        "lavfi",    "-i",
+                                      "testsrc2=size=" + size + ":rate=" + std::to_string(rate),
+                                      "-frames:v", std::to_string(frames)};
+  command.insert(command.end(), args.begin(), args.end());
+  std::string key;
+  for (const auto& arg : command) key += arg + '\n';
+  const std::filesystem::path dir = MEDIAANALYZER_FIXTURE_DIR;
+  std::filesystem::create_directories(dir);
+  const auto path = dir / (std::to_string(Fnv1a(key)) + "." + suffix);
+  if (std::filesystem::exists(path)) return ReadFile(path);
+
+  // Test processes run in parallel and may want the same stream: each writes its own file and
+  // renames it into place, so no reader sees a partial one.
+  const auto temp = dir / (path.stem().string() + "." + std::to_string(::getpid()) + ".tmp." + suffix);
+  command.push_back(temp.string());
+  std::vector<char*> argv;
+  for (auto& arg : command) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execvp("ffmpeg", argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "ffmpeg failed:\n" << key;
+    return {};
+  }
+  std::filesystem::rename(temp, path);
+  return ReadFile(path);
+}
+
+std::span<const uint8_t> FindBoxPayload(std::span<const uint8_t> data, const char type[4]) {
+  for (size_t i = 4; i + 4 <= data.size(); ++i) {
+    if (std::memcmp(data.data() + i, type, 4) != 0) continue;
+    const uint32_t size = BigEndian32(data, i - 4);
+    if (size >= 8 && size <= data.size() - (i - 4)) return data.subspan(i + 4, size - 8);
+  }
+  return {};
+}
+
+std::vector<std::span<const uint8_t>> IVFFrames(std::span<const uint8_t> file) {
+  std::vector<std::span<const uint8_t>> frames;
+  if (file.size() < 32) return frames;
+  const size_t header = file[6] | (size_t{file[7]} << 8);
+  size_t pos = header;
+  while (file.size() - pos >= 12) {
+    const size_t size = file[pos] | (size_t{file[pos + 1]} << 8) | (size_t{file[pos + 2]} << 16) |
+                        (size_t{file[pos + 3]} << 24);
+    pos += 12;
+    if (size > file.size() - pos) break;
+    frames.push_back(file.subspan(pos, size));
+    pos += size;
+  }
+  return frames;
+}
+
+}  // namespace strev::mediaanalyzer::testing

@@ -201,7 +201,7 @@ Result<HDRCaptureLease> NewHDRCaptureLease(std::string_view directory) {
   return lease;
 }
 
-void ReleaseHDRCaptures(const std::map<std::string, HDRCaptureHandle>& captures) {
+void ReleaseHDRCaptures(const std::map<std::string, HDRCaptureResource>& captures) {
   for (const auto& [name, capture] : captures) {
     if (capture.Lease) capture.Lease->release();
     if (IsBlank(capture.Directory)) continue;

@@ -6,6 +6,7 @@
 // at once has no owner: its run crashed or was killed, and the clean-up removes it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "api/hdr_failure.h"
 #include "base/context.h"
 #include "base/result.h"
+#include "json/fwd.h"
 
 namespace strev::preparationstate {
 
@@ -49,17 +52,32 @@ Result<HDRCaptureLease> NewHDRCaptureLease(std::string_view directory);
 // with the file's close by the caller), false when another open holds it.
 Result<bool> lockHDRCapture(int fd);
 
-// The capture directory and lease of one capture; the other capture fields live with the
-// records that carry them.
-struct HDRCaptureHandle {
-  std::string Directory;
+// One provisional HDR metadata capture of a playlist.
+struct HDRCaptureResource {
+  // The native HDR evidence file ("metadata.json" in Directory), its size and digest.
+  std::string NativePath;
+  int64_t NativeSize = 0;
+  std::string NativeSHA256;
+  // Why the capture failed, when it did.
+  std::optional<api::HDRAnalysisFailure> Failure;
+  // The owner lock of Directory. Never serialised, so a copy made through JSON has none.
   std::optional<HDRCaptureLease> Lease;
+  std::string Directory;
+  // The HDR10+ metadata file ("hdr10plus.json" in Directory), its size and digest.
+  std::string Path;
+  std::string SourceFingerprint;
+  int64_t Size = 0;
+  std::string SHA256;
+  uint64_t TrackID = 0;
+  // The captured stream carries no HDR10+ metadata.
+  bool Absent = false;
 };
+STREV_JSON_DECLARE(HDRCaptureResource);
 
 // Releases every lease and removes each directory that sits directly in "hdr-provisional",
 // is named "capture-…" and stays inside its parent after links are resolved; anything else is
 // left in place. Nothing is reported.
-void ReleaseHDRCaptures(const std::map<std::string, HDRCaptureHandle>& captures);
+void ReleaseHDRCaptures(const std::map<std::string, HDRCaptureResource>& captures);
 
 // Removes the abandoned capture directories below `root` through a handle confined to the
 // root, and returns how many. A missing root removes nothing.

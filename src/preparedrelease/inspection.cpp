@@ -297,4 +297,10 @@ Result<api::PreparationCompatibility> preparationCompatibility(std::string_view 
   return c;
 }
 
+Result<api::PreparedMediaBinding> preparedMediaBinding(const api::PreparedRelease& release) {
+  auto binding = release.MediaBinding();
+  if (!binding) return Wrap(binding.error(), "prepared release: derive media binding");
+  return std::move(*binding);
+}
+
 }  // namespace strev::preparedrelease

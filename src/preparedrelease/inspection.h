@@ -71,4 +71,8 @@ Result<api::PreparationCompatibility> preparationCompatibility(std::string_view 
                                                                uint64_t correction_revision,
                                                                const api::PrepareInput& input);
 
+// The binding that ties captured media to this generation (MediaBinding of the release);
+// failure: "prepared release: derive media binding: %w".
+Result<api::PreparedMediaBinding> preparedMediaBinding(const api::PreparedRelease& release);
+
 }  // namespace strev::preparedrelease

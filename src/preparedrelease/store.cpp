@@ -19,4 +19,19 @@ Result<api::PreparedRelease> RepositoryStore::LoadPreparedRelease(const Context&
   return repository_.LoadPreparedRelease(ctx, source_path);
 }
 
+Result<api::ReleaseCorrectionsSnapshot> RepositoryStore::UpdateReleaseCorrections(
+    const Context& ctx, std::string_view source_path, const api::ReleaseCorrectionUpdate& update) {
+  return repository_.UpdateReleaseCorrections(ctx, source_path, update);
+}
+
+Result<uint64_t> RepositoryStore::CommitPreparedReleaseWithCorrections(
+    const Context& ctx, const api::PreparedRelease& release, std::optional<api::PreparedGeneration> predecessor,
+    uint64_t expected_revision, const api::StoredReleaseCorrectionsV1& corrections,
+    const CompatibilityFunc& compatibility) {
+  std::optional<uint64_t> expected_predecessor;
+  if (predecessor) expected_predecessor = static_cast<uint64_t>(*predecessor);
+  return repository_.CommitPreparedReleaseWithCorrections(ctx, release, expected_predecessor, expected_revision,
+                                                          corrections, compatibility);
+}
+
 }  // namespace strev::preparedrelease

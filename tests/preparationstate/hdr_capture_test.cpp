@@ -145,12 +145,13 @@ TEST(ReleaseHDRCapturesTest, RemovesOnlySafelyPlacedCapturesButReleasesEveryLeas
   std::string wrong = tree.MakeDir("tmp/other/capture-wrong");
   tree.MakeDir("outside/capture-escaped");
   tree.Symlink(tree.Path("outside/capture-escaped"), "tmp/hdr-provisional/capture-escaped");
-  std::map<std::string, HDRCaptureHandle> captures;
+  std::map<std::string, HDRCaptureResource> captures;
   for (const auto& [name, dir] : std::map<std::string, std::string>{
            {"a", good}, {"b", wrong}, {"c", tree.Path("outside/capture-escaped")}}) {
     auto lease = NewHDRCaptureLease(dir);
     ASSERT_TRUE(lease) << dir;
-    captures[name] = HDRCaptureHandle{dir, *lease};
+    captures[name].Directory = dir;
+    captures[name].Lease = *lease;
   }
   captures["c"].Directory = tree.Path("tmp/hdr-provisional/capture-escaped");
   ReleaseHDRCaptures(captures);

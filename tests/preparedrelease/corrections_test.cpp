@@ -7,13 +7,17 @@
 #include <cstdlib>
 
 #include "pathing/temp_tree.h"
+#include "preparedrelease/module.h"
 #include "services/db/repository.h"
+#include "module_fixture.h"
 
 namespace corrections_test {
 
 using namespace strev;
 using namespace strev::preparedrelease;
 using strev::testing::TempTree;
+using strev::preparedrelease::testing::Borrow;
+using strev::preparedrelease::testing::NewTestModule;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -70,6 +74,16 @@ class RacedStore final : public Store {
   Result<api::PreparedRelease> LoadPreparedRelease(const Context& ctx, std::string_view path) override {
     return inner_.LoadPreparedRelease(ctx, path);
   }
+  Result<api::ReleaseCorrectionsSnapshot> UpdateReleaseCorrections(const Context& ctx, std::string_view path,
+                                                                   const api::ReleaseCorrectionUpdate& u) override {
+    return inner_.UpdateReleaseCorrections(ctx, path, u);
+  }
+  Result<uint64_t> CommitPreparedReleaseWithCorrections(const Context& ctx, const api::PreparedRelease& release,
+                                                        std::optional<api::PreparedGeneration> predecessor,
+                                                        uint64_t expected, const api::StoredReleaseCorrectionsV1& c,
+                                                        const CompatibilityFunc& compatibility) override {
+    return inner_.CommitPreparedReleaseWithCorrections(ctx, release, predecessor, expected, c, compatibility);
+  }
   int loads = 0;
   int child_status = -2;
 
@@ -109,8 +123,8 @@ class CorrectionsTest : public ::testing::Test {
 
 TEST_F(CorrectionsTest, LostSwapRetriesOnTheNewRevisionAndWins) {
   RacedStore store(*repo_, db_path_);
-  Module module(&store);
-  auto got = module.ResolveInput(ctx_, Input(), TagPatch(std::nullopt));
+  auto module = NewTestModule(Borrow(store));
+  auto got = module->ResolveInput(ctx_, Input(), TagPatch(std::nullopt));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(store.child_status, 0);
   EXPECT_EQ(store.loads, 2);
@@ -119,15 +133,15 @@ TEST_F(CorrectionsTest, LostSwapRetriesOnTheNewRevisionAndWins) {
   EXPECT_EQ(got->Corrections.Corrections.Metadata.Distributor, std::optional<std::string>("Criterion"));
   EXPECT_EQ(got->Input.Instructions.ReleaseName.Tag, std::optional<std::string>("GRP"));
   EXPECT_EQ(got->Corrections.Corrections.SourceFingerprint, got->SourceFingerprint);
-  auto current = module.CorrectionsCurrent(ctx_, tree_.Path("Film"), 2);
+  auto current = module->CorrectionsCurrent(ctx_, tree_.Path("Film"), 2);
   ASSERT_TRUE(current);
   EXPECT_TRUE(*current);
 }
 
 TEST_F(CorrectionsTest, PinnedRevisionGetsTheConflictInsteadOfARetry) {
   RacedStore store(*repo_, db_path_);
-  Module module(&store);
-  auto got = module.ResolveInput(ctx_, Input(), TagPatch(0));
+  auto module = NewTestModule(Borrow(store));
+  auto got = module->ResolveInput(ctx_, Input(), TagPatch(0));
   ASSERT_FALSE(got);
   EXPECT_EQ(store.child_status, 0);
   EXPECT_EQ(store.loads, 1);
@@ -140,12 +154,11 @@ TEST_F(CorrectionsTest, PinnedRevisionGetsTheConflictInsteadOfARetry) {
 }
 
 TEST_F(CorrectionsTest, InheritStoresInstructionValuesAsAnExplicitPatch) {
-  RepositoryStore store(*repo_);
-  Module module(&store);
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
   auto input = Input();
   input.Instructions.Identity.TMDBID = 603;
   input.Instructions.Metadata.Title = "Provider owned";
-  auto got = module.ResolveInput(ctx_, input, {api::ReleaseCorrectionUpdateInherit, {}, std::nullopt, std::nullopt});
+  auto got = module->ResolveInput(ctx_, input, {api::ReleaseCorrectionUpdateInherit, {}, std::nullopt, std::nullopt});
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->Corrections.Corrections.Identity.TMDBID, std::optional<int64_t>(603));
   EXPECT_FALSE(got->Corrections.Corrections.Metadata.Title.has_value());

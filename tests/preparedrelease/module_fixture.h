@@ -36,3 +36,30 @@ std::shared_ptr<T> Borrow(T& object) {
 }
 
 }  // namespace strev::preparedrelease::testing
+
+namespace strev::preparedrelease::testing {
+
+// A store that holds nothing and refuses every write.
+class NoStore final : public Store {
+ public:
+  Result<api::ReleaseCorrectionsSnapshot> LoadReleaseCorrections(const Context&, std::string_view) override {
+    return api::ReleaseCorrectionsSnapshot{api::StoredReleaseCorrectionsV1{1}, 0};
+  }
+  Result<api::ReleaseCorrectionsSnapshot> CompareAndSwapReleaseCorrections(const Context&, std::string_view, uint64_t,
+                                                                           const api::StoredReleaseCorrectionsV1&) override {
+    return Error::New("test: no writes");
+  }
+  Result<api::PreparedRelease> LoadPreparedRelease(const Context&, std::string_view) override { return ErrNotFound; }
+  Result<api::ReleaseCorrectionsSnapshot> UpdateReleaseCorrections(const Context&, std::string_view,
+                                                                   const api::ReleaseCorrectionUpdate&) override {
+    return Error::New("test: no writes");
+  }
+  Result<uint64_t> CommitPreparedReleaseWithCorrections(const Context&, const api::PreparedRelease&,
+                                                        std::optional<api::PreparedGeneration>, uint64_t,
+                                                        const api::StoredReleaseCorrectionsV1&,
+                                                        const CompatibilityFunc&) override {
+    return Error::New("test: no writes");
+  }
+};
+
+}  // namespace strev::preparedrelease::testing

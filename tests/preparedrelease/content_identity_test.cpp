@@ -104,7 +104,9 @@ TEST_F(ContentIdentityTest, TruncationIsASourceChange) {
   ASSERT_TRUE(fresh);
   std::string target = tree_.Path("Film/b.mkv");
   auto during = VerifySourceContentIdentity(ctx_, [&](std::string_view path, int64_t, int64_t) {
-    if (path == target) ASSERT_EQ(::truncate(target.c_str(), 10), 0);
+    if (path == target) {
+      ASSERT_EQ(::truncate(target.c_str(), 10), 0);
+    }
   }, fresh->Manifest);
   ASSERT_FALSE(during);
   EXPECT_TRUE(during.error().Is(ErrSourceChanged));

@@ -166,6 +166,179 @@ TEST_F(CorrectionsTest, InheritStoresInstructionValuesAsAnExplicitPatch) {
   EXPECT_EQ(got->ExplicitFields.front().Field, api::CorrectionFieldIdentityTMDB);
 }
 
+TEST_F(CorrectionsTest, UnchangedIsJudgedAtTheGivenRevisionAndWritesNothing) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto first = module->ResolveInput(ctx_, Input(), TagPatch(std::nullopt));
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(first->Corrections.Revision, 1u);
+  // The workflow asks with the effective instructions it holds.
+  api::PrepareInput effective = Input();
+  effective.Instructions = first->Input.Instructions;
+  api::ReleaseCorrectionUpdate inherit{api::ReleaseCorrectionUpdateInherit, {}, std::nullopt, std::nullopt};
+  api::ReleaseCorrectionPatch other;
+  other.Values.ReleaseName.Tag = "OTHER";
+  struct Row {
+    const char* name;
+    api::ReleaseCorrectionUpdate update;
+    uint64_t revision;
+    bool unchanged;
+  } rows[] = {
+      {"same corrections at the stored revision", inherit, 1, true},
+      {"stored revision moved on", inherit, 0, false},
+      {"patch that changes the tag", {api::ReleaseCorrectionUpdatePatch, {}, other, std::nullopt}, 1, false},
+  };
+  for (const auto& row : rows) {
+    auto got = module->CorrectionsUnchanged(ctx_, effective, row.update, row.revision);
+    ASSERT_TRUE(got) << row.name << ": " << got.error().message();
+    EXPECT_EQ(*got, row.unchanged) << row.name;
+  }
+  auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Revision, 1u);
+  EXPECT_EQ(stored->Corrections.ReleaseName.Tag, std::optional<std::string>("GRP"));
+}
+
+// Corrections whose genres were made against TMDB 603, stored at revision 1.
+class FinalizeTest : public CorrectionsTest {
+ protected:
+  void SetUp() override {
+    CorrectionsTest::SetUp();
+    api::StoredReleaseCorrectionsV1 c{1};
+    c.Metadata.Genres = std::vector<std::string>{"Drama"};
+    c.Metadata.AlternateTitle = "Alt";
+    c.Metadata.Title = "Provider owned";
+    c.ContentBindings = std::map<api::CorrectionField, api::ContentBinding>{
+        {api::CorrectionFieldMetadataGenres, {"fp", api::CanonicalCategoryMovie, {603}}}};
+    auto stored = repo_->CompareAndSwapReleaseCorrections(ctx_, tree_.Path("Film"), 0, c);
+    ASSERT_TRUE(stored) << stored.error().message();
+    resolved_.Input = Input();
+    resolved_.Corrections = *stored;
+    resolved_.SourceFingerprint = "fp";
+  }
+  api::ExternalIdentity Identity(int64_t tmdb) {
+    api::ExternalIdentity id;
+    id.Category = api::CanonicalCategoryMovie;
+    id.TMDBID = tmdb;
+    return id;
+  }
+  uint64_t StoredRevision() {
+    auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
+    EXPECT_TRUE(stored);
+    return stored ? stored->Revision : 0;
+  }
+  api::ResolvedPreparationInput resolved_;
+};
+
+TEST_F(FinalizeTest, MatchingIdentityBindsEveryContentValue) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto got = module->finalizeCorrectionBindings(ctx_, false, resolved_, Identity(603));
+  ASSERT_TRUE(got) << got.error().message();
+  api::ContentBinding want{"fp", api::CanonicalCategoryMovie, {603}};
+  ASSERT_TRUE(got->ContentBindings);
+  EXPECT_EQ(got->ContentBindings->at(api::CorrectionFieldMetadataGenres), want);
+  EXPECT_EQ(got->ContentBindings->at(api::CorrectionFieldMetadataAlternateTitle), want);
+  EXPECT_FALSE(got->Metadata.Title.has_value());
+  EXPECT_EQ(StoredRevision(), 1u);  // committed later with the generation
+}
+
+TEST_F(FinalizeTest, ChangedIdentityStoresTheStaleMarksOnceAndRefuses) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto first = module->finalizeCorrectionBindings(ctx_, false, resolved_, Identity(604));
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().Is(api::ErrReleaseCorrectionConflict));
+  EXPECT_EQ(first.error().message(), "saved content corrections require confirmation for the current source identity");
+  const auto* stale = first.error().As<api::StaleContentCorrectionsError>();
+  ASSERT_NE(stale, nullptr);
+  EXPECT_EQ(stale->Corrections.Revision, 2u);
+  EXPECT_EQ(stale->Corrections.Corrections.StaleContentFields, std::vector{api::CorrectionFieldMetadataGenres});
+  EXPECT_EQ(stale->CurrentBinding, (api::ContentBinding{"fp", api::CanonicalCategoryMovie, {604}}));
+  EXPECT_EQ(StoredRevision(), 2u);
+
+  // Marks already stored: nothing is written and the error carries the resolved snapshot.
+  resolved_.Corrections = stale->Corrections;
+  auto again = module->finalizeCorrectionBindings(ctx_, false, resolved_, Identity(604));
+  ASSERT_FALSE(again);
+  const auto* same = again.error().As<api::StaleContentCorrectionsError>();
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->Corrections, resolved_.Corrections);
+  EXPECT_EQ(StoredRevision(), 2u);
+}
+
+TEST_F(FinalizeTest, StaleMarksThatLoseTheRaceAreNotRetried) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto moved = resolved_.Corrections.Corrections;
+  moved.Metadata.Distributor = "Criterion";
+  ASSERT_TRUE(repo_->CompareAndSwapReleaseCorrections(ctx_, tree_.Path("Film"), 1, moved));
+  auto got = module->finalizeCorrectionBindings(ctx_, false, resolved_, Identity(604));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with("prepared release: mark stale corrections: ")) << got.error().message();
+  EXPECT_EQ(got.error().As<api::StaleContentCorrectionsError>(), nullptr);
+  EXPECT_EQ(StoredRevision(), 2u);
+}
+
+TEST_F(CorrectionsTest, InheritDropsStoredProviderOwnedTitlesAndWritesThatBack) {
+  api::StoredReleaseCorrectionsV1 c{1};
+  c.Metadata.Title = "Provider owned";
+  c.Metadata.Distributor = "Criterion";
+  ASSERT_TRUE(repo_->CompareAndSwapReleaseCorrections(ctx_, tree_.Path("Film"), 0, c));
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto got = module->ResolveInput(ctx_, Input(), {api::ReleaseCorrectionUpdateInherit, {}, std::nullopt, std::nullopt});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Corrections.Revision, 2u);
+  EXPECT_FALSE(got->Corrections.Corrections.Metadata.Title.has_value());
+  EXPECT_EQ(got->Input.Instructions.Metadata.Distributor, std::optional<std::string>("Criterion"));
+  EXPECT_TRUE(got->ExplicitFields.empty());
+}
+
+TEST_F(CorrectionsTest, InstructionValuesAreCheckedBeforeAnythingIsWritten) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  auto repack = Input();
+  repack.Instructions.ReleaseName.Repack = "REPACK9";
+  auto origin = Input();
+  origin.Instructions.Metadata.TrackAudioOrigins =
+      std::vector<api::TrackAudioOriginCorrection>{{"a1", api::TrackAudioOrigin("remixed"), "m"}};
+  api::ReleaseCorrectionUpdate inherit{api::ReleaseCorrectionUpdateInherit, {}, std::nullopt, std::nullopt};
+  api::ReleaseCorrectionUpdate replace{api::ReleaseCorrectionUpdateReplace, {}, std::nullopt, std::nullopt};
+  struct Row {
+    const char* name;
+    api::PrepareInput input;
+    api::ReleaseCorrectionUpdate update;
+    std::string want_prefix;  // "" when the values pass this check
+  } rows[] = {
+      {"unsupported repack under inherit", repack, inherit, "prepared release: validate correction values: "},
+      {"unsupported repack under replace is blanked", repack, replace, ""},
+      {"unknown audio origin under inherit", origin, inherit, "prepared release: validate correction values: "},
+      {"unknown audio origin under replace", origin, replace, "prepared release: validate correction values: "},
+  };
+  for (const auto& row : rows) {
+    auto got = module->ResolveInput(ctx_, row.input, row.update);
+    std::string message = got ? "" : got.error().message();
+    if (row.want_prefix.empty()) {
+      EXPECT_FALSE(message.starts_with("prepared release: validate correction values")) << row.name << ": " << message;
+    } else {
+      EXPECT_TRUE(message.starts_with(row.want_prefix)) << row.name << ": " << message;
+    }
+  }
+  auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->Corrections.ReleaseName.Repack.has_value());
+}
+
+TEST_F(CorrectionsTest, ATrackCorrectionWithoutAPreparedGenerationIsRefused) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  api::ReleaseCorrectionPatch patch;
+  patch.Values.Metadata.TrackLanguages =
+      std::vector<api::TrackLanguageCorrection>{{"s1", std::vector<std::string>{"English"}, "m1"}};
+  auto got = module->ResolveInput(ctx_, Input(), {api::ReleaseCorrectionUpdatePatch, {}, patch, std::nullopt});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(),
+            "release correction conflict for metadata.track_languages track \"s1\": track manifest changed; select a "
+            "current inspected track");
+  auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Revision, 0u);
+}
+
 TEST(ContentBindingTest, WhatMakesABindingStale) {
   api::ContentBinding previous{"fp", api::CanonicalCategory("movie"), {603, 0, 0, 0, 0}};
   struct Row {

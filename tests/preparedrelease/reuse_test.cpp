@@ -441,7 +441,9 @@ TEST_F(PublishedModuleTest, ClientEvidenceIsRetainedOnlyWhenEveryConditionHolds)
     row.mutate(in, compat, gen);
     auto got = module_->retainedClientEvidence(compat, in, gen);
     EXPECT_EQ(got.has_value(), row.retained) << row.name;
-    if (got) EXPECT_EQ(got->Result.InfoHash, "abc") << row.name;
+    if (got) {
+      EXPECT_EQ(got->Result.InfoHash, "abc") << row.name;
+    }
   }
 }
 

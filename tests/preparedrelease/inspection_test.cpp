@@ -246,4 +246,25 @@ TEST(PreparationCompatibilityTest, RevisionAndInfoHashMoveTheirFingerprints) {
   EXPECT_EQ(hashed->FactInstructionFingerprint, base->FactInstructionFingerprint);
 }
 
+TEST(PreparedMediaBindingTest, PinsTheGenerationAndWrapsAnIncompleteBinding) {
+  api::PreparedRelease release;
+  release.Generation = 2;
+  release.Source.SourcePath = "/media/Film";
+  release.Compatibility.SourceFingerprint = "fp";
+  auto got = preparedMediaBinding(release);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->PreparedGeneration, 2u);
+  EXPECT_EQ(got->SourcePath, "/media/Film");
+  EXPECT_EQ(got->PreparedMediaFingerprint.size(), 64u);
+  release.Generation = 3;
+  auto next = preparedMediaBinding(release);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->PreparedMediaFingerprint, got->PreparedMediaFingerprint);
+
+  release.Source.SourcePath = " ";
+  auto incomplete = preparedMediaBinding(release);
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().message(), "prepared release: derive media binding: prepared release: incomplete media binding");
+}
+
 }  // namespace inspection_test

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "pathing/temp_tree.h"
+#include "preparedrelease/inspection.h"
 #include "preparedrelease/module.h"
 #include "services/db/repository.h"
 #include "module_fixture.h"
@@ -18,6 +22,11 @@ using namespace strev::preparedrelease;
 using strev::testing::TempTree;
 using strev::preparedrelease::testing::Borrow;
 using strev::preparedrelease::testing::NewTestModule;
+
+std::string ToUpperPath(std::string path) {
+  for (auto& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return path;
+}
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -337,6 +346,31 @@ TEST_F(CorrectionsTest, ATrackCorrectionWithoutAPreparedGenerationIsRefused) {
   auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Revision, 0u);
+}
+
+TEST_F(CorrectionsTest, AResolutionWaitsForTheSourceGateOfARunningPreparation) {
+  auto module = NewTestModule(std::make_shared<RepositoryStore>(*repo_));
+  // A preparation of the same source, spelled in other letter case, holds the gate.
+  auto held = module->gates().acquire(ctx_, CanonicalSourceKey(ToUpperPath(tree_.Path("Film"))));
+  ASSERT_TRUE(held);
+  Context waiting = ctx_.WithCancel();
+  std::thread canceller([&] {
+    // Bounded: cancels anyway after two seconds so that a fault shows as a failure, not a hang.
+    for (int i = 0; i < 2000 && module->gates().waiting(CanonicalSourceKey(tree_.Path("Film"))) < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    waiting.Cancel();
+  });
+  auto got = module->ResolveInput(waiting, Input(), TagPatch(std::nullopt));
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(),
+            "prepared release: resolve input gate: prepared release: wait for source gate: context canceled");
+  auto stored = repo_->LoadReleaseCorrections(ctx_, tree_.Path("Film"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Revision, 0u);
+  (*held)();
+  EXPECT_TRUE(module->ResolveInput(ctx_, Input(), TagPatch(std::nullopt)));
 }
 
 TEST(ContentBindingTest, WhatMakesABindingStale) {

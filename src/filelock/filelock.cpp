@@ -85,6 +85,13 @@ Result<Lock> Acquire(std::string_view path) {
   return Lock(fd, std::move(p));
 }
 
+Result<bool> TryLockOpenFile(int fd) {
+  int err = TryLockFirstByte(fd);
+  if (err == 0) return true;
+  if (HeldElsewhere(err)) return false;
+  return Errorf("lock: {}", std::strerror(err));
+}
+
 Result<Lock> AcquireBlocking(const Context& ctx, std::string_view path) {
   std::string p(path);
   int fd = TRY(OpenLockFile(p));

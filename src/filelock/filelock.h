@@ -48,4 +48,10 @@ Result<Lock> Acquire(std::string_view path);
 // ("another process owns the lock: lock process file: %w" around the context's error).
 Result<Lock> AcquireBlocking(const Context& ctx, std::string_view path);
 
+// Tries the same lock (byte 0, owned by the open file description) on a file the caller
+// already has open and keeps owning: true when it was taken, false without error when
+// another open holds it. The lock lasts until that open is closed. Other failures:
+// "lock <errno text>".
+Result<bool> TryLockOpenFile(int fd);
+
 }  // namespace strev::filelock

@@ -1,0 +1,48 @@
+// The rules by which a generation is judged sound, a fresh collection is judged to say
+// nothing new, and a published generation is judged still to describe the source on disk.
+//
+// All but validateSeedSource are pure functions over the contracts; validateSeedSource reads
+// the file system. The module's own envelope checks (retainedClientEvidence, equivalence with
+// the current generation) are methods of Module.
+#pragma once
+
+#include <string>
+
+#include "api/corrections.h"
+#include "api/preparation_input.h"
+#include "api/prepared_release.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "preparedrelease/envelope.h"
+#include "preparedrelease/identity_port.h"
+
+namespace strev::preparedrelease {
+
+// No error when the release is sound. A zero generation or blank source path is
+// ErrInvalidInput; everything else that fails is an IncompatiblePreparationError naming the
+// release's source path, the first failing test deciding.
+Result<void> validateGeneration(const api::PreparedRelease& release);
+
+// "%s provider metadata does not match canonical identity" for the first provider record
+// whose id and the identity's are not both positive and equal; "" when all agree.
+std::string providerIdentityMismatch(const api::PreparedRelease& release);
+
+// Why the disc facts disagree with the source manifest or with themselves; "" when they agree.
+std::string discProjectionMismatch(const api::PreparedRelease& release);
+
+// Whether two releases are equal once the generation numbers, the fact-instruction
+// fingerprint and the three timestamps are set aside.
+bool equivalentPreparedFacts(const api::PreparedRelease& a, const api::PreparedRelease& b);
+
+// No error when the source on disk still has the fingerprint the envelope's release was
+// prepared from; a StalePreparationError with reason "fingerprint" when it changed.
+Result<void> validateSeedSource(const Context& ctx, const envelope& seed);
+
+// The instructions' identity overrides become the intent's provider overrides, and the
+// instructions' category, when set, its category override.
+void mergeFactInstructions(ResolutionIntent& intent, const api::ReleaseFactInstructions& instructions);
+
+// Exactly 64 hexadecimal characters.
+bool validIdentityDigest(std::string_view digest);
+
+}  // namespace strev::preparedrelease

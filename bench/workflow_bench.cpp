@@ -12,8 +12,14 @@
 // BM_WriteTxCommit: the anchor of bench/db_bench.cpp, the same body: one IMMEDIATE
 // transaction with one small insert.
 //
+// The parts of a command that write nothing, on the state as the first toggle leaves it:
+// BM_StoreLoad (the store's read of the rows and reassembly of the payload), BM_StateDecode
+// (the payload decoded into a State), BM_StateLoad (both, as the engine loads) and
+// BM_StateEncode (the State written as the payload a save stores).
+//
 //   strev_workflow_bench [--benchmark_filter=...]
-// Prints items_per_second of both (commits per second) and their ratio.
+// Prints items_per_second of the commands and the anchor (commits per second), their ratio,
+// and the time of each part.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -124,13 +130,15 @@ struct Engine {
   Scratch dir;
   std::unique_ptr<db::SQLiteRepository> db;
   std::unique_ptr<Module> module;
+  std::shared_ptr<db::WorkflowStore> store;
   std::shared_ptr<PersistentRepository> repo;
   int workflows = 0;
 
   bool Open() {
     db = OpenMigrated(dir.File("db.sqlite"));
     if (!db) return false;
-    auto adapted = PersistentRepository::New(std::make_shared<db::WorkflowStore>(db.get()));
+    store = std::make_shared<db::WorkflowStore>(db.get());
+    auto adapted = PersistentRepository::New(store);
     if (!adapted) return false;
     repo = *adapted;
     auto made = Module::New(repo, std::make_shared<MemoryPrivateResourceStore>(),
@@ -205,6 +213,111 @@ void BM_SyncCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncCommand)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A new workflow as in BM_SyncCommand, with the state its first toggle leaves (one receipt).
+struct ToggledWorkflow {
+  Engine engine;
+  api::WorkflowID id;
+
+  bool Open(benchmark::State& state) {
+    if (!engine.Open()) {
+      state.SkipWithError("open failed");
+      return false;
+    }
+    auto created = engine.NewWorkflow();
+    if (!created) {
+      state.SkipWithError(created.error().message().c_str());
+      return false;
+    }
+    id = *created;
+    Context ctx = Context::Background();
+    SetAudioAnalysisEnabledCommand toggle;
+    toggle.WorkflowID = id;
+    toggle.ExpectedRevision = 2;
+    toggle.Enabled = true;
+    toggle.IdempotencyKey = "toggle-0";
+    if (auto done = engine.module->Execute(ctx, kOwner, toggle); !done) {
+      state.SkipWithError(done.error().message().c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+void BM_StoreLoad(benchmark::State& state) {
+  ToggledWorkflow w;
+  if (!w.Open(state)) return;
+  Context ctx = Context::Background();
+  for (auto _ : state) {
+    auto loaded = w.engine.store->LoadReleaseWorkflowState(ctx, kOwner, w.id);
+    if (!loaded) {
+      state.SkipWithError(loaded.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(loaded->Payload.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StateDecode(benchmark::State& state) {
+  ToggledWorkflow w;
+  if (!w.Open(state)) return;
+  Context ctx = Context::Background();
+  auto record = w.engine.store->LoadReleaseWorkflowState(ctx, kOwner, w.id);
+  if (!record) {
+    state.SkipWithError(record.error().message().c_str());
+    return;
+  }
+  state.counters["payload_bytes"] = static_cast<double>(record->Payload.size());
+  for (auto _ : state) {
+    auto decoded = decodeWorkflowState(*record);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(decoded->Workflow.Revision);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StateDecode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StateLoad(benchmark::State& state) {
+  ToggledWorkflow w;
+  if (!w.Open(state)) return;
+  Context ctx = Context::Background();
+  for (auto _ : state) {
+    auto loaded = w.engine.repo->Load(ctx, kOwner, w.id);
+    if (!loaded) {
+      state.SkipWithError(loaded.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(loaded->Workflow.Revision);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StateLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StateEncode(benchmark::State& state) {
+  ToggledWorkflow w;
+  if (!w.Open(state)) return;
+  Context ctx = Context::Background();
+  auto loaded = w.engine.repo->Load(ctx, kOwner, w.id);
+  if (!loaded) {
+    state.SkipWithError(loaded.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto record = workflowStateRecord(kOwner, *loaded);
+    if (!record) {
+      state.SkipWithError(record.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(record->Payload.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StateEncode)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The anchor of bench/db_bench.cpp, unchanged: the floor under every write.
 void BM_WriteTxCommit(benchmark::State& state) {
   Scratch dir;
@@ -259,6 +372,12 @@ int main(int argc, char** argv) {
   for (const auto& [name, rate] : reporter.rates) {
     if (name.starts_with("BM_SyncCommand")) {
       fmt::print("{}: {:.0f} commands/s, ratio to the anchor {:.2f}\n", name, rate, rate / anchor->second);
+    }
+  }
+  fmt::print("anchor: {:.0f} us per commit\n", 1e6 / anchor->second);
+  for (const auto& [name, rate] : reporter.rates) {
+    if (!name.starts_with("BM_SyncCommand") && name != anchor->first && rate > 0) {
+      fmt::print("{}: {:.0f} us\n", name, 1e6 / rate);
     }
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
@@ -210,6 +211,16 @@ std::string QuoteChar(char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
+// ASCII bytes that a string literal holds as they are: printable, not the quotation mark and
+// not the backslash.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  plain['"'] = false;
+  plain['\\'] = false;
+  return plain;
+}();
+
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
@@ -301,6 +312,11 @@ class Parser {
     ++pos_;  // opening quote
     std::string out;
     while (true) {
+      // A run of bytes that stand for themselves is taken at once.
+      size_t run = pos_;
+      while (run < s_.size() && kPlainStringBytes[static_cast<unsigned char>(s_[run])]) ++run;
+      out.append(s_.data() + pos_, run - pos_);
+      pos_ = run;
       if (pos_ >= s_.size()) return UnexpectedEnd();
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +14,19 @@
 namespace strev::json {
 
 namespace {
+
 constexpr char kHex[] = "0123456789abcdef";
-}
+
+// ASCII bytes written as they are: printable, and none of the quotation mark, the backslash,
+// "<", ">" or "&".
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+}  // namespace
 
 std::string FormatFloat(double v) {
   // The shortest round-trip digits come from to_chars; the layout is ours, because plain
@@ -57,6 +69,14 @@ std::string FormatFloat(double v) {
 void AppendQuotedString(std::string& out, std::string_view s) {
   out += '"';
   while (!s.empty()) {
+    // A run of bytes written as they are goes out at once.
+    size_t run = 0;
+    while (run < s.size() && kPlainBytes[static_cast<unsigned char>(s[run])]) ++run;
+    if (run > 0) {
+      out.append(s.data(), run);
+      s.remove_prefix(run);
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[0]);
     if (c < 0x80) {
       switch (c) {

@@ -18,19 +18,6 @@
 namespace strev::discscanner::testing {
 namespace {
 
-void WriteTree(const std::string& dir, const UdfNode& node) {
-  for (const UdfNode& child : node.children) {
-    if (child.deleted) continue;
-    const std::string path = dir + "/" + child.name;
-    if (child.directory) {
-      std::filesystem::create_directory(path);
-      WriteTree(path, child);
-    } else {
-      std::ofstream(path, std::ios::binary) << child.data;
-    }
-  }
-}
-
 struct Entry {
   bool directory = false;
   int64_t length = 0;

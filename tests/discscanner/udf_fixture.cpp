@@ -1,6 +1,22 @@
 #include "discscanner/udf_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace strev::discscanner::testing {
+
+void WriteTree(const std::string& dir, const UdfNode& node) {
+  for (const UdfNode& child : node.children) {
+    if (child.deleted) continue;
+    const std::string path = dir + "/" + child.name;
+    if (child.directory) {
+      std::filesystem::create_directory(path);
+      WriteTree(path, child);
+    } else {
+      std::ofstream(path, std::ios::binary) << child.data;
+    }
+  }
+}
 
 std::string Pattern(size_t size, uint8_t seed) {
   std::string out(size, '\0');

@@ -9,6 +9,9 @@
 
 namespace strev::discscanner::testing {
 
+// Writes the children of `node` into the existing folder `dir`, leaving out deleted entries.
+void WriteTree(const std::string& dir, const UdfNode& node);
+
 // Deterministic bytes of the given size, distinct per seed.
 std::string Pattern(size_t size, uint8_t seed);
 

@@ -79,7 +79,7 @@ const OrderTable& StructuredDVDFieldOrderPolicy(std::string_view kind);
 // Matroska table); "extra", "@type" and "@typeorder" never count.
 bool IsKnownStructuredField(std::string_view kind, std::string_view key);
 
-// The schema specification of a recorded name. A name ending in "/String" whose base is a
+// The schema entry of a recorded name. A name ending in "/String" whose base is a
 // schema name is a text-only display sibling ranked by the base's label in the kind's text
 // order; any other schema name ranks by its key in the kind's structured order.
 std::optional<FieldSpec> LookupFieldSpec(std::string_view kind, std::string_view name);

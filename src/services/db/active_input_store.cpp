@@ -123,15 +123,16 @@ Result<void> finalizeWorkflowState(const Context& ctx, Conn& tx, const api::Acti
   if (state.OwnerID != next.OwnerID || state.WorkflowID != next.WorkflowID || state.Revision == 0) {
     return api::ErrActiveInputChanged;
   }
+  const PreparedWorkflowStorage storage = TRY(prepareWorkflowStorage(state));
   auto updated = tx.Exec(ctx,
                          "UPDATE release_workflow_states SET revision = ?, status = ?, state_json = ?, updated_at = ? "
                          "WHERE owner_id = ? AND workflow_id = ? AND revision = ?",
-                         {static_cast<long long>(state.Revision), state.Status.str(), Blob{state.Payload},
+                         {static_cast<long long>(state.Revision), state.Status.str(), Blob{storage.StateJSON(state.Payload)},
                           FormatWorkflowStateTime(state.UpdatedAt), state.OwnerID, state.WorkflowID.str(),
                           static_cast<long long>(state.Revision - 1)});
   if (!updated) return Wrap(updated.error(), "db finalize active workflow");
   if (*updated != 1) return api::ErrWorkflowRevisionConflict;
-  return syncWorkflowStorage(ctx, tx, state);
+  return writeWorkflowStorage(ctx, tx, state, storage);
 }
 
 // The holder checks of renewal and relinquishment.

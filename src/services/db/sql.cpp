@@ -161,7 +161,9 @@ void Conn::Release(const std::string& key, sqlite3_stmt* stmt) {
   idle_[key].push_back(stmt);
 }
 
-Result<sqlite3_stmt*> Conn::PrepareBound(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args) {
+Result<sqlite3_stmt*> Conn::PrepareBound(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args,
+                                         bool copy) {
+  const sqlite3_destructor_type lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   TRY(contextAlive(ctx));
   sqlite3_stmt* stmt = TRY(Prepare(sql));
   const int want = sqlite3_bind_parameter_count(stmt);
@@ -177,11 +179,11 @@ Result<sqlite3_stmt*> Conn::PrepareBound(const Context& ctx, std::string_view sq
       case Arg::Kind::kInt: rc = sqlite3_bind_int64(stmt, index, arg.int_value()); break;
       case Arg::Kind::kReal: rc = sqlite3_bind_double(stmt, index, arg.real_value()); break;
       case Arg::Kind::kText:
-        rc = sqlite3_bind_text64(stmt, index, arg.text_value().data(), arg.text_value().size(), SQLITE_TRANSIENT,
+        rc = sqlite3_bind_text64(stmt, index, arg.text_value().data(), arg.text_value().size(), lifetime,
                                  SQLITE_UTF8);
         break;
       case Arg::Kind::kBlob:
-        rc = sqlite3_bind_blob64(stmt, index, arg.text_value().data(), arg.text_value().size(), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(stmt, index, arg.text_value().data(), arg.text_value().size(), lifetime);
         break;
     }
     if (rc != SQLITE_OK) {
@@ -195,7 +197,9 @@ Result<sqlite3_stmt*> Conn::PrepareBound(const Context& ctx, std::string_view sq
 }
 
 Result<int64_t> Conn::Exec(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args) {
-  sqlite3_stmt* stmt = TRY(PrepareBound(ctx, sql, args));
+  // The statement runs to completion and is reset (its bindings cleared) before this returns,
+  // while the arguments still live: large texts and BLOBs are not copied.
+  sqlite3_stmt* stmt = TRY(PrepareBound(ctx, sql, args, false));
   Rows rows(this, stmt, std::string(sql));
   while (TRY(rows.Next())) {
   }
@@ -212,7 +216,7 @@ Result<void> Conn::ExecScript(const Context& ctx, std::string_view sql) {
 }
 
 Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args) {
-  sqlite3_stmt* stmt = TRY(PrepareBound(ctx, sql, args));
+  sqlite3_stmt* stmt = TRY(PrepareBound(ctx, sql, args, true));
   return Rows(this, stmt, std::string(sql));
 }
 

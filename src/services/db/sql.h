@@ -143,7 +143,11 @@ class Conn {
   friend class Rows;
   explicit Conn(sqlite3* db) : db_(db) {}
   Result<sqlite3_stmt*> Prepare(std::string_view sql);
-  Result<sqlite3_stmt*> PrepareBound(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args);
+  // `copy`: SQLite keeps its own copy of text and BLOB arguments, for a statement that outlives
+  // the call; without it the statement reads the caller's bytes and must be reset before
+  // they go.
+  Result<sqlite3_stmt*> PrepareBound(const Context& ctx, std::string_view sql, std::initializer_list<Arg> args,
+                                     bool copy);
   void Release(const std::string& key, sqlite3_stmt* stmt);
   Error Fail(int rc) const;
 

@@ -1,9 +1,11 @@
 // The ownership index of stored workflow states: which source paths each workflow owns, and
 // whether that knowledge is complete.
 #include <array>
+#include <set>
 
 #include "base/strings.h"
 #include "json/value.h"
+#include "services/db/internal/raw_json.h"
 #include "services/db/workflow_storage.h"
 
 namespace strev::db {
@@ -23,26 +25,57 @@ const json::Value* findFold(const json::Value* object, std::string_view key) {
 
 bool present(const json::Value* value) { return value != nullptr && !value->is_null(); }
 
-// A text member as the decoding of a text field sees it: absent and null read as empty, any
+// ---- the paths a document names, read from its text without a parsed tree ----
+//
+// The payload is checked as JSON once; every value below is a text taken out of it, absent
+// being nullopt and JSON null the text "null". Keys match as findFold matches them: without
+// regard to case, the last match in document order winning.
+
+using rawValue = std::optional<std::string_view>;
+
+rawValue findFoldRaw(const CheckedJSON& doc, rawValue object, std::string_view key) {
+  rawValue found;
+  if (!object) return found;
+  forEachValidRawMember(
+      *object,
+      [&](std::string_view name, std::string_view value) {
+        if (EqualFold(name, key)) found = value;
+        return true;
+      },
+      &doc);
+  return found;
+}
+
+bool presentRaw(rawValue value) { return value && *value != "null"; }
+bool isObjectRaw(std::string_view value) { return !value.empty() && value.front() == '{'; }
+
+// A text value as the decoding of a text field sees it: absent and null read as empty, any
 // other kind fails.
-bool textMember(const json::Value* object, std::string_view key, std::string& out) {
-  const json::Value* value = findFold(object, key);
+bool textValue(rawValue value, std::string& out) {
   out.clear();
-  if (!present(value)) return true;
-  if (!value->is_string()) return false;
-  out = value->as_string();
+  if (!presentRaw(value)) return true;
+  auto text = decodeValidRawString(*value);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
-// A record member: absent and null give nullptr (not present), an object itself, anything
-// else fails.
-bool objectMember(const json::Value* object, std::string_view key, const json::Value*& out) {
-  const json::Value* value = findFold(object, key);
-  out = nullptr;
-  if (!present(value)) return true;
-  if (!value->is_object()) return false;
+// A record value: absent and null give nullopt (not present), an object itself, anything else
+// fails.
+bool objectValue(rawValue value, rawValue& out) {
+  out.reset();
+  if (!presentRaw(value)) return true;
+  if (!isObjectRaw(*value)) return false;
   out = value;
   return true;
+}
+
+bool textMember(const CheckedJSON& doc, rawValue object, std::string_view key, std::string& out) {
+  return textValue(findFoldRaw(doc, object, key), out);
+}
+
+bool objectMember(const CheckedJSON& doc, rawValue object, std::string_view key, rawValue& out) {
+  return objectValue(findFoldRaw(doc, object, key), out);
 }
 
 struct ownershipSource {
@@ -51,52 +84,84 @@ struct ownershipSource {
   bool blank_release_path = false;
 };
 
-std::optional<ownershipSource> decodeOwnershipSource(std::string_view payload) {
+// `checked`: the payload checked by the caller (nullptr: not valid JSON), or nullopt when the
+// caller has not checked it.
+std::optional<ownershipSource> decodeOwnershipSource(std::string_view payload,
+                                                     std::optional<const CheckedJSON*> checked) {
   const std::string_view trimmed = TrimSpace(payload);
   if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
-  auto parsed = json::Parse(trimmed);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Value* doc = &*parsed;
+  std::optional<CheckedJSON> own;
+  // White space that JSON does not know, which TrimSpace removes, makes the whole payload
+  // invalid while the trimmed text may be valid.
+  if (!checked || (*checked == nullptr && trimmed.size() != payload.size())) {
+    own = CheckedJSON::Check(trimmed);
+    checked = own ? &*own : nullptr;
+  }
+  if (*checked == nullptr) return std::nullopt;
+  const CheckedJSON& doc = **checked;
+
+  // One walk over the document's members finds the four it names.
+  rawValue top_path;
+  rawValue top_preparation;
+  rawValue top_composite;
+  rawValue top_releases;
+  forEachValidRawMember(
+      trimmed,
+      [&](std::string_view name, std::string_view value) {
+        if (EqualFold(name, "SourcePath")) top_path = value;
+        if (EqualFold(name, "PreparationInput")) top_preparation = value;
+        if (EqualFold(name, "Composite")) top_composite = value;
+        if (EqualFold(name, "Releases")) top_releases = value;
+        return true;
+      },
+      &doc);
 
   ownershipSource source;
   std::string path;
-  if (!textMember(doc, "SourcePath", path)) return std::nullopt;
+  if (!textValue(top_path, path)) return std::nullopt;
   addOrphanHistoryPath(source.paths, path);
 
-  const json::Value* preparation = nullptr;
-  if (!objectMember(doc, "PreparationInput", preparation)) return std::nullopt;
-  if (preparation != nullptr) {
-    if (!textMember(preparation, "SourcePath", path)) return std::nullopt;
+  rawValue preparation;
+  if (!objectValue(top_preparation, preparation)) return std::nullopt;
+  if (preparation) {
+    if (!textMember(doc, preparation, "SourcePath", path)) return std::nullopt;
     addOrphanHistoryPath(source.paths, path);
   }
 
-  const json::Value* composite = nullptr;
-  const json::Value* intent = nullptr;
-  const json::Value* composite_preparation = nullptr;
-  if (!objectMember(doc, "Composite", composite)) return std::nullopt;
-  if (composite != nullptr) {
-    if (!objectMember(composite, "intent", intent)) return std::nullopt;
-    if (intent != nullptr && !objectMember(intent, "preparation", composite_preparation)) return std::nullopt;
-    if (composite_preparation != nullptr) {
-      if (!textMember(composite_preparation, "SourcePath", path)) return std::nullopt;
+  rawValue composite;
+  rawValue intent;
+  rawValue composite_preparation;
+  if (!objectValue(top_composite, composite)) return std::nullopt;
+  if (composite) {
+    if (!objectMember(doc, composite, "intent", intent)) return std::nullopt;
+    if (intent && !objectMember(doc, intent, "preparation", composite_preparation)) return std::nullopt;
+    if (composite_preparation) {
+      if (!textMember(doc, composite_preparation, "SourcePath", path)) return std::nullopt;
       addOrphanHistoryPath(source.paths, path);
     }
   }
 
-  const json::Value* releases = nullptr;
-  if (!objectMember(doc, "Releases", releases)) return std::nullopt;
-  if (releases != nullptr) {
-    for (const auto& entry : releases->as_object()) {
-      if (!entry.value.is_null() && !entry.value.is_object()) return std::nullopt;
-      const json::Value* release = nullptr;
-      const json::Value* manifest = nullptr;
-      if (!objectMember(&entry.value, "release", release)) return std::nullopt;
-      if (!objectMember(release, "Source", manifest)) return std::nullopt;
-      if (!textMember(manifest, "SourcePath", path)) return std::nullopt;
-      ++source.releases;
-      if (IsBlank(path)) source.blank_release_path = true;
-      addOrphanHistoryPath(source.paths, path);
-    }
+  rawValue releases;
+  if (!objectValue(top_releases, releases)) return std::nullopt;
+  if (releases) {
+    bool decoded = true;
+    forEachValidRawMember(
+        *releases,
+        [&](std::string_view, std::string_view entry) {
+          if (entry != "null" && !isObjectRaw(entry)) return decoded = false;
+          rawValue release;
+          rawValue manifest;
+          if (!objectMember(doc, entry, "release", release) || !objectMember(doc, release, "Source", manifest) ||
+              !textMember(doc, manifest, "SourcePath", path)) {
+            return decoded = false;
+          }
+          ++source.releases;
+          if (IsBlank(path)) source.blank_release_path = true;
+          addOrphanHistoryPath(source.paths, path);
+          return true;
+        },
+        &doc);
+    if (!decoded) return std::nullopt;
   }
   return source;
 }
@@ -175,7 +240,7 @@ void addOrphanHistoryPath(std::vector<std::string>& paths, std::string_view path
 }
 
 Result<std::vector<std::string>> decodeWorkflowOwnership(std::string_view payload) {
-  auto source = decodeOwnershipSource(payload);
+  auto source = decodeOwnershipSource(payload, std::nullopt);
   if (!source) return ErrWorkflowOwnershipUncertain;
   return std::move(source->paths);
 }
@@ -213,8 +278,10 @@ bool orphanHistoryWorkflowHasAuthority(std::string_view payload) {
   return false;
 }
 
-WorkflowOwnershipClassification classifyOrphanHistoryWorkflow(std::string_view payload) {
-  auto source = decodeOwnershipSource(payload);
+namespace {
+
+WorkflowOwnershipClassification classifyOwnershipSource(std::optional<ownershipSource> source,
+                                                        std::string_view payload) {
   if (!source) return {{}, true, false};
   if (source->releases > 0) return {std::move(source->paths), source->blank_release_path, false};
   if (!source->paths.empty()) return {std::move(source->paths), false, false};
@@ -222,8 +289,22 @@ WorkflowOwnershipClassification classifyOrphanHistoryWorkflow(std::string_view p
   return {{}, true, false};
 }
 
+}  // namespace
+
+WorkflowOwnershipClassification classifyOrphanHistoryWorkflow(std::string_view payload) {
+  return classifyOwnershipSource(decodeOwnershipSource(payload, std::nullopt), payload);
+}
+
+WorkflowOwnershipClassification classifyCheckedWorkflowDocument(std::string_view payload, const CheckedJSON* checked) {
+  return classifyOwnershipSource(decodeOwnershipSource(payload, checked), payload);
+}
+
 Result<void> syncWorkflowOwnership(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record) {
-  WorkflowOwnershipClassification owned = classifyOrphanHistoryWorkflow(record.Payload);
+  return syncWorkflowOwnership(ctx, tx, record, classifyOrphanHistoryWorkflow(record.Payload));
+}
+
+Result<void> syncWorkflowOwnership(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record,
+                                   WorkflowOwnershipClassification owned) {
   const bool classified_empty = owned.Empty;
   {
     auto rows = tx.Query(ctx,
@@ -249,14 +330,32 @@ Result<void> syncWorkflowOwnership(const Context& ctx, Conn& tx, const api::Rele
                           {record.OwnerID, record.WorkflowID.str(), static_cast<long long>(record.Revision),
                            owned.Ambiguous, owned.Empty});
   if (!upserted) return Wrap(upserted.error(), "db workflow ownership classification");
-  auto cleared = tx.Exec(ctx, "DELETE FROM release_workflow_sources WHERE owner_id = ? AND workflow_id = ?",
+
+  // The source rows change only where they differ from the owned paths (which hold no repeats).
+  std::set<std::string> stale;
+  {
+    auto rows = tx.Query(ctx, "SELECT source_path FROM release_workflow_sources WHERE owner_id = ? AND workflow_id = ?",
                          {record.OwnerID, record.WorkflowID.str()});
-  if (!cleared) return Wrap(cleared.error(), "db workflow ownership replace sources");
+    if (!rows) return Wrap(rows.error(), "db workflow ownership sources");
+    while (true) {
+      auto next = rows->Next();
+      if (!next) return Wrap(next.error(), "db workflow ownership sources");
+      if (!*next) break;
+      stale.insert(rows->Text(0));
+    }
+  }
   for (const auto& path : owned.Paths) {
+    if (stale.erase(path) != 0) continue;
     auto inserted = tx.Exec(ctx,
                             "INSERT INTO release_workflow_sources (owner_id, workflow_id, source_path) VALUES (?, ?, ?)",
                             {record.OwnerID, record.WorkflowID.str(), path});
     if (!inserted) return Wrap(inserted.error(), "db workflow ownership source");
+  }
+  for (const auto& path : stale) {
+    auto removed = tx.Exec(ctx,
+                           "DELETE FROM release_workflow_sources WHERE owner_id = ? AND workflow_id = ? AND source_path = ?",
+                           {record.OwnerID, record.WorkflowID.str(), path});
+    if (!removed) return Wrap(removed.error(), "db workflow ownership replace sources");
   }
   return Ok();
 }

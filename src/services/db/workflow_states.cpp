@@ -128,7 +128,8 @@ Result<api::ReleaseWorkflowStateRecord> loadWorkflowStateByCreationKey(const Con
   if (owner_id.empty() || creation_key.empty()) return api::ErrWorkflowStateNotFound;
   return scanStoredWorkflowState(
       ctx, conn,
-      conn.QueryRow(ctx, fmt::format("{}WHERE owner_id = ? AND creation_key = ?", kSelectState),
+      // The empty-key condition lets the partial unique index on (owner_id, creation_key) serve.
+      conn.QueryRow(ctx, fmt::format("{}WHERE owner_id = ? AND creation_key = ? AND creation_key <> ''", kSelectState),
                     {owner_id, creation_key}));
 }
 
@@ -204,6 +205,7 @@ Result<api::Replayable<api::ReleaseWorkflowStateRecord>> WorkflowStore::CreateRe
     Context& ctx, const api::ReleaseWorkflowStateRecord& record) {
   TRY(checkReady());
   TRY(validateWorkflowStateRecord(record));
+  const PreparedWorkflowStorage storage = TRY(prepareWorkflowStorage(record));
   api::Replayable<api::ReleaseWorkflowStateRecord> result;
   TRY(repo_->withWriteTx(ctx, "create release workflow state", [&](Conn& tx) -> Result<void> {
     result = {};
@@ -227,9 +229,10 @@ Result<api::Replayable<api::ReleaseWorkflowStateRecord>> WorkflowStore::CreateRe
                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             {record.OwnerID, record.WorkflowID.str(), static_cast<long long>(record.Revision),
                              record.Status.str(), record.CreationKey, record.CreationFingerprint.str(),
-                             Blob{record.Payload}, workflowTime(record.CreatedAt), workflowTime(record.UpdatedAt)});
+                             Blob{storage.StateJSON(record.Payload)}, workflowTime(record.CreatedAt),
+                             workflowTime(record.UpdatedAt)});
     if (!inserted) return Wrap(inserted.error(), "db create release workflow state");
-    TRY(syncWorkflowStorage(ctx, tx, record));
+    TRY(writeWorkflowStorage(ctx, tx, record, storage));
     result = {cloneWorkflowStateRecord(record), false};
     return Ok();
   }));
@@ -243,6 +246,7 @@ Result<void> WorkflowStore::SaveReleaseWorkflowState(Context& ctx, api::Workflow
   if (record.Revision != expected_revision + 1) {
     return Error::New("db: release workflow revision must advance by one");
   }
+  const PreparedWorkflowStorage storage = TRY(prepareWorkflowStorage(record));
   return repo_->withWriteTx(ctx, "save release workflow state", [&](Conn& tx) -> Result<void> {
     TRY(requireWorkflowInputMutation(ctx, tx, record.OwnerID, record.WorkflowID, true));
     if (record.EffectResolution) {
@@ -252,12 +256,12 @@ Result<void> WorkflowStore::SaveReleaseWorkflowState(Context& ctx, api::Workflow
     auto updated = tx.Exec(ctx,
                            "UPDATE release_workflow_states SET revision = ?, status = ?, state_json = ?, updated_at = ? "
                            "WHERE owner_id = ? AND workflow_id = ? AND revision = ?",
-                           {static_cast<long long>(record.Revision), record.Status.str(), Blob{record.Payload},
-                            workflowTime(record.UpdatedAt), record.OwnerID, record.WorkflowID.str(),
-                            static_cast<long long>(expected_revision)});
+                           {static_cast<long long>(record.Revision), record.Status.str(),
+                            Blob{storage.StateJSON(record.Payload)}, workflowTime(record.UpdatedAt), record.OwnerID,
+                            record.WorkflowID.str(), static_cast<long long>(expected_revision)});
     if (!updated) return Wrap(updated.error(), "db save release workflow state");
     if (*updated != 1) return revisionConflictOrMissing(ctx, tx, record);
-    TRY(syncWorkflowStorage(ctx, tx, record));
+    TRY(writeWorkflowStorage(ctx, tx, record, storage));
     // An invalid payload has no HDR analysis to point at; it must not fail the save here.
     auto retained = tx.Exec(ctx,
                             "UPDATE input_workflow_associations SET hdr_analysis_id = "
@@ -277,16 +281,17 @@ Result<void> WorkflowStore::CheckpointReleaseWorkflowResources(Context& ctx,
                                                                const api::ReleaseWorkflowStateRecord& record) {
   TRY(checkReady());
   TRY(validateWorkflowStateRecord(record));
+  const PreparedWorkflowStorage storage = TRY(prepareWorkflowStorage(record));
   return repo_->withWriteTx(ctx, "checkpoint HDR extraction resources", [&](Conn& tx) -> Result<void> {
     TRY(requireWorkflowInputMutation(ctx, tx, record.OwnerID, record.WorkflowID, true));
     auto updated = tx.Exec(ctx,
                            "UPDATE release_workflow_states SET state_json = ? "
                            "WHERE owner_id = ? AND workflow_id = ? AND revision = ?",
-                           {Blob{record.Payload}, record.OwnerID, record.WorkflowID.str(),
+                           {Blob{storage.StateJSON(record.Payload)}, record.OwnerID, record.WorkflowID.str(),
                             static_cast<long long>(record.Revision)});
     if (!updated) return Wrap(updated.error(), "db checkpoint HDR resources");
     if (*updated != 1) return revisionConflictOrMissing(ctx, tx, record);
-    return syncWorkflowStorage(ctx, tx, record);
+    return writeWorkflowStorage(ctx, tx, record, storage);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "base/crypto.h"
 #include "base/strings.h"
@@ -64,7 +65,7 @@ std::optional<envelopeHeader> decodeEnvelopeHeader(std::string_view text) {
   if (!decodeMember(*object, kWorkflowStorageVersionKey, header.version)) return std::nullopt;
   if (header.version == 0) return std::nullopt;
   if (const std::string* state = foldMember(*object, "state"); state != nullptr && *state != "null") {
-    header.state = decodeRawObject(*state);
+    header.state = decodeValidRawObject(*state);
     if (!header.state) return std::nullopt;
   }
   std::optional<std::vector<std::string>> collections;
@@ -75,14 +76,14 @@ std::optional<envelopeHeader> decodeEnvelopeHeader(std::string_view text) {
   return header;
 }
 
-Result<std::string> encodeEnvelope(const RawObject& state, const std::vector<std::string>& collections,
+Result<std::string> encodeEnvelope(std::string_view state, const std::vector<std::string>& collections,
                                    int64_t snapshot_refs, int64_t receipt_count) {
   json::Writer w;
   w.BeginObject();
   w.Key(kWorkflowStorageVersionKey);
   w.Int(kWorkflowStorageVersion);
   w.Key("state");
-  w.Raw(encodeRawObject(state));
+  w.Raw(state);
   w.Key("collections");
   w.BeginArray();
   for (const auto& name : collections) w.String(name);
@@ -95,123 +96,202 @@ Result<std::string> encodeEnvelope(const RawObject& state, const std::vector<std
   return w.Take();
 }
 
-// The writes of one save: snapshot rows (each distinct text once) and reference rows.
-class snapshotWriter {
+// Collects the snapshots and references of one payload: each distinct text once, by digest.
+class snapshotCollector {
  public:
-  snapshotWriter(const Context& ctx, Conn& tx, const std::string& owner, const std::string& workflow)
-      : ctx_(ctx), tx_(tx), owner_(owner), workflow_(workflow) {}
+  explicit snapshotCollector(PreparedWorkflowStorage& out) : out_(out) {}
 
-  Result<void> Write(std::string_view collection, std::string_view entry_key, std::string_view field,
-                     std::string_view text) {
-    const std::string digest = Sha256Hex(text);
-    if (!written_.contains(digest)) {
-      auto inserted = tx_.Exec(ctx_,
-                               "INSERT INTO release_workflow_snapshots (owner_id, workflow_id, digest, snapshot_json) "
-                               "VALUES (?, ?, ?, ?) ON CONFLICT(owner_id, workflow_id, digest) DO NOTHING",
-                               {owner_, workflow_, digest, Blob{text}});
-      if (!inserted) return Wrap(inserted.error(), "db retain immutable workflow snapshot");
-      written_.insert(digest);
-    }
-    auto referenced = tx_.Exec(ctx_,
-                               "INSERT INTO release_workflow_snapshot_refs "
-                               "(owner_id, workflow_id, collection, entry_key, field, digest) "
-                               "VALUES (?, ?, ?, ?, ?, ?)",
-                               {owner_, workflow_, collection, entry_key, field, digest});
-    if (!referenced) return Wrap(referenced.error(), "db retain workflow snapshot reference");
-    ++refs_;
-    return Ok();
+  void Add(std::string_view collection, std::string_view entry_key, std::string_view field, std::string_view text) {
+    std::string digest = Sha256Hex(text);
+    if (!out_.Snapshots.contains(digest)) out_.Snapshots.emplace(digest, std::string(text));
+    out_.Refs.push_back({std::string(collection), std::string(entry_key), std::string(field), std::move(digest)});
   }
 
-  int64_t refs() const { return refs_; }
-
  private:
-  const Context& ctx_;
-  Conn& tx_;
-  const std::string& owner_;
-  const std::string& workflow_;
-  std::set<std::string> written_;
-  int64_t refs_ = 0;
+  PreparedWorkflowStorage& out_;
 };
 
-// The envelope for `payload`, or nullopt when nothing is split; writes the snapshot,
-// reference and receipt rows on the way.
-Result<std::optional<std::string>> splitPayload(const Context& ctx, Conn& tx, const std::string& owner,
-                                                const std::string& workflow, const std::string& payload) {
-  auto members = decodeRawObject(payload);
-  if (!members) return std::optional<std::string>();
+// Splits the checked payload into `out`; leaves `out` without an envelope and without rows
+// when nothing is split. Every text taken out stays a view into the payload until written.
+Result<void> splitPayload(const CheckedJSON& doc, PreparedWorkflowStorage& out) {
+  auto members = decodeValidRawObjectView(doc.text(), &doc);
+  if (!members) return Ok();
 
-  std::optional<RawObject> receipts;
-  std::map<std::string, RawObject> receipt_objects;
+  std::optional<RawObjectView> receipts;
+  std::map<std::string, RawObjectView> receipt_objects;
   if (auto it = members->find(std::string(kReceipts)); it != members->end()) {
-    receipts = decodeRawObject(it->second);
+    receipts = decodeValidRawObjectView(it->second, &doc);
     if (receipts) {
       for (const auto& [key, text] : *receipts) {
-        auto receipt = decodeRawObject(text);
-        if (!receipt) return std::optional<std::string>();  // nothing is split
+        auto receipt = decodeValidRawObjectView(text, &doc);
+        if (!receipt) return Ok();  // nothing is split
         receipt_objects.emplace(key, std::move(*receipt));
       }
     }
   }
 
-  RawObject state = *members;
+  RawObjectView& state = *members;
   std::vector<std::string> collections;
-  snapshotWriter snapshots(ctx, tx, owner, workflow);
+  snapshotCollector snapshots(out);
   for (std::string_view name : kSplitCollections) {
     auto it = state.find(std::string(name));
     if (it == state.end()) continue;
-    auto entries = decodeRawObject(it->second);
+    auto entries = decodeValidRawObjectView(it->second, &doc);
     if (!entries) continue;
-    for (const auto& [key, text] : *entries) TRY(snapshots.Write(name, key, "", text));
+    for (const auto& [key, text] : *entries) snapshots.Add(name, key, "", text);
     state.erase(it);
     collections.emplace_back(name);
   }
 
-  int64_t receipt_count = 0;
   if (receipts) {
     for (auto& [key, receipt] : receipt_objects) {
+      std::string result_text;  // the result without its split members; the receipt points here
       if (auto result_it = receipt.find("Result"); result_it != receipt.end()) {
-        if (auto result = decodeRawObject(result_it->second)) {
+        if (auto result = decodeValidRawObjectView(result_it->second, &doc)) {
           for (std::string_view name : kSplitResultMembers) {
             auto member = result->find(std::string(name));
             if (member == result->end() || member->second == "null") continue;
-            TRY(snapshots.Write(kReceipts, key, name, member->second));
+            snapshots.Add(kReceipts, key, name, member->second);
             result->erase(member);
           }
-          result_it->second = encodeRawObject(*result);
+          result_text = encodeRawObject(*result);
+          result_it->second = result_text;
         }
       }
       std::string fingerprint;
       if (auto fp = receipt.find("Fingerprint"); fp != receipt.end()) {
-        fingerprint = decodeRawString(fp->second).value_or("");
+        fingerprint = decodeValidRawString(fp->second).value_or("");
       }
-      const std::string encoded = encodeRawObject(receipt);
-      auto inserted = tx.Exec(ctx,
-                              "INSERT INTO release_workflow_receipts "
-                              "(owner_id, workflow_id, receipt_key, fingerprint, receipt_json) VALUES (?, ?, ?, ?, ?)",
-                              {owner, workflow, key, fingerprint, Blob{encoded}});
-      if (!inserted) return Wrap(inserted.error(), "db retain workflow receipt");
-      ++receipt_count;
+      out.Receipts.push_back({key, std::move(fingerprint), encodeRawObject(receipt)});
     }
     state.erase(std::string(kReceipts));
     collections.emplace_back(kReceipts);
   }
 
-  if (collections.empty()) return std::optional<std::string>();
-  auto envelope = encodeEnvelope(state, collections, snapshots.refs(), receipt_count);
+  if (collections.empty()) return Ok();
+  auto envelope = encodeEnvelope(encodeRawObject(state), collections, static_cast<int64_t>(out.Refs.size()),
+                                 static_cast<int64_t>(out.Receipts.size()));
   if (!envelope) return Wrap(envelope.error(), "db encode workflow storage");
-  return std::optional<std::string>(std::move(*envelope));
+  out.Envelope = std::move(*envelope);
+  return Ok();
 }
 
-Result<void> retireWorkflowSnapshots(const Context& ctx, Conn& tx, const std::string& owner,
-                                     const std::string& workflow) {
-  auto retired = tx.Exec(ctx,
-                         "DELETE FROM release_workflow_snapshots WHERE owner_id = ? AND workflow_id = ? "
-                         "AND NOT EXISTS (SELECT 1 FROM release_workflow_snapshot_refs r "
-                         "WHERE r.owner_id = release_workflow_snapshots.owner_id "
-                         "AND r.workflow_id = release_workflow_snapshots.workflow_id "
-                         "AND r.digest = release_workflow_snapshots.digest)",
+// The workflow's snapshot, reference and receipt rows brought to exactly those of `prepared`:
+// rows that are already right stay untouched, so a save that adds one receipt writes one
+// receipt row. Snapshots are inserted before the references that need them and deleted once
+// nothing references them.
+Result<void> writeWorkflowSnapshotRows(const Context& ctx, Conn& tx, const std::string& owner,
+                                       const std::string& workflow, const PreparedWorkflowStorage& prepared) {
+  auto next = [](Rows& rows, std::string_view what) -> Result<bool> {
+    auto more = rows.Next();
+    if (!more) return Wrap(more.error(), what);
+    return *more;
+  };
+  std::set<std::string> stored_snapshots;
+  {
+    auto rows = tx.Query(ctx, "SELECT digest FROM release_workflow_snapshots WHERE owner_id = ? AND workflow_id = ?",
                          {owner, workflow});
-  if (!retired) return Wrap(retired.error(), "db retire unreferenced workflow snapshots");
+    if (!rows) return Wrap(rows.error(), "db read workflow snapshots");
+    while (TRY(next(*rows, "db iterate workflow snapshots"))) stored_snapshots.insert(rows->Text(0));
+  }
+  // (collection, entry key, field) → digest
+  std::map<std::tuple<std::string, std::string, std::string>, std::string> stored_refs;
+  {
+    auto rows = tx.Query(ctx,
+                         "SELECT collection, entry_key, field, digest FROM release_workflow_snapshot_refs "
+                         "WHERE owner_id = ? AND workflow_id = ?",
+                         {owner, workflow});
+    if (!rows) return Wrap(rows.error(), "db read workflow snapshot references");
+    while (TRY(next(*rows, "db iterate workflow snapshot references"))) {
+      stored_refs.emplace(std::tuple(rows->Text(0), rows->Text(1), rows->Text(2)), rows->Text(3));
+    }
+  }
+  // receipt key → (fingerprint, receipt JSON)
+  std::map<std::string, std::pair<std::string, std::string>> stored_receipts;
+  {
+    auto rows = tx.Query(ctx,
+                         "SELECT receipt_key, fingerprint, receipt_json FROM release_workflow_receipts "
+                         "WHERE owner_id = ? AND workflow_id = ?",
+                         {owner, workflow});
+    if (!rows) return Wrap(rows.error(), "db read workflow receipts");
+    while (TRY(next(*rows, "db iterate workflow receipts"))) {
+      stored_receipts.emplace(rows->Text(0), std::pair(rows->Text(1), rows->Text(2)));
+    }
+  }
+
+  for (const auto& [digest, text] : prepared.Snapshots) {
+    if (stored_snapshots.contains(digest)) continue;
+    auto inserted = tx.Exec(ctx,
+                            "INSERT INTO release_workflow_snapshots (owner_id, workflow_id, digest, snapshot_json) "
+                            "VALUES (?, ?, ?, ?) ON CONFLICT(owner_id, workflow_id, digest) DO NOTHING",
+                            {owner, workflow, digest, Blob{text}});
+    if (!inserted) return Wrap(inserted.error(), "db retain immutable workflow snapshot");
+  }
+
+  for (const PreparedWorkflowStorage::SnapshotRef& ref : prepared.Refs) {
+    auto stored = stored_refs.find(std::tuple(ref.Collection, ref.EntryKey, ref.Field));
+    if (stored != stored_refs.end()) {
+      const bool same = stored->second == ref.Digest;
+      stored_refs.erase(stored);
+      if (same) continue;
+      auto moved = tx.Exec(ctx,
+                           "UPDATE release_workflow_snapshot_refs SET digest = ? WHERE owner_id = ? AND workflow_id = ? "
+                           "AND collection = ? AND entry_key = ? AND field = ?",
+                           {ref.Digest, owner, workflow, ref.Collection, ref.EntryKey, ref.Field});
+      if (!moved) return Wrap(moved.error(), "db retain workflow snapshot reference");
+      continue;
+    }
+    auto referenced = tx.Exec(ctx,
+                              "INSERT INTO release_workflow_snapshot_refs "
+                              "(owner_id, workflow_id, collection, entry_key, field, digest) VALUES (?, ?, ?, ?, ?, ?)",
+                              {owner, workflow, ref.Collection, ref.EntryKey, ref.Field, ref.Digest});
+    if (!referenced) return Wrap(referenced.error(), "db retain workflow snapshot reference");
+  }
+  for (const auto& [key, digest] : stored_refs) {
+    const auto& [collection, entry_key, field] = key;
+    auto removed = tx.Exec(ctx,
+                           "DELETE FROM release_workflow_snapshot_refs WHERE owner_id = ? AND workflow_id = ? "
+                           "AND collection = ? AND entry_key = ? AND field = ?",
+                           {owner, workflow, collection, entry_key, field});
+    if (!removed) return Wrap(removed.error(), "db replace workflow snapshot references");
+  }
+
+  // Every reference now names a digest of `prepared`, so the other stored snapshots are
+  // unreferenced.
+  for (const std::string& digest : stored_snapshots) {
+    if (prepared.Snapshots.contains(digest)) continue;
+    auto retired = tx.Exec(ctx,
+                           "DELETE FROM release_workflow_snapshots WHERE owner_id = ? AND workflow_id = ? AND digest = ?",
+                           {owner, workflow, digest});
+    if (!retired) return Wrap(retired.error(), "db retire unreferenced workflow snapshots");
+  }
+
+  for (const PreparedWorkflowStorage::Receipt& receipt : prepared.Receipts) {
+    auto stored = stored_receipts.find(receipt.Key);
+    if (stored != stored_receipts.end()) {
+      const bool same = stored->second.first == receipt.Fingerprint && stored->second.second == receipt.JSON;
+      stored_receipts.erase(stored);
+      if (same) continue;
+      auto replaced = tx.Exec(ctx,
+                              "UPDATE release_workflow_receipts SET fingerprint = ?, receipt_json = ? "
+                              "WHERE owner_id = ? AND workflow_id = ? AND receipt_key = ?",
+                              {receipt.Fingerprint, Blob{receipt.JSON}, owner, workflow, receipt.Key});
+      if (!replaced) return Wrap(replaced.error(), "db retain workflow receipt");
+      continue;
+    }
+    auto inserted = tx.Exec(ctx,
+                            "INSERT INTO release_workflow_receipts "
+                            "(owner_id, workflow_id, receipt_key, fingerprint, receipt_json) VALUES (?, ?, ?, ?, ?)",
+                            {owner, workflow, receipt.Key, receipt.Fingerprint, Blob{receipt.JSON}});
+    if (!inserted) return Wrap(inserted.error(), "db retain workflow receipt");
+  }
+  for (const auto& [key, stored] : stored_receipts) {
+    auto removed = tx.Exec(ctx,
+                           "DELETE FROM release_workflow_receipts WHERE owner_id = ? AND workflow_id = ? "
+                           "AND receipt_key = ?",
+                           {owner, workflow, key});
+    if (!removed) return Wrap(removed.error(), "db replace workflow snapshot references");
+  }
   return Ok();
 }
 
@@ -224,18 +304,31 @@ struct storedReceipt {
 
 bool isWorkflowStorageEnvelope(std::string_view state_json) { return decodeEnvelopeHeader(state_json).has_value(); }
 
+Result<PreparedWorkflowStorage> prepareWorkflowStorage(const api::ReleaseWorkflowStateRecord& record) {
+  PreparedWorkflowStorage prepared;
+  // One check of the whole payload serves the split and the classification below.
+  const std::optional<CheckedJSON> doc = CheckedJSON::Check(record.Payload);
+  if (doc) TRY(splitPayload(*doc, prepared));
+  if (!prepared.Envelope) {  // rows exist only beside an envelope
+    prepared.Snapshots.clear();
+    prepared.Refs.clear();
+    prepared.Receipts.clear();
+  }
+  prepared.Ownership = classifyCheckedWorkflowDocument(record.Payload, doc ? &*doc : nullptr);
+  return prepared;
+}
+
+Result<void> writeWorkflowStorage(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record,
+                                  const PreparedWorkflowStorage& prepared) {
+  TRY(syncWorkflowOwnership(ctx, tx, record, prepared.Ownership));
+  return writeWorkflowSnapshotRows(ctx, tx, record.OwnerID, record.WorkflowID.str(), prepared);
+}
+
 Result<std::string> saveWorkflowSnapshotStorage(const Context& ctx, Conn& tx,
                                                 const api::ReleaseWorkflowStateRecord& record) {
-  const std::string& owner = record.OwnerID;
-  const std::string& workflow = record.WorkflowID.str();
-  for (std::string_view table : {"release_workflow_snapshot_refs", "release_workflow_receipts"}) {
-    auto cleared = tx.Exec(ctx, fmt::format("DELETE FROM {} WHERE owner_id = ? AND workflow_id = ?", table),
-                           {owner, workflow});
-    if (!cleared) return Wrap(cleared.error(), "db replace workflow snapshot references");
-  }
-  std::optional<std::string> envelope = TRY(splitPayload(ctx, tx, owner, workflow, record.Payload));
-  TRY(retireWorkflowSnapshots(ctx, tx, owner, workflow));
-  return envelope ? std::move(*envelope) : record.Payload;
+  PreparedWorkflowStorage prepared = TRY(prepareWorkflowStorage(record));
+  TRY(writeWorkflowSnapshotRows(ctx, tx, record.OwnerID, record.WorkflowID.str(), prepared));
+  return prepared.Envelope ? std::move(*prepared.Envelope) : record.Payload;
 }
 
 Result<api::ReleaseWorkflowStateRecord> loadWorkflowSnapshotStorage(const Context& ctx, Conn& conn,
@@ -289,7 +382,7 @@ Result<api::ReleaseWorkflowStateRecord> loadWorkflowSnapshotStorage(const Contex
       if (!receipt) return Error::New("db: retained workflow receipt is invalid");
       storedReceipt stored{std::move(*receipt), std::nullopt};
       if (auto it = stored.receipt.find("Result"); it != stored.receipt.end()) {
-        stored.result = decodeRawObject(it->second);
+        stored.result = decodeValidRawObject(it->second);
       }
       receipts.emplace(rows->Text(0), std::move(stored));
     }
@@ -341,18 +434,6 @@ Result<api::ReleaseWorkflowStateRecord> loadWorkflowSnapshotStorage(const Contex
   for (const auto& [name, object] : collections) state[name] = encodeRawObject(object);
   record.Payload = encodeRawObject(state);
   return record;
-}
-
-Result<void> syncWorkflowStorage(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record) {
-  TRY(syncWorkflowOwnership(ctx, tx, record));
-  const std::string stored = TRY(saveWorkflowSnapshotStorage(ctx, tx, record));
-  auto updated = tx.Exec(ctx,
-                         "UPDATE release_workflow_states SET state_json = ? "
-                         "WHERE owner_id = ? AND workflow_id = ? AND revision = ?",
-                         {Blob{stored}, record.OwnerID, record.WorkflowID.str(),
-                          static_cast<long long>(record.Revision)});
-  if (!updated) return Wrap(updated.error(), "db store workflow snapshot references");
-  return Ok();
 }
 
 // ---- conversion of stored states ----

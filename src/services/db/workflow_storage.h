@@ -14,6 +14,8 @@
 // transaction or migration connection.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,8 @@
 
 namespace strev::db {
 
+class CheckedJSON;
+
 // The index cannot be trusted for some workflow: a state without its ownership row, with one
 // of another revision, or one whose owned paths are not completely known.
 inline const Error ErrWorkflowOwnershipUncertain = Error::Sentinel(
@@ -35,12 +39,62 @@ inline const Error ErrWorkflowOwnershipUncertain = Error::Sentinel(
 inline constexpr std::string_view kWorkflowStorageVersionKey = "$strevWorkflowStorage";
 inline constexpr int kWorkflowStorageVersion = 1;
 
+// ---- ownership index ----
+
+// What a state document says about the paths it owns.
+struct WorkflowOwnershipClassification {
+  // Trimmed, not blank, no byte-equal repeats, in discovery order.
+  std::vector<std::string> Paths;
+  bool Ambiguous = false;
+  bool Empty = false;
+};
+
 // ---- snapshot storage ----
 
-// Replaces the workflow's reference and receipt rows by those of `record.Payload` and returns
-// what state_json must hold: the envelope, or the payload unchanged when it has nothing to
-// split (not an object, or no splittable collection and no receipts). Snapshots no longer
-// referenced are deleted.
+// Everything a write of a state row derives from its payload, computed before anything is
+// written, so that the row is written once and the derived rows change only where they differ.
+struct PreparedWorkflowStorage {
+  struct SnapshotRef {
+    std::string Collection;
+    std::string EntryKey;
+    std::string Field;
+    std::string Digest;
+  };
+  struct Receipt {
+    std::string Key;
+    std::string Fingerprint;
+    std::string JSON;
+  };
+  // The envelope state_json holds; nullopt when the payload is stored as it is (not an
+  // object, or no splittable collection and no receipts).
+  std::optional<std::string> Envelope;
+  // Each distinct snapshot text once, by its digest.
+  std::map<std::string, std::string> Snapshots;
+  std::vector<SnapshotRef> Refs;
+  std::vector<Receipt> Receipts;
+  // The classification of the payload alone, before the input associations join it.
+  WorkflowOwnershipClassification Ownership;
+
+  // What state_json must hold for `payload`, the text this was prepared from.
+  std::string_view StateJSON(std::string_view payload) const {
+    return Envelope ? std::string_view(*Envelope) : payload;
+  }
+};
+
+// The storage form of `record.Payload`; reads and writes nothing ("db encode workflow storage:
+// ..." when the envelope cannot be written).
+Result<PreparedWorkflowStorage> prepareWorkflowStorage(const api::ReleaseWorkflowStateRecord& record);
+
+// After the state row of `record` was inserted or updated with `prepared.StateJSON(...)`, in
+// the same transaction: the ownership index, then the snapshot, reference and receipt rows of
+// the workflow brought to exactly those of `prepared` (rows already right are left alone;
+// snapshots no longer referenced are deleted).
+Result<void> writeWorkflowStorage(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record,
+                                  const PreparedWorkflowStorage& prepared);
+
+// Brings the workflow's snapshot, reference and receipt rows to those of `record.Payload` and
+// returns what state_json must hold: the envelope, or the payload unchanged when it has
+// nothing to split. Leaves the ownership index alone.
 Result<std::string> saveWorkflowSnapshotStorage(const Context& ctx, Conn& tx,
                                                 const api::ReleaseWorkflowStateRecord& record);
 
@@ -53,23 +107,10 @@ Result<std::string> saveWorkflowSnapshotStorage(const Context& ctx, Conn& tx,
 Result<api::ReleaseWorkflowStateRecord> loadWorkflowSnapshotStorage(const Context& ctx, Conn& conn,
                                                                     api::ReleaseWorkflowStateRecord record);
 
-// After the state row of `record` (full payload) was inserted or updated: the ownership
-// index, then the snapshot storage, then state_json of the row at the record's revision set
-// to the storage form ("db store workflow snapshot references: ...").
-Result<void> syncWorkflowStorage(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record);
-
 // True when state_json text holds a storage envelope of any version other than 0.
 bool isWorkflowStorageEnvelope(std::string_view state_json);
 
 // ---- ownership index ----
-
-// What a state document says about the paths it owns.
-struct WorkflowOwnershipClassification {
-  // Trimmed, not blank, no byte-equal repeats, in discovery order.
-  std::vector<std::string> Paths;
-  bool Ambiguous = false;
-  bool Empty = false;
-};
 
 // The paths named by the document (top-level source path, preparation request, composite
 // preparation request, then every release snapshot's source path); keys matched without
@@ -78,6 +119,9 @@ Result<std::vector<std::string>> decodeWorkflowOwnership(std::string_view payloa
 
 // The classification of a state document; never fails (an undecodable document is ambiguous).
 WorkflowOwnershipClassification classifyOrphanHistoryWorkflow(std::string_view payload);
+// As classifyOrphanHistoryWorkflow for a payload the caller has already checked: `checked`
+// holds the payload's text, or is nullptr when the payload is not valid JSON.
+WorkflowOwnershipClassification classifyCheckedWorkflowDocument(std::string_view payload, const CheckedJSON* checked);
 
 // Whether a state document carries results that make its ownership matter: stage results
 // referenced or held, operation results, receipt results or composite progress. True for a
@@ -90,6 +134,10 @@ void addOrphanHistoryPath(std::vector<std::string>& paths, std::string_view path
 // Rewrites the ownership row and the source rows of the record's workflow from its full
 // payload and the workflow's input associations.
 Result<void> syncWorkflowOwnership(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record);
+// As syncWorkflowOwnership with the payload's classification already made; source rows that
+// are already right are left alone.
+Result<void> syncWorkflowOwnership(const Context& ctx, Conn& tx, const api::ReleaseWorkflowStateRecord& record,
+                                   WorkflowOwnershipClassification owned);
 
 // ErrWorkflowOwnershipUncertain unless every state has an ownership row of its revision that
 // is not ambiguous ("db inspect workflow ownership: ..." when the query fails).

@@ -102,6 +102,62 @@ TEST_F(WorkflowStorageTest, IdenticalSavesKeepTheSameRowsAndDroppedSnapshotsReti
   EXPECT_EQ(loaded->Payload, plain);
 }
 
+// A save changes only the derived rows that differ: each step's writes, as logged by
+// triggers, and the payload that loads back.
+TEST_F(WorkflowStorageTest, ASaveWritesOnlyTheRowsThatChange) {
+  db_.CreateState("wf-a", std::string(kPayload));
+  std::string script = "CREATE TABLE write_log (entry TEXT NOT NULL);";
+  for (std::string_view table : {"release_workflow_snapshots", "release_workflow_snapshot_refs",
+                                 "release_workflow_receipts", "release_workflow_sources"}) {
+    for (std::string_view op : {"INSERT", "UPDATE", "DELETE"}) {
+      script += fmt::format("CREATE TRIGGER log_{0}_{1} AFTER {1} ON {0} BEGIN "
+                            "INSERT INTO write_log VALUES ('{1} {0}'); END;",
+                            table, op);
+    }
+  }
+  ASSERT_TRUE(db_.raw().ExecScript(ctx_, script));
+
+  auto with = [](std::string_view from, std::string_view to) {
+    std::string payload(kPayload);
+    const size_t at = payload.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return payload.replace(at, from.size(), to);
+  };
+  const std::string toggle = R"("toggle:1":{"Fingerprint":"fp-2","Result":{"workflow":{"id":"wf-a","revision":2}}})";
+  const std::string toggled = with(R"("Receipts":{)", R"("Receipts":{)" + toggle + ",");
+  std::string changed = toggled;
+  changed.replace(changed.find(R"("text":"a <b>")"), 14, R"("text":"b")");
+  changed.replace(changed.find(R"("fp-2")"), 6, R"("fp-3")");
+  const size_t prepare = changed.find(R"(,"prepare:1")");
+  changed.erase(prepare, changed.find(R"(,"Operations")") - prepare - 1);
+
+  struct Step {
+    std::string name;
+    std::string payload;
+    std::vector<std::string> writes;
+  };
+  const std::vector<Step> steps = {
+      {"the same payload", std::string(kPayload), {}},
+      {"one more receipt", toggled, {"INSERT release_workflow_receipts"}},
+      {"a changed snapshot, a changed receipt and a dropped receipt", changed,
+       {"DELETE release_workflow_receipts", "DELETE release_workflow_snapshot_refs",
+        "DELETE release_workflow_snapshots", "INSERT release_workflow_snapshots", "UPDATE release_workflow_receipts",
+        "UPDATE release_workflow_snapshot_refs"}},
+  };
+  api::WorkflowRevision revision = 1;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(db_.raw().Exec(ctx_, "DELETE FROM write_log")) << step.name;
+    auto saved = db_.store().SaveReleaseWorkflowState(ctx_, revision, StateRecord("wf-a", revision + 1, step.payload));
+    ASSERT_TRUE(saved) << step.name << ": " << saved.error().message();
+    ++revision;
+    EXPECT_EQ(QueryTexts(db_.raw(), "SELECT entry FROM write_log ORDER BY entry"), step.writes) << step.name;
+    auto loaded = Load();
+    ASSERT_TRUE(loaded) << step.name << ": " << loaded.error().message();
+    EXPECT_EQ(Canonical(loaded->Payload), Canonical(step.payload)) << step.name;
+  }
+  EXPECT_EQ(QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_snapshots"), 3);
+}
+
 TEST_F(WorkflowStorageTest, EmptyReceiptsRoundTrip) {
   db_.CreateState("wf-a", R"({"SourcePath":"/media/a.mkv","Receipts":{}})");
   EXPECT_EQ(StoredState(),

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "discscanner/pkg/disctally/video/video.h"
 
 namespace strev::discscanner::bdrom {
+
+struct PlaylistFile;
 
 // Streams by PID.
 using StreamTable = std::map<uint16_t, stream::Info>;
@@ -67,6 +72,20 @@ struct StreamFile {
   StreamTable Streams;
   std::vector<uint16_t> StreamOrder;
   std::map<uint16_t, std::vector<bdrom::StreamDiagnostics>> StreamDiagnostics;
+
+  // Reads the file (or its interleaved twin when the first playlist enables SSIF) once from
+  // start to end: packet size, stream order, length, the byte, packet, second and bit-rate
+  // figures of the file's streams and of the clips and streams of `playlists` (the playlists
+  // that play the file), diagnostics windows, the codec probes, and the video hook when
+  // VideoConsumer is set. `progress` gets the byte count of every run of whole packets
+  // handled. With `shared_updates`, every write into the playlists' clip and stream records
+  // happens under that lock, so several files of one playlist may be scanned at once.
+  //
+  // A read error after the first packets ends the reading but not the scan: the partial
+  // figures are finalised and the error is returned. Cancellation returns the context's
+  // error without finalising.
+  Result<void> ScanWithProgress(const Context& ctx, std::span<PlaylistFile* const> playlists, bool probe_all,
+                                const std::function<void(uint64_t)>& progress, std::mutex* shared_updates = nullptr);
 };
 
 std::shared_ptr<StreamClipFile> NewStreamClipFile(fs::FileInfoPtr file);

@@ -89,6 +89,12 @@ class diskDirectoryInfo : public DirectoryInfo {
   }
   std::string FullName() const override { return path_; }
   std::string Name() const override { return util::BaseName(path_); }
+  // The device and inode, links followed.
+  std::string Identity() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
 
   Result<std::vector<DirectoryInfoPtr>> GetDirectories() override {
     std::vector<DirectoryInfoPtr> dirs;

@@ -54,6 +54,10 @@ class DirectoryInfo {
   // case-sensitively; a malformed pattern fails once there is a name to test it on.
   virtual Result<std::vector<FileInfoPtr>> GetFilesPattern(std::string_view pattern) = 0;
   virtual std::string Name() const = 0;
+  // What makes two records the same directory, however they were reached (through links, or
+  // entries that lead to one directory); empty when it cannot be told. Walks over a tree use
+  // it to visit every directory once.
+  virtual std::string Identity() const = 0;
 };
 
 class FileSystem {

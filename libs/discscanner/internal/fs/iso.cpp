@@ -46,6 +46,9 @@ class isoDirectoryInfo : public DirectoryInfo {
   bool Exists() const override { return dir_ != nullptr; }
   std::string FullName() const override { return fullPath_; }
   std::string Name() const override { return name_; }
+  // The path: the UDF reader refuses entries that lead back to a directory on their own path,
+  // so a path names one place in the tree.
+  std::string Identity() const override { return fullPath_; }
 
   Result<std::vector<FileInfoPtr>> GetFiles() override {
     if (!dir_) return Error::New("directory not initialized");

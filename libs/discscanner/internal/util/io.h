@@ -12,6 +12,11 @@ namespace strev::discscanner::util {
 
 using Bytes = std::vector<uint8_t>;
 
+// Nothing at all was left to read.
+inline const Error ErrEOF = Error::Sentinel("EOF");
+// The data ended inside something that needed more bytes.
+inline const Error ErrUnexpectedEOF = Error::Sentinel("unexpected EOF");
+
 // A readable, closable stream of bytes. Not safe for concurrent use; every OpenRead hands out
 // an independent one.
 class ReadCloser {

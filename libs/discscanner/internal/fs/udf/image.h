@@ -12,9 +12,9 @@
 namespace strev::discscanner::fs::udf {
 
 // Nothing at all was left to read at the offset.
-inline const Error ErrEOF = Error::Sentinel("EOF");
+inline const Error& ErrEOF = util::ErrEOF;
 // The image ended inside the bytes asked for.
-inline const Error ErrUnexpectedEOF = Error::Sentinel("unexpected EOF");
+inline const Error& ErrUnexpectedEOF = util::ErrUnexpectedEOF;
 
 class ImageFile {
  public:

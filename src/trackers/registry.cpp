@@ -76,12 +76,17 @@ Result<void> Registry::Register(std::shared_ptr<const trackers::Definition> defi
   } else {
     d.ReleaseNamePolicy = defaultReleaseNamePolicy(d.Family.str());
   }
+  if (auto* p = dynamic_cast<const EditionFeatureProvider*>(def)) d.EditionFeatures = p->EditionFeatureResolver();
   if (auto* p = dynamic_cast<const LocalizedMetadataProvider*>(def))
     d.MetadataLocale = std::string(TrimSpace(p->LocalizedMetadataLocale()));
   if (auto* p = dynamic_cast<const DescriptionGroupProvider*>(def))
     d.DescriptionGroup = ToLower(TrimSpace(p->DescriptionGroup()));
   if (auto* p = dynamic_cast<const UploadContentModeProvider*>(def)) d.UploadContentMode = p->UploadContentMode();
   if (auto* p = dynamic_cast<const WorkflowMediaRequirementsProvider*>(def)) d.WorkflowMedia = p->WorkflowMediaRequirements();
+  // The factories are the definition itself: the descriptor shares its ownership.
+  if (auto* p = dynamic_cast<const DataLookupFactory*>(def)) d.DataFactory = std::shared_ptr<const DataLookupFactory>(definition, p);
+  if (auto* p = dynamic_cast<const ClaimCheckerFactory*>(def))
+    d.ClaimFactory = std::shared_ptr<const ClaimCheckerFactory>(definition, p);
   if (auto* p = dynamic_cast<const ClaimPolicyProvider*>(def)) d.ClaimPolicy = p->ClaimPolicy();
   if (auto* p = dynamic_cast<const RuleProvider*>(def)) d.Rules = p->Rules();
   if (auto* p = dynamic_cast<const ValidationPolicyProvider*>(def)) d.Validation = p->ValidationPolicy();
@@ -108,12 +113,15 @@ Result<void> Registry::Register(std::shared_ptr<const trackers::Definition> defi
     identity->DetailIDPattern = std::string(DefaultUNIT3DDetailIDPattern);
     d.TorrentIdentity = std::move(identity);
   }
+  if (auto* p = dynamic_cast<const ConnectionProbeProvider*>(def)) d.ConnectionProbe = p->ConnectionProbe();
+  if (auto* p = dynamic_cast<const AuthSessionProvider*>(def)) d.AuthResolver = p->AuthSessionResolver();
   if (auto* p = dynamic_cast<const AuthCapabilityDescriptorProvider*>(def)) {
     d.AuthCapability = p->AuthCapabilityDescriptor();
   } else if (auto* p = dynamic_cast<const AuthCapabilityProvider*>(def)) {
     d.AuthCapability = std::make_shared<const api::TrackerAuthCapability>(p->AuthCapability());
   }
   if (auto* p = dynamic_cast<const AuthPolicyProvider*>(def)) d.AuthPolicy = p->AuthPolicy();
+  if (auto* p = dynamic_cast<const AuthStateManagerProvider*>(def)) d.AuthStateManager = p->AuthStateManager();
   return RegisterDescriptor(std::move(d));
 }
 
@@ -344,6 +352,50 @@ std::optional<std::vector<std::string>> Registry::LookupBannedGroups(std::string
   const Descriptor* d = find(name);
   if (!d || d->BannedGroups.empty()) return std::nullopt;
   return d->BannedGroups;
+}
+
+std::optional<std::shared_ptr<const DataLookupFactory>> Registry::LookupDataFactory(std::string_view name) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->DataFactory) return std::nullopt;
+  return d->DataFactory;
+}
+
+std::optional<std::shared_ptr<const ClaimCheckerFactory>> Registry::LookupClaimCheckerFactory(
+    std::string_view name) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->ClaimFactory) return std::nullopt;
+  return d->ClaimFactory;
+}
+
+std::optional<AuthSessionResolver> Registry::LookupAuthSessionResolver(std::string_view name) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->AuthResolver) return std::nullopt;
+  return d->AuthResolver;
+}
+
+std::optional<std::shared_ptr<AuthStateManager>> Registry::LookupAuthStateManager(std::string_view name) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->AuthStateManager) return std::nullopt;
+  return d->AuthStateManager;
+}
+
+std::optional<bool> Registry::DataLookupConfigured(std::string_view name, const config::Config& cfg) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->Definition) return std::nullopt;
+  auto* p = dynamic_cast<const DataLookupConfigProvider*>(d->Definition.get());
+  if (!p) return std::nullopt;
+  return p->DataLookupConfigured(cfg);
+}
+
+std::shared_ptr<api::TrackerQuestionnaire> Registry::InputSchema(std::string_view name,
+                                                                const api::UploadSubject& subject) const {
+  const Descriptor* d = find(name);
+  if (!d || !d->Definition) return nullptr;
+  auto* p = dynamic_cast<const InputSchemaProvider*>(d->Definition.get());
+  if (!p) return nullptr;
+  auto schema = p->InputSchema(subject);
+  if (!schema) return nullptr;
+  return std::make_shared<api::TrackerQuestionnaire>(*schema);
 }
 
 std::optional<EffectiveAuthRequirements> Registry::ResolveEffectiveAuthRequirements(

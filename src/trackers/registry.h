@@ -38,11 +38,13 @@ struct Descriptor {
   std::string BaseURL;  // https, without a trailing "/"
   std::shared_ptr<const trackers::Definition> Definition;
   ReleaseNamePolicyBinding ReleaseNamePolicy;
+  trackers::EditionFeatureResolver EditionFeatures;  // empty when not declared
   trackers::UploadContentMode UploadContentMode;
   std::shared_ptr<const WorkflowMediaRequirements> WorkflowMedia;
   std::shared_ptr<const RuleSet> Rules;
   ValidationPolicyBinding Validation;
   std::shared_ptr<const ArtifactPolicy> Artifact;
+  std::shared_ptr<const DataLookupFactory> DataFactory;  // the definition itself, when it is one
   std::shared_ptr<const DataLookupPolicy> DataPolicy;
   std::vector<std::string> BannedGroups;
   std::shared_ptr<const BannedGroupPolicy> BannedPolicy;
@@ -52,9 +54,13 @@ struct Descriptor {
   std::shared_ptr<const trackers::AudioPolicy> AudioPolicy;
   std::shared_ptr<const ImageHostPolicy> ImageHost;
   std::shared_ptr<const TorrentIdentityPolicy> TorrentIdentity;
+  std::shared_ptr<const ClaimCheckerFactory> ClaimFactory;  // the definition itself, when it is one
   std::shared_ptr<const trackers::ClaimPolicy> ClaimPolicy;
+  std::optional<trackers::ConnectionProbe> ConnectionProbe;
+  trackers::AuthSessionResolver AuthResolver;  // empty when not declared
   std::shared_ptr<const api::TrackerAuthCapability> AuthCapability;
   std::shared_ptr<const trackers::AuthPolicy> AuthPolicy;
+  std::shared_ptr<trackers::AuthStateManager> AuthStateManager;
   std::string MetadataLocale;    // trimmed
   std::string DescriptionGroup;  // trimmed, lower case
 };
@@ -105,6 +111,16 @@ class Registry {
   std::optional<api::TrackerAuthCapability> LookupAuthCapability(std::string_view name) const;
   // A copy whose API-key guidance still points to the one shared guidance.
   std::optional<trackers::AuthPolicy> LookupAuthPolicy(std::string_view name) const;
+  std::optional<std::shared_ptr<const DataLookupFactory>> LookupDataFactory(std::string_view name) const;
+  std::optional<std::shared_ptr<const ClaimCheckerFactory>> LookupClaimCheckerFactory(std::string_view name) const;
+  std::optional<trackers::AuthSessionResolver> LookupAuthSessionResolver(std::string_view name) const;
+  std::optional<std::shared_ptr<trackers::AuthStateManager>> LookupAuthStateManager(std::string_view name) const;
+  // Asks the definition whether the user configured what its data lookup needs; absent when
+  // the tracker is unknown or cannot tell.
+  std::optional<bool> DataLookupConfigured(std::string_view name, const config::Config& cfg) const;
+  // The definition's questionnaire of its own input fields, as a record of the caller's own;
+  // null when the tracker is unknown or has none.
+  std::shared_ptr<api::TrackerQuestionnaire> InputSchema(std::string_view name, const api::UploadSubject& subject) const;
   // Calls the auth policy's resolver; absent without a policy or resolver.
   std::optional<EffectiveAuthRequirements> ResolveEffectiveAuthRequirements(std::string_view name,
                                                                             const config::Config& cfg,

@@ -245,6 +245,103 @@ TEST(Registry, ImageHostOwnerAndCopies) {
   EXPECT_EQ(reg->LookupArtifactPolicy("aither")->MaxPieceSizeMiB, 16);
 }
 
+// A tracker whose data lookup, claim check, session and state capabilities are all declared.
+class ServiceDefinition final : public BareDefinition,
+                                public BaseURLProvider,
+                                public EditionFeatureProvider,
+                                public DataLookupFactory,
+                                public ClaimCheckerFactory,
+                                public ConnectionProbeProvider,
+                                public AuthSessionProvider,
+                                public AuthStateManagerProvider,
+                                public DataLookupConfigProvider,
+                                public InputSchemaProvider,
+                                public UploadContentModeProvider {
+ public:
+  ServiceDefinition() : BareDefinition("svc") {}
+  std::string DefaultBaseURL() const override { return "https://svc.example"; }
+  trackers::UploadContentMode UploadContentMode() const override { return UploadContentNone; }
+  trackers::EditionFeatureResolver EditionFeatureResolver() const override {
+    return [](const api::UploadSubject&) {
+      return std::vector<api::TrackerEditionFeature>{api::TrackerEditionFeature{.Label = "Criterion"}};
+    };
+  }
+  std::shared_ptr<DataLookup> NewDataLookup(const config::Config&, const httpclient::Client&,
+                                            std::shared_ptr<api::Logger>) const override {
+    return nullptr;
+  }
+  std::shared_ptr<ClaimChecker> NewClaimChecker(const config::Config&, std::shared_ptr<api::Logger>) const override {
+    return nullptr;
+  }
+  trackers::ConnectionProbe ConnectionProbe() const override { return {.UnverifiedReason = "no safe request"}; }
+  trackers::AuthSessionResolver AuthSessionResolver() const override {
+    return [](const Context&, const config::TrackerConfig&, const std::string&,
+              const api::TrackerAuthLoginRequest& req) -> Result<void> {
+      if (req.Code.empty()) return std::unexpected(Errorf("code needed"));
+      return {};
+    };
+  }
+  std::shared_ptr<trackers::AuthStateManager> AuthStateManager() const override { return nullptr; }
+  bool DataLookupConfigured(const config::Config& cfg) const override {
+    return trackerConfigFor("SVC", cfg).APIKey != "";
+  }
+  std::shared_ptr<const api::TrackerQuestionnaire> InputSchema(const api::UploadSubject&) const override {
+    return schema;
+  }
+  std::shared_ptr<api::TrackerQuestionnaire> schema = std::make_shared<api::TrackerQuestionnaire>();
+};
+
+TEST(Registry, ServiceCapabilitiesAreKeptAndAskedThroughLookups) {
+  auto def = std::make_shared<ServiceDefinition>();
+  auto reg = Registry::New();
+  ASSERT_TRUE(reg->Register(def)) << reg->Register(def).error().message();
+
+  auto d = reg->LookupDescriptor("SVC");
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(d->EditionFeatures);
+  EXPECT_EQ(d->EditionFeatures(api::UploadSubject{}).at(0).Label, "Criterion");
+  ASSERT_TRUE(d->ConnectionProbe);
+  EXPECT_EQ(d->ConnectionProbe->UnverifiedReason, "no safe request");
+  EXPECT_FALSE(d->AuthStateManager);  // declared absent stays absent
+
+  // The factories are the definition itself.
+  auto data = reg->LookupDataFactory(" svc ");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(static_cast<const void*>(data->get()), static_cast<const void*>(static_cast<const DataLookupFactory*>(def.get())));
+  auto claims = reg->LookupClaimCheckerFactory("svc");
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(static_cast<const void*>(claims->get()),
+            static_cast<const void*>(static_cast<const ClaimCheckerFactory*>(def.get())));
+  auto session = reg->LookupAuthSessionResolver("SVC");
+  ASSERT_TRUE(session);
+  EXPECT_FALSE((*session)(Context::Background(), {}, "db", {}));
+  EXPECT_TRUE((*session)(Context::Background(), {}, "db", {.Code = "123456"}));
+  EXPECT_FALSE(reg->LookupAuthStateManager("SVC"));
+
+  config::Config cfg;
+  EXPECT_EQ(reg->DataLookupConfigured("svc", cfg), std::optional<bool>(false));
+  cfg.Trackers.Trackers["svc"].APIKey = "k";
+  EXPECT_EQ(reg->DataLookupConfigured("svc", cfg), std::optional<bool>(true));
+
+  // The schema handed out is the caller's own record.
+  def->schema->Fields.push_back({});
+  auto schema = reg->InputSchema("svc", {});
+  ASSERT_TRUE(schema);
+  schema->Fields.clear();
+  EXPECT_EQ(def->schema->Fields.size(), 1u);
+
+  // A tracker without these capabilities answers nothing, and so does an unknown one.
+  ASSERT_TRUE(reg->Register(fake("BLU")));
+  for (std::string name : {"BLU", "NOPE"}) {
+    EXPECT_FALSE(reg->LookupDataFactory(name)) << name;
+    EXPECT_FALSE(reg->LookupClaimCheckerFactory(name)) << name;
+    EXPECT_FALSE(reg->LookupAuthSessionResolver(name)) << name;
+    EXPECT_FALSE(reg->DataLookupConfigured(name, cfg)) << name;
+    EXPECT_FALSE(reg->InputSchema(name, {})) << name;
+  }
+  EXPECT_FALSE(reg->LookupDescriptor("BLU")->ConnectionProbe);
+}
+
 TEST(Registry, TrackerConfigAndErrorPrefix) {
   config::Config cfg;
   cfg.Trackers.Trackers["blu"].APIKey = "k";

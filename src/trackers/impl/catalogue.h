@@ -31,6 +31,10 @@ std::vector<TrackerProfile> standaloneProfiles();
 // The default priority order, lower case.
 const std::vector<std::string>& defaultPriorityOrder();
 
+// LST's API-key expiry guidance, a new object on every call, and its message function.
+std::shared_ptr<APIKeyGuidance> lstAPIKeyGuidance();
+std::string lstAPIKeyGuidanceMessage(const APIKeyExpiry& expiry, Time now);
+
 // SC's fixed banned-group list, a new copy on every call.
 std::vector<std::string> scBannedGroups();
 

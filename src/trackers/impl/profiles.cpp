@@ -64,7 +64,13 @@ std::vector<TrackerProfile> unit3DProfiles() {
     p.ReleaseNamePolicy = StructuredReleaseNamePolicy("unit3d/ldu/v2", StructuredNamePolicy{});
     out.push_back(std::move(p));
   }
-  out.push_back(unit3d("LST", "https://lst.gg"));
+  {
+    auto p = unit3d("LST", "https://lst.gg");
+    auto auth = std::make_shared<AuthPolicy>();
+    auth->APIKeyGuidance = lstAPIKeyGuidance();
+    p.AuthPolicy = std::move(auth);
+    out.push_back(std::move(p));
+  }
   {
     auto p = unit3d("LT", "https://lat-team.com");
     p.BannedGroups = {"EVO"};

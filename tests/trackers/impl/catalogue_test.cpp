@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "trackers/catalog_descriptors.h"
 #include "trackers/impl/torrent_registry.h"
 
 namespace catalogue_test {
@@ -72,6 +73,15 @@ TEST(Catalogue, RegistriesAreIndependentAndEqual) {
     EXPECT_EQ(da.BannedGroups, db.BannedGroups) << name;
     EXPECT_EQ(a->LookupRules(name), b->LookupRules(name)) << name;
   }
+  // Whole catalogue entries, policy fingerprints included, agree; every tracker's differs.
+  auto ca = CatalogDescriptors(a.get());
+  auto cb = CatalogDescriptors(b.get());
+  ASSERT_TRUE(ca) << ca.error().message();
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(*ca, *cb);
+  std::set<std::string> fingerprints;
+  for (const auto& entry : *ca) fingerprints.insert(entry.PolicyFingerprint.str());
+  EXPECT_EQ(fingerprints.size(), ca->size());
 }
 
 // Every tracker: its preparation refuses plainly, naming the tracker, and its descriptor is

@@ -30,12 +30,6 @@ std::vector<std::string> normalizeTrackers(const std::vector<std::string>& names
 
 }  // namespace
 
-std::string canonicalProjectionName(const api::UploadSubject& s) {
-  std::string name = firstNonBlank({s.ReleaseName, s.ReleaseNameNoTag, s.Filename});
-  if (name.empty()) name = canonicalSourceBaseName(s);
-  return name;
-}
-
 api::TrackerReleaseProjection pureReleaseProjection(const PreparationInput& input) {
   const api::UploadSubject& s = input.Meta;
   const std::string key = ToUpper(TrimSpace(input.Tracker));

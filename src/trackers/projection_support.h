@@ -16,10 +16,6 @@ namespace strev::trackers {
 
 class Registry;
 
-// The subject's release name, else its name without tag, else its file name (first non-blank,
-// trimmed), else the source's base name; possibly empty.
-std::string canonicalProjectionName(const api::UploadSubject& subject);
-
 // A fresh projection built from the input alone; no release-name policy applied.
 api::TrackerReleaseProjection pureReleaseProjection(const PreparationInput& input);
 

@@ -96,6 +96,8 @@ TEST(Catalogue, EveryTrackerPrepareFailsAsNotBuilt) {
     EXPECT_EQ(outcome.error().Error(), "trackers: " + name + ": tracker implementation is not built yet");
     EXPECT_TRUE(HasPrefix(d.BaseURL, "https://")) << name;
     EXPECT_FALSE(HasSuffix(d.BaseURL, "/")) << name;
+    // Every site address is an origin: request paths are appended to it.
+    EXPECT_EQ(d.BaseURL.find_first_of("/?#", std::string("https://").size()), std::string::npos) << name;
     EXPECT_NE(d.ReleaseNamePolicy.ID.find("/v"), std::string::npos) << name;
     EXPECT_FALSE(d.Validation.ID.empty()) << name;
     EXPECT_EQ(d.ProjectorVersion, d.Family.str() + "-v2") << name;
@@ -104,6 +106,13 @@ TEST(Catalogue, EveryTrackerPrepareFailsAsNotBuilt) {
       EXPECT_EQ(d.TorrentIdentity->DetailIDPattern, "(?i)/torrents/(\\d+)");
     }
   }
+}
+
+TEST(Catalogue, BaseURLsAreDistinct) {
+  auto reg = *NewRegistry();
+  std::set<std::string> urls;
+  for (const auto& name : reg->Names()) urls.insert(ToLower(*reg->LookupBaseURL(name)));
+  EXPECT_EQ(urls.size(), reg->Names().size());
 }
 
 TEST(Catalogue, SiteProfilesCarryTheirData) {

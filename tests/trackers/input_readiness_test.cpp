@@ -231,4 +231,56 @@ TEST(InputReadiness, LanguageReviewOfPartialFindings) {
   }
 }
 
+// Origin review: the message follows the rule of the finding that named the track.
+TEST(InputReadiness, AudioOriginReviewMessages) {
+  auto subject = movie();
+  api::MediaTrackFacts track;
+  track.ID = "a1";
+  track.Kind = api::MediaTrackKind("audio");
+  track.Role = api::AudioTrackRole("programme");
+  track.ManifestFingerprint = "m";
+  track.ResourceID = "r";
+  track.Languages = std::vector<std::string>{"en"};
+  subject.LanguageFacts.Tracks = std::vector<api::MediaTrackFacts>{track};
+  subject.LanguageFacts.ProgrammeLanguages = std::vector<std::string>{"en"};
+
+  struct Case {
+    std::vector<std::string> rules;  // in finding order; the last one naming the track wins
+    std::string message;
+  } cases[] = {
+      {{"language_dub_evidence"},
+       "A confirmed dub needs an original or English soundtrack companion; review this companion's soundtrack origin "
+       "in Inspected tracks or identify English programme audio. Language tags alone do not establish its origin."},
+      {{"language_dub_evidence", "language_dub_original_origin"},
+       "A confirmed dub is present and this tracker requires an original soundtrack; review this companion's "
+       "soundtrack origin in Inspected tracks. Language tags alone do not establish its origin."},
+      {{"language_original_audio"},
+       "Review whether this programme track is an original soundtrack or a dub in Inspected tracks; language tags "
+       "alone do not establish dubbing."},
+  };
+  for (const auto& c : cases) {
+    auto reg = Registry::New();
+    auto def = std::make_shared<Def>("LANG", TrackerMetadataPolicy{});
+    def->assessment = [c](const api::TrackerValidationSubject&) {
+      std::vector<api::RuleFailure> out;
+      for (const auto& rule : c.rules) {
+        api::RuleFailure f;
+        f.Rule = rule;
+        f.EvidenceStatus = api::MetadataEvidencePartial;
+        f.Disposition = api::RuleDispositionWaivable;
+        f.AudioOriginCorrectionTrackIDs = {"a1"};
+        out.push_back(f);
+      }
+      return out;
+    };
+    ASSERT_TRUE(reg->Register(def));
+    auto got = EvaluateInputReadiness(reg.get(), ids({"LANG"}), subject);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->Fields.size(), 1u) << c.rules.back();
+    EXPECT_EQ(got->Fields[0].Key, "metadata.track_audio_origins.a1");
+    EXPECT_EQ(got->Fields[0].CorrectionField, api::CorrectionField("metadata.track_audio_origins"));
+    EXPECT_EQ(got->Fields[0].Message, c.message);
+  }
+}
+
 }  // namespace input_readiness_test

@@ -82,34 +82,23 @@ Result<api::Replayable<State>> PersistentRepository::Create(Context& ctx, std::s
   auto created = states_->CreateReleaseWorkflowState(ctx, record);
   if (!created) return mapPersistentRepositoryError(created.error());
   State stored = TRY(decodeWorkflowState(created->Record));
-  cache_.Put(created->Record, stored);
   return api::Replayable<State>{std::move(stored), created->Replayed};
 }
 
 Result<void> PersistentRepository::Delete(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) {
-  cache_.Erase(trimmed(owner_id), workflow_id);
   return mapped(states_->DeleteReleaseWorkflowState(ctx, trimmed(owner_id), workflow_id));
 }
 
 Result<State> PersistentRepository::Load(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id) {
   auto record = states_->LoadReleaseWorkflowState(ctx, trimmed(owner_id), workflow_id);
   if (!record) return mapPersistentRepositoryError(record.error());
-  if (auto cached = cache_.Find(*record)) return std::move(*cached);
-  State state = TRY(decodeWorkflowState(*record));
-  cache_.Put(*record, state);
-  return state;
+  return decodeWorkflowState(*record);
 }
 
 Result<void> PersistentRepository::Save(Context& ctx, std::string_view owner_id,
                                         api::WorkflowRevision expected_revision, const State& state) {
   api::ReleaseWorkflowStateRecord record = TRY(workflowStateRecord(owner_id, state));
-  auto saved = states_->SaveReleaseWorkflowState(ctx, expected_revision, record);
-  if (!saved) {
-    cache_.Erase(record.OwnerID, record.WorkflowID);
-    return mapPersistentRepositoryError(saved.error());
-  }
-  cache_.PutSaved(record, state);
-  return Ok();
+  return mapped(states_->SaveReleaseWorkflowState(ctx, expected_revision, record));
 }
 
 Result<void> PersistentRepository::checkpoint(Context& ctx, std::string_view owner_id,
@@ -121,13 +110,7 @@ Result<void> PersistentRepository::checkpoint(Context& ctx, std::string_view own
   if (state.Workflow.Revision != revision) return ErrRevisionConflict;
   TRY(change(state));
   api::ReleaseWorkflowStateRecord record = TRY(workflowStateRecord(owner_id, state));
-  auto saved = states_->CheckpointReleaseWorkflowResources(ctx, record);
-  if (!saved) {
-    cache_.Erase(record.OwnerID, record.WorkflowID);
-    return mapPersistentRepositoryError(saved.error());
-  }
-  cache_.PutSaved(record, state);
-  return Ok();
+  return mapped(states_->CheckpointReleaseWorkflowResources(ctx, record));
 }
 
 Result<void> PersistentRepository::CheckpointHDRExtractions(

@@ -16,7 +16,6 @@
 #include "base/result.h"
 #include "releaseworkflow/ports.h"
 #include "releaseworkflow/state.h"
-#include "releaseworkflow/state_cache.h"
 
 namespace strev::releaseworkflow {
 
@@ -129,7 +128,6 @@ class PersistentRepository final : public Repository, public OperationRepository
   std::shared_ptr<api::ReleaseWorkflowStateRepository> states_;
   api::ReleaseWorkflowOperationRepository* operations_;    // the same object as states_
   api::ReleaseWorkflowDurabilityRepository* durability_;  // the same object as states_
-  StateCache cache_;
 };
 
 }  // namespace strev::releaseworkflow

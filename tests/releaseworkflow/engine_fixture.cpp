@@ -73,12 +73,7 @@ api::ReleaseWorkflowCurrent EngineTest::CreateWorkflow(Module& module, std::stri
 }
 
 State EngineTest::Stored(const api::WorkflowID& workflow_id) {
-  // A repository of its own: the state is decoded from the stored row, never a copy the
-  // engine's repository kept.
-  auto fresh = PersistentRepository::New(db_.shared_store());
-  EXPECT_TRUE(fresh) << fresh.error().message();
-  if (!fresh) return State{};
-  auto state = (*fresh)->Load(ctx_, kOwner, workflow_id);
+  auto state = repo_->Load(ctx_, kOwner, workflow_id);
   EXPECT_TRUE(state) << state.error().message();
   return state ? *state : State{};
 }

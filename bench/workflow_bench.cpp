@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 
+#include "base/heap.h"
 #include "releaseworkflow/memory_private_store.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/persistent_repository.h"
@@ -361,6 +362,7 @@ class RateReporter final : public benchmark::ConsoleReporter {
 }  // namespace strev::releaseworkflow
 
 int main(int argc, char** argv) {
+  strev::TuneHeap();  // as strev itself runs
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   strev::releaseworkflow::RateReporter reporter;

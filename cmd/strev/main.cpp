@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/application.h"
+#include "base/heap.h"
 #include "base/time.h"
 #include "buildinfo/buildinfo.h"
 
@@ -70,6 +71,7 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  strev::TuneHeap();
   RecordBuild();
   const strev::api::ApplicationInfo info = strev::api::CurrentApplicationInfo();
   std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -178,16 +178,16 @@ bool ParseEAC3MetadataExtension(AC3BitReader& reader, AC3Info& info, int strmtyp
                                 bool lfeon, int fscod);
 bool ParseEAC3AudioProductionInfo(AC3BitReader& reader, AC3Info& info);
 
-struct ChannelLayout {
+struct SpeakerLayout {
   std::string layout;
   uint64_t count = 0;
 };
 // The speakers of a dependent substream's 16-bit channel map, in canonical order.
-ChannelLayout EAC3ChannelMapLayout(uint16_t chanmap);
+SpeakerLayout EAC3ChannelMapLayout(uint16_t chanmap);
 // The names in canonical speaker order, unknown names after them; empties the set.
-ChannelLayout OrderedChannelLayout(std::vector<std::string>& names);
+SpeakerLayout OrderedChannelLayout(std::vector<std::string>& names);
 // All names of all layouts, duplicates collapsed, in canonical order.
-ChannelLayout MergeAudioChannelLayouts(const std::vector<std::string>& layouts);
+SpeakerLayout MergeAudioChannelLayouts(const std::vector<std::string>& layouts);
 
 // Folding frames into a stream record, first frame first.
 void MergeFrame(AC3Info& acc, const AC3Info& frame);

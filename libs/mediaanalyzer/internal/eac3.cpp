@@ -34,8 +34,8 @@ constexpr const char* kCanonicalOrder[22] = {"L",  "R",  "C",  "LFE", "Ls",  "Rs
 
 }  // namespace
 
-ChannelLayout OrderedChannelLayout(std::vector<std::string>& names) {
-  ChannelLayout out;
+SpeakerLayout OrderedChannelLayout(std::vector<std::string>& names) {
+  SpeakerLayout out;
   if (names.empty()) return out;
   std::vector<std::string> ordered;
   for (const char* speaker : kCanonicalOrder) {
@@ -56,7 +56,7 @@ ChannelLayout OrderedChannelLayout(std::vector<std::string>& names) {
   return out;
 }
 
-ChannelLayout EAC3ChannelMapLayout(uint16_t chanmap) {
+SpeakerLayout EAC3ChannelMapLayout(uint16_t chanmap) {
   std::vector<std::string> names;
   for (int i = 0; i < 16; ++i) {
     if ((chanmap & (0x8000u >> i)) == 0) continue;
@@ -66,7 +66,7 @@ ChannelLayout EAC3ChannelMapLayout(uint16_t chanmap) {
   return OrderedChannelLayout(names);
 }
 
-ChannelLayout MergeAudioChannelLayouts(const std::vector<std::string>& layouts) {
+SpeakerLayout MergeAudioChannelLayouts(const std::vector<std::string>& layouts) {
   std::vector<std::string> names;
   for (const auto& layout : layouts) {
     size_t i = 0;
@@ -308,7 +308,7 @@ AC3FrameParse ParseEAC3FrameWithOptions(std::span<const uint8_t> frame, bool par
     if (*chanmape == 1) {
       const auto chanmap = r.ReadBits(16);
       if (!chanmap) return out;
-      ChannelLayout layout = EAC3ChannelMapLayout(static_cast<uint16_t>(*chanmap));
+      SpeakerLayout layout = EAC3ChannelMapLayout(static_cast<uint16_t>(*chanmap));
       if (!layout.layout.empty()) {
         work.hasEAC3ChannelMap = true;
         work.eac3ChannelMap = static_cast<uint16_t>(*chanmap);

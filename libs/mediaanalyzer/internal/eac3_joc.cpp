@@ -168,7 +168,7 @@ bool ParseEAC3ObjectAudioMetadata(AC3BitReader& r, EAC3JOCInfo& summary) {
     summary.hasJOCDyn = true;
   }
   if (program.bedFound) {
-    ChannelLayout bed = AC3NonstdBedChannelAssignmentMaskLayout(program.bedMask);
+    SpeakerLayout bed = AC3NonstdBedChannelAssignmentMaskLayout(program.bedMask);
     if (!bed.layout.empty()) {
       summary.jocBedLayout = std::move(bed.layout);
       summary.jocBedCount = bed.count;
@@ -250,8 +250,8 @@ uint32_t AC3BedChannelAssignmentMaskToNonstd(uint32_t mask) {
   return out;
 }
 
-ChannelLayout AC3NonstdBedChannelAssignmentMaskLayout(uint32_t mask) {
-  ChannelLayout out;
+SpeakerLayout AC3NonstdBedChannelAssignmentMaskLayout(uint32_t mask) {
+  SpeakerLayout out;
   for (const int k : kBedOutputOrder) {
     if ((mask & (1u << k)) == 0) continue;
     if (!out.layout.empty()) out.layout += ' ';

@@ -63,7 +63,7 @@ bool ParseEAC3JOCHeader(AC3BitReader& reader, EAC3JOCInfo& summary);
 
 // The 10-bit standard bed mask widened to the 17-bit one.
 uint32_t AC3BedChannelAssignmentMaskToNonstd(uint32_t mask);
-ChannelLayout AC3NonstdBedChannelAssignmentMaskLayout(uint32_t mask);
+SpeakerLayout AC3NonstdBedChannelAssignmentMaskLayout(uint32_t mask);
 
 struct AC3JOCComplexityResult {
   int complexity = 0;

@@ -100,7 +100,7 @@ constexpr std::array<std::array<uint16_t, 3>, 38> kFrameSizeWords = {{
     {1152, 1254, 1728}, {1280, 1393, 1920}, {1280, 1394, 1920},
 }};
 constexpr int kBitrateKbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
-constexpr double kSampleRates[3] = {48000, 44100, 32000};
+constexpr double kAC3SampleRates[3] = {48000, 44100, 32000};
 
 int64_t FrameSizeBytes(int frmsizecod, int fscod) {
   if (fscod < 0 || fscod > 2 || frmsizecod < 0 || frmsizecod > 37) return 0;
@@ -295,7 +295,7 @@ AC3FrameParse ParseAC3Frame(std::span<const uint8_t> frame) {
     }
   }
 
-  info.sampleRate = kSampleRates[fscod];
+  info.sampleRate = kAC3SampleRates[fscod];
   info.bitRateKbps = kBitrateKbps[frmsizecod / 2];
   info.channels = static_cast<uint64_t>(ac3::kFullBandwidthChannels[acmod] + info.lfeon);
   info.layout = ac3::kLayouts[acmod][info.lfeon];

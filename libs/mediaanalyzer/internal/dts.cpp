@@ -20,7 +20,7 @@ constexpr int kLBRSampleRates[16] = {8000,  16000, 32000,  64000, 128000, 22050,
                                      176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
 constexpr int kLBRShift[16] = {0, 1, 2, 3, 4, 1, 2, 3, 4, 4, 0, 1, 2, 3, 4, 4};
 
-bool StartsWith(std::span<const uint8_t> data, size_t at, std::initializer_list<uint8_t> bytes) {
+bool DTSStartsWith(std::span<const uint8_t> data, size_t at, std::initializer_list<uint8_t> bytes) {
   if (at + bytes.size() > data.size()) return false;
   size_t i = at;
   for (const uint8_t b : bytes) {
@@ -32,7 +32,7 @@ bool StartsWith(std::span<const uint8_t> data, size_t at, std::initializer_list<
 }  // namespace
 
 DTSParse ParseDTSCoreFrame(std::span<const uint8_t> data) {
-  if (data.size() < 12 || !StartsWith(data, 0, {0x7F, 0xFE, 0x80, 0x01})) return {};
+  if (data.size() < 12 || !DTSStartsWith(data, 0, {0x7F, 0xFE, 0x80, 0x01})) return {};
   BitReader r(data.subspan(4));
   r.Skip(1 + 5);  // FTYPE, SHORT
   const int64_t cpf = r.ReadBitsValue(1);
@@ -68,7 +68,7 @@ DTSParse ParseDTSCoreFrame(std::span<const uint8_t> data) {
     info.bitRateBps = tableRate;
   }
   if (extAudio == 1 && extAudioID == 0) {
-    for (size_t i = 0; i + 4 <= data.size() && !info.coreXCh; ++i) info.coreXCh = StartsWith(data, i, {0x5A, 0x5A, 0x5A, 0x5A});
+    for (size_t i = 0; i + 4 <= data.size() && !info.coreXCh; ++i) info.coreXCh = DTSStartsWith(data, i, {0x5A, 0x5A, 0x5A, 0x5A});
   }
   info.coreES = (pcmr & 1) != 0;
   info.coreAudioMode = static_cast<int>(amode);
@@ -102,7 +102,7 @@ DTSLBRChannelSet DTSLBRChannels(int maskBits, bool lfe) {
 
 DTSParse ParseDTSLBRHeader(std::span<const uint8_t> data) {
   for (size_t at = 0; at + 5 <= data.size(); at += 4) {
-    if (!StartsWith(data, at, {0x0A, 0x80, 0x19, 0x21})) continue;
+    if (!DTSStartsWith(data, at, {0x0A, 0x80, 0x19, 0x21})) continue;
     const uint8_t type = data[at + 4];
     DTSParse out;
     DTSInfo& info = out.info;

@@ -7,10 +7,10 @@ namespace {
 constexpr size_t kMaxRegions = 16;
 constexpr size_t kMaxPositions = 8;
 
-uint16_t Word(std::span<const uint8_t> data, size_t at) { return static_cast<uint16_t>((data[at] << 8) | data[at + 1]); }
+uint16_t DVBWord(std::span<const uint8_t> data, size_t at) { return static_cast<uint16_t>((data[at] << 8) | data[at + 1]); }
 
 template <typename T>
-std::string Join(const std::vector<T>& values) {
+std::string DVBJoin(const std::vector<T>& values) {
   std::string out;
   for (const T v : values) {
     if (!out.empty()) out += " / ";
@@ -32,8 +32,8 @@ void ConsumeDVBSubtitle(TSStream* stream, std::span<const uint8_t> payload) {
       continue;
     }
     const uint8_t type = payload[a + 1];
-    const uint16_t pageID = Word(payload, a + 2);
-    const size_t length = Word(payload, a + 4);
+    const uint16_t pageID = DVBWord(payload, a + 2);
+    const size_t length = DVBWord(payload, a + 4);
     if (a + 6 + length > payload.size()) return;
     const auto data = payload.subspan(a + 6, length);
     if (type == 0x10) {
@@ -41,16 +41,16 @@ void ConsumeDVBSubtitle(TSStream* stream, std::span<const uint8_t> payload) {
       if (length >= 2) {
         for (size_t e = 2; e + 6 <= length && s.dvbSubRegionX.size() < kMaxPositions && s.dvbSubRegionY.size() < kMaxPositions;
              e += 6) {
-          s.dvbSubRegionX.push_back(Word(data, e + 2) & 0x0FFF);
-          s.dvbSubRegionY.push_back(Word(data, e + 4) & 0x0FFF);
+          s.dvbSubRegionX.push_back(DVBWord(data, e + 2) & 0x0FFF);
+          s.dvbSubRegionY.push_back(DVBWord(data, e + 4) & 0x0FFF);
         }
       }
     } else if (type == 0x11) {
       if (length >= 8 && s.dvbSubRegionIDs.size() < kMaxRegions) {
         static const uint8_t kDepths[8] = {0, 2, 4, 8, 0, 0, 0, 0};
         s.dvbSubRegionIDs.push_back(data[0]);
-        s.dvbSubRegionW.push_back(Word(data, 2));
-        s.dvbSubRegionH.push_back(Word(data, 4));
+        s.dvbSubRegionW.push_back(DVBWord(data, 2));
+        s.dvbSubRegionH.push_back(DVBWord(data, 4));
         s.dvbSubRegionDepth.push_back(kDepths[(data[6] >> 2) & 7]);
       }
     }
@@ -59,13 +59,13 @@ void ConsumeDVBSubtitle(TSStream* stream, std::span<const uint8_t> payload) {
   }
 }
 
-std::string FormatByteList(const std::vector<uint8_t>& values) { return Join(values); }
-std::string FormatUint16List(const std::vector<uint16_t>& values) { return Join(values); }
+std::string FormatByteList(const std::vector<uint8_t>& values) { return DVBJoin(values); }
+std::string FormatUint16List(const std::vector<uint16_t>& values) { return DVBJoin(values); }
 std::string FormatRepeatByte(uint8_t value, int n) {
-  return n < 1 ? std::string() : Join(std::vector<uint8_t>(static_cast<size_t>(n), value));
+  return n < 1 ? std::string() : DVBJoin(std::vector<uint8_t>(static_cast<size_t>(n), value));
 }
 std::string FormatRepeatUint16(uint16_t value, int n) {
-  return n < 1 ? std::string() : Join(std::vector<uint16_t>(static_cast<size_t>(n), value));
+  return n < 1 ? std::string() : DVBJoin(std::vector<uint16_t>(static_cast<size_t>(n), value));
 }
 
 }  // namespace strev::mediaanalyzer

@@ -14,7 +14,7 @@ constexpr int kMPEG2Rates[2][15] = {
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 };
-constexpr int kSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+constexpr int kMPEGAudioSampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 
 }  // namespace
 
@@ -45,7 +45,7 @@ MPEGAudioHeader ParseMPEGAudioHeader(std::span<const uint8_t> bytes) {
   const int sampleIndex = (bytes[2] >> 2) & 3;
   if (bitrateIndex < 1 || bitrateIndex > 14 || sampleIndex == 3) return h;
   h.bitRateKbps = MPEGAudioBitrateKbps(h.versionCode, h.layerCode, bitrateIndex);
-  h.sampleRate = kSampleRates[h.versionCode][sampleIndex];
+  h.sampleRate = kMPEGAudioSampleRates[h.versionCode][sampleIndex];
   if (h.bitRateKbps == 0 || h.sampleRate == 0) return h;
   h.channelMode = static_cast<uint8_t>(bytes[3] >> 6);
   h.channels = h.channelMode == 3 ? 1 : 2;

@@ -21,7 +21,7 @@ constexpr AssignmentBit kAssignment[13] = {{2, "L R"},   {1, "C"},  {1, "LFE"}, 
                                            {2, "Lsc Rsc"}, {2, "Lb Rb"}, {1, "Cb"}, {1, "Tc"},     {2, "Lsd Rsd"},
                                            {2, "Lw Rw"}, {1, "Tfc"}, {1, "LFE2"}};
 
-int SampleRate(int code) {
+int TrueHDSampleRate(int code) {
   if (code == 15) return 0;
   return ((code & 8) != 0 ? 44100 : 48000) << (code & 7);
 }
@@ -135,7 +135,7 @@ TrueHDParse ParseTrueHDFrame(std::span<const uint8_t> bytes) {
   if (r.ReadBits(24) != 0xF8726Fu || r.ReadBits(8) != 0xBAu) return out;
   const auto g = r.ReadBits(4);
   if (!g) return out;
-  info.sampleRate = SampleRate(static_cast<int>(*g));
+  info.sampleRate = TrueHDSampleRate(static_cast<int>(*g));
   if (!r.SkipBits(4 + 2 + 2 + 5 + 2)) return out;
   const auto assignment = r.ReadBits(13);
   if (!assignment || !r.SkipBits(48)) return out;

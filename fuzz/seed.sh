@@ -15,6 +15,7 @@ run -pix_fmt yuv420p10le -c:v libx265 -x265-params \
   "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400:info=1" \
   -f hevc "$out/main10.hevc"
 run -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error -f matroska "$out/hevc.mkv"
+run -c:v mpeg2video -g 4 -bf 2 -timecode 01:00:00:00 -f mpeg2video "$out/gop.m2v"
 run -c:v mpeg4 -flags +qpel -mpeg_quant 1 -bf 2 -f m4v "$out/qpel.m4v"
 run -c:v libxvid -gmc 1 -f avi "$out/xvid.avi"
 run -pix_fmt yuv420p10le -c:v libvpx-vp9 -f ivf "$out/vp9.ivf"

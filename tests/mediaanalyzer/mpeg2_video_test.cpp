@@ -306,5 +306,126 @@ TEST(MPEG2VideoTest, ADamagedStreamDoesNotGrowTheCarryWithoutBound) {
   EXPECT_EQ(p.info.Width, 720u);
 }
 
+
+// A sequence extension with the profile Main@Main, progressive_sequence and 4:2:0.
+Bytes SequenceExtension(int progressive) {
+  return Unit(0xB5, [=](BitWriter& w) { w.Bits(1, 4).Bits(0x48, 8).Bit(progressive).Bits(1, 2).Bits(0, 25); });
+}
+
+Bytes GOPHeader(bool closed) {
+  return Unit(0xB8, [=](BitWriter& w) { w.Bit(0).Bits(1, 5).Bits(2, 6).Bit(1).Bits(3, 6).Bits(4, 6).Bit(closed).Bit(0).Bits(0, 5); });
+}
+
+// A picture coding extension with the given picture flags.
+Bytes PictureFlags(int structure, bool topFirst, bool repeatFirst, bool progressiveFrame) {
+  return Unit(0xB5, [=](BitWriter& w) {
+    w.Bits(8, 4).Bits(0xFFFF, 16).Bits(0, 2).Bits(structure, 2).Bit(topFirst).Bits(0, 5).Bit(repeatFirst).Bit(0);
+    w.Bit(progressiveFrame).Bit(0).Bits(0, 6);
+  });
+}
+
+TEST(MPEG2FinalizeTest, GOPLengthSteadinessDiffersForTransportStreams) {
+  Bytes stream = Concat({SequenceHeader(720, 576, 2, 3, 20000, 112), SequenceExtension(1)});
+  for (const int length : {12, 12, 12, 13}) {
+    stream = Concat({stream, GOPHeader(true), Picture(1)});
+    for (int i = 1; i < length; ++i) stream = Concat({stream, Picture(2)});
+  }
+  MPEG2VideoParser p = Parse(stream);
+  MPEG2VideoParser ts = p;
+  const MPEG2VideoInfo info = Finalize(p);
+  EXPECT_EQ(info.GOPLength, 12);
+  EXPECT_EQ(info.GOPSamples, 4);
+  EXPECT_FALSE(info.GOPVariable);
+  EXPECT_EQ(info.GOPOpenClosed, "Closed");
+  EXPECT_EQ(info.BitRateMode, "Variable") << "vbv_delay 0xFFFF";
+  EXPECT_EQ(info.AspectRatio, "4:3");
+  const MPEG2VideoInfo tsInfo = FinalizeTS(ts);
+  EXPECT_TRUE(tsInfo.GOPVariable);
+  EXPECT_EQ(tsInfo.GOPLength, 0);
+  EXPECT_EQ(ts.info.GOPLength, 12) << "the transport-stream rules change only the copy";
+  // A second finalisation does not count the open GOP again.
+  EXPECT_EQ(Finalize(p).GOPSamples, 4);
+}
+
+TEST(MPEG2FinalizeTest, PulldownNeedsThePictureThreshold) {
+  Bytes stream = Concat({SequenceHeader(720, 480, 2, 4, 20000, 112), SequenceExtension(0)});
+  for (int i = 0; i < 8; ++i) stream = Concat({stream, Picture(i == 0 ? 1 : 2), PictureFlags(3, true, i % 2 == 1, true)});
+  MPEG2VideoParser p = Parse(stream);
+  MPEG2VideoParser ts = p;
+  const MPEG2VideoInfo plain = Finalize(p);
+  EXPECT_EQ(plain.ScanType, "Interlaced");
+  EXPECT_EQ(plain.PictureStructure, "") << "repeated fields leave no picture structure for interlaced material";
+  EXPECT_EQ(plain.FrameRateNumer, 30000u);
+  const MPEG2VideoInfo pulldown = FinalizeTS(ts);
+  EXPECT_EQ(pulldown.ScanType, "Progressive");
+  EXPECT_EQ(pulldown.ScanOrder, "2:3 Pulldown");
+  EXPECT_EQ(pulldown.FrameRateNumer, 24000u);
+  EXPECT_EQ(pulldown.FrameRateDenom, 1001u);
+  EXPECT_DOUBLE_EQ(pulldown.FrameRate, 23.976023976023978);
+}
+
+TEST(MPEG2FinalizeTest, MPEG1AndOtherDefaults) {
+  // MPEG-1: no sequence extension; M varies (1 then 2) and is still reported.
+  Bytes mpeg1 = SequenceHeader(352, 240, 12, 4, 2000, 20);
+  for (const int type : {1, 2, 3, 2, 3, 2}) mpeg1 = Concat({mpeg1, Picture(type)});
+  MPEG2VideoParser p = Parse(mpeg1);
+  const MPEG2VideoInfo info = Finalize(p);
+  EXPECT_EQ(info.Version, "Version 1");
+  EXPECT_EQ(info.AspectRatio, "1.304");
+  EXPECT_EQ(info.ScanType, "Progressive");
+  EXPECT_EQ(info.GOPM, 2);
+  EXPECT_EQ(info.BVOP, true);
+
+  struct Row {
+    int width;
+    int height;
+    int64_t want;
+  };
+  for (const Row row : {Row{720, 576, 8000}, Row{1920, 1080, 0}}) {
+    MPEG2VideoParser mixed = Parse(
+        Concat({SequenceHeader(row.width, row.height, 3, 3, 20000, 112), SequenceHeader(row.width, row.height, 3, 3, 30000, 112)}));
+    EXPECT_EQ(Finalize(mixed).MaxBitRateKbps, row.want) << row.width;
+  }
+
+  MPEG2VideoParser nothing;
+  const MPEG2VideoInfo empty = Finalize(nothing);
+  EXPECT_EQ(empty.ColorSpace, "YUV");
+  EXPECT_EQ(empty.ChromaSubsampling, "4:2:0");
+  EXPECT_EQ(empty.Matrix, "Default");
+  EXPECT_EQ(empty.BVOP, false);
+  EXPECT_EQ(empty.ScanType, "Interlaced");
+
+  // Bottom field first: no scan order.
+  Bytes bff = Concat({SequenceHeader(720, 576, 2, 3, 20000, 112), SequenceExtension(0)});
+  for (int i = 0; i < 3; ++i) bff = Concat({bff, Picture(1), PictureFlags(3, false, false, false)});
+  MPEG2VideoParser bottom = Parse(bff);
+  EXPECT_EQ(Finalize(bottom).ScanOrder, "");
+  EXPECT_EQ(bottom.info.PictureStructure, "Frame");
+}
+
+TEST(MPEG2FinalizeTest, EncodesFinalise) {
+  const Bytes cbr = testing::FFmpegStream(
+      "720x576", 6,
+      {"-c:v", "mpeg2video", "-b:v", "4M", "-minrate", "4M", "-maxrate", "4M", "-bufsize", "1835008", "-aspect", "16:9",
+       "-flags", "+ilme+ildct", "-top", "1", "-dc", "9", "-f", "mpeg2video"},
+      "m2v");
+  MPEG2VideoParser p = Parse(cbr);
+  const MPEG2VideoInfo info = Finalize(p);
+  EXPECT_EQ(info.BitRateMode, "Constant");
+  EXPECT_EQ(info.AspectRatio, "16:9");
+  EXPECT_EQ(info.ScanType, "Interlaced");
+  EXPECT_EQ(info.ScanOrder, "TFF");
+  EXPECT_EQ(info.PictureStructure, "Frame");
+  EXPECT_EQ(info.IntraDCPrecision, 9);
+  EXPECT_EQ(info.MaxBitRateKbps, 4000);
+}
+
+TEST(MPEG2FinalizeTest, StandardsByFrameRate) {
+  const std::pair<double, const char*> rows[] = {{59.94, "Component"}, {60, "Component"}, {50, ""},   {29.97, "NTSC"},
+                                                 {30, "NTSC"},         {25, "PAL"},         {24, ""}, {0, ""}};
+  for (const auto& [rate, want] : rows) EXPECT_EQ(MapMPEG2Standard(rate), want) << rate;
+  EXPECT_EQ(MapMPEG1DisplayAspectRatio(352, 240, 15), "");
+}
+
 }  // namespace mpeg2_video_test
 }  // namespace strev::mediaanalyzer

@@ -147,3 +147,20 @@ std::optional<std::vector<uint8_t>> ReadMPEG2QuantMatrix(AC3BitReader& reader);
 std::string MapMPEG2Profile(int profileAndLevel);
 
 }  // namespace strev::mediaanalyzer
+
+namespace strev::mediaanalyzer {
+
+// Completes the parser's facts from its counters and returns a copy. With the picture
+// threshold, 95 % progressive pictures make the stream progressive.
+MPEG2VideoInfo Finalize(MPEG2VideoParser& parser);
+MPEG2VideoInfo FinalizeWithProgressivePictureThreshold(MPEG2VideoParser& parser, bool usePictureThreshold);
+// The transport-stream variant: stricter GOP steadiness, the last intra DC precision, M and N
+// of interlaced streams even when they vary. Changes only the returned copy.
+MPEG2VideoInfo FinalizeTS(MPEG2VideoParser& parser);
+
+std::string MapMPEG1DisplayAspectRatio(uint64_t width, uint64_t height, uint64_t code);
+std::string MapMPEG2Standard(double frameRate);
+// The most frequent value; among equals the smallest.
+int64_t ModeValue(const MPEG2Histogram& histogram);
+
+}  // namespace strev::mediaanalyzer

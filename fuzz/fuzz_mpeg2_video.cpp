@@ -1,5 +1,5 @@
 // MPEG-1/2 video elementary streams, fed in pieces whose size the options byte picks, with a
-// new segment halfway.
+// new segment halfway, then finalised.
 #include <algorithm>
 
 #include "fuzz_input.h"
@@ -18,5 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   const uint8_t end[] = {0, 0, 1, 0xB7};
   Consume(parser, end);
+  MPEG2VideoParser ts = parser;
+  (void)FinalizeTS(ts);
+  (void)Finalize(parser);
+  (void)Finalize(parser);
   return 0;
 }

@@ -285,6 +285,18 @@ TEST(MPEG2VideoTest, ANewSegmentFreezesTheSequenceFacts) {
   EXPECT_TRUE(p.maxBitRateMixed) << "the rate tracking is not frozen";
 }
 
+TEST(MPEG2VideoTest, ALongUnitFedInSmallPiecesIsParsedOnce) {
+  // A user-data unit of 1 MiB arriving in transport-packet-sized pieces, then its end.
+  Bytes unit = Concat({Bytes{0, 0, 1, 0xB2}, testing::TextBytes("encoded by TMPGEnc (ver. 1.0)")});
+  unit.resize(1 << 20, 0x20);
+  MPEG2VideoParser p;
+  for (size_t at = 0; at < unit.size(); at += 184) Consume(p, std::span(unit).subspan(at, std::min<size_t>(184, unit.size() - at)));
+  EXPECT_TRUE(p.rescanFromZero);
+  EXPECT_EQ(p.carry.size(), unit.size());
+  Consume(p, kSequenceEnd);
+  EXPECT_EQ(p.info.EncodedLibraryVersion, "1.0");
+}
+
 TEST(MPEG2VideoTest, ADamagedStreamDoesNotGrowTheCarryWithoutBound) {
   // One start code, then 12 MiB without another, fed as a raw file reader does.
   MPEG2VideoParser p;

@@ -386,13 +386,15 @@ void ParsePictureHeader(MPEG2VideoParser& p, std::span<const uint8_t> unit) {
 }
 
 void Consume(MPEG2VideoParser& p, std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> buffer;
-  buffer.reserve(p.carry.size() + bytes.size());
-  buffer.insert(buffer.end(), p.carry.begin(), p.carry.end());
+  // The new bytes are appended to the carry in place, so a long unit that waits for its end is
+  // neither copied again on every call nor searched again from its start.
+  std::vector<uint8_t> buffer = std::move(p.carry);
+  p.carry.clear();
+  const size_t carried = buffer.size();
   buffer.insert(buffer.end(), bytes.begin(), bytes.end());
   const std::span<const uint8_t> data(buffer);
   const bool pending = p.rescanFromZero;
-  size_t start = pending || p.carry.size() < 4 ? 0 : p.carry.size() - 3;
+  const size_t start = pending || carried < 4 ? 0 : carried - 3;
   // A pending unit starts at 0 and was searched up to pendingSearchFrom already.
   size_t resumeEnd = pending ? std::max<size_t>(p.pendingSearchFrom, 4) : 0;
   p.rescanFromZero = false;
@@ -409,9 +411,10 @@ void Consume(MPEG2VideoParser& p, std::span<const uint8_t> bytes) {
         p.carry.assign(data.end() - 3, data.end());
         return;
       }
-      p.carry.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
       p.rescanFromZero = true;
       p.pendingSearchFrom = data.size() - pos >= 3 ? data.size() - pos - 3 : 0;
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+      p.carry = std::move(buffer);
       return;
     }
     const auto unit = data.subspan(pos + 4, end - pos - 4);
@@ -427,11 +430,8 @@ void Consume(MPEG2VideoParser& p, std::span<const uint8_t> bytes) {
       default: break;
     }
   }
-  if (data.size() <= kCarryTail) {
-    p.carry = std::move(buffer);
-  } else {
-    p.carry.assign(data.end() - static_cast<std::ptrdiff_t>(kCarryTail), data.end());
-  }
+  if (buffer.size() > kCarryTail) buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(kCarryTail));
+  p.carry = std::move(buffer);
 }
 
 void StartSegment(MPEG2VideoParser& p) {

@@ -15,7 +15,17 @@ run -pix_fmt yuv420p10le -c:v libx265 -x265-params \
   "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400:info=1" \
   -f hevc "$out/main10.hevc"
 run -pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=error -f matroska "$out/hevc.mkv"
+run -c:v mpeg2video -g 4 -bf 2 -timecode 01:00:00:00 -f mpeg2video "$out/gop.m2v"
 run -c:v mpeg4 -flags +qpel -mpeg_quant 1 -bf 2 -f m4v "$out/qpel.m4v"
 run -c:v libxvid -gmc 1 -f avi "$out/xvid.avi"
 run -pix_fmt yuv420p10le -c:v libvpx-vp9 -f ivf "$out/vp9.ivf"
 run -c:v libaom-av1 -cpu-used 8 -f obu "$out/av1.obu"
+asrc="-f lavfi -i aevalsrc=0.3*sin(440*2*PI*t)|0.3*sin(660*2*PI*t)|0.3*sin(880*2*PI*t)|0.3*sin(990*2*PI*t)|0.3*sin(1100*2*PI*t)|0.3*sin(1320*2*PI*t):c=5.1:s=48000:d=0.1"
+arun() { ffmpeg -nostdin -hide_banner -loglevel error -y $asrc "$@"; }
+arun -c:a ac3 -b:a 384k -dialnorm -24 -dmix_mode loro -dsurex_mode on "$out/alt.ac3"
+arun -c:a eac3 -b:a 384k -mixing_level 100 "$out/five.eac3"
+arun -c:a truehd -strict -2 -t 0.05 "$out/five.thd"
+arun -ac 2 -c:a libmp3lame -b:a 128k "$out/stereo.mp3"
+arun -ac 1 -c:a mp2 -ar 24000 -b:a 64k "$out/mono.mp2"
+arun -c:a dca -strict -2 -b:a 1536k "$out/five.dts"
+arun -ac 2 -c:a aac -b:a 128k -f latm "$out/stereo.latm"

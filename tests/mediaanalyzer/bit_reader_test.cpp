@@ -5,7 +5,7 @@
 #include "mediaanalyzer/bit_writer.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace bit_reader_test {
 
 using testing::BitWriter;
 using testing::Bytes;
@@ -72,5 +72,5 @@ TEST(BitReaderTest, SignedExpGolombMapsOddCodesPositive) {
   EXPECT_EQ(r.ReadSEWithOk(), std::make_pair(int64_t{0}, false));
 }
 
-}  // namespace
+}  // namespace bit_reader_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/internal/field_stream_builder.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace canonical_facts_test {
 
 std::vector<std::string> Names(const std::vector<CanonicalStructuredFact>& facts) {
   std::vector<std::string> out;
@@ -100,5 +100,5 @@ TEST(CanonicalFactsTest, ApplyToStreamOverwrites) {
   EXPECT_EQ(stream.canonicalSeed[1].Sequence, 1u);
 }
 
-}  // namespace
+}  // namespace canonical_facts_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace canonical_seed_test {
 
 constexpr FieldOptions kTextOnly{.ShowText = true};
 constexpr FieldOptions kAll{.ShowText = true, .ShowStructured = true, .ShowXML = true};
@@ -238,5 +238,5 @@ TEST(FieldListTest, SortFields) {
   EXPECT_EQ(general[2].Name, "Complete name");
 }
 
-}  // namespace
+}  // namespace canonical_seed_test
 }  // namespace strev::mediaanalyzer

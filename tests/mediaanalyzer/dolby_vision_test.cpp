@@ -5,7 +5,7 @@
 #include "mediaanalyzer/bit_writer.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace dolby_vision_test {
 
 using namespace testing;
 
@@ -133,5 +133,5 @@ TEST(DolbyVisionTest, LayersAndNames) {
   EXPECT_EQ(DolbyVisionCompatibilityIndex(6), 6);
 }
 
-}  // namespace
+}  // namespace dolby_vision_test
 }  // namespace strev::mediaanalyzer

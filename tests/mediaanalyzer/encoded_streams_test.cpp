@@ -17,7 +17,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace encoded_streams_test {
 
 using testing::FFmpegStream;
 using testing::FindBoxPayload;
@@ -255,5 +255,5 @@ TEST(AV1StreamTest, SequenceHeaderColour) {
   EXPECT_FALSE(info->filmGrainPresent);
 }
 
-}  // namespace
+}  // namespace encoded_streams_test
 }  // namespace strev::mediaanalyzer

@@ -14,7 +14,7 @@
 #include "mediaanalyzer/internal/file_times.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace field_finalize_test {
 
 // The value of the first entry of that name, or nullopt.
 std::optional<std::string> ValueOf(const StoredStream& s, std::string_view name) {
@@ -293,5 +293,5 @@ TEST(FinalizeTest, FillGeneratedStructured) {
   EXPECT_EQ(f[2].Options, (FieldOptions{.ShowStructured = true, .ShowXML = true}));
 }
 
-}  // namespace
+}  // namespace field_finalize_test
 }  // namespace strev::mediaanalyzer

@@ -6,7 +6,7 @@
 #include "mediaanalyzer/internal/xvid_builds.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace field_schema_test {
 
 TEST(FieldSchemaTest, TablesHoldEveryRow) {
   EXPECT_EQ(FieldSchema().size(), 39u);
@@ -208,5 +208,5 @@ TEST(FieldSchemaTest, CRC16Table) {
   EXPECT_EQ(table[0xFF], 0xF01E) << "CRC 0x1EF0";
 }
 
-}  // namespace
+}  // namespace field_schema_test
 }  // namespace strev::mediaanalyzer

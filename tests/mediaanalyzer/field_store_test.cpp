@@ -7,7 +7,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace field_store_test {
 
 std::vector<std::string> Names(const StoredStream& s) {
   std::vector<std::string> out;
@@ -224,5 +224,5 @@ TEST(StreamBuilderTest, ImportCanonicalSeedSkipsGeneratedKinds) {
   EXPECT_EQ(target.stream()->Fields[1].Sequence, 1u) << "imported entries are numbered afresh";
 }
 
-}  // namespace
+}  // namespace field_store_test
 }  // namespace strev::mediaanalyzer

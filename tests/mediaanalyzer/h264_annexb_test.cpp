@@ -7,7 +7,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace h264_annexb_test {
 
 using namespace testing;
 
@@ -215,5 +215,5 @@ TEST(H264EncoderTextTest, ZencoderAndBiliBili) {
   EXPECT_EQ(FindBiliBiliH264Encoder(TextBytes(long_text)).size(), 128u);
 }
 
-}  // namespace
+}  // namespace h264_annexb_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/h264_builders.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace h264_gop_test {
 
 using namespace testing;
 
@@ -265,5 +265,5 @@ TEST(AppendPictureTypesTest, StopsAtTheLimit) {
   EXPECT_EQ(carry, before);
 }
 
-}  // namespace
+}  // namespace h264_gop_test
 }  // namespace strev::mediaanalyzer

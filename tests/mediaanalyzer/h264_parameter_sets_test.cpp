@@ -5,7 +5,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace h264_parameter_sets_test {
 
 using namespace testing;
 
@@ -281,5 +281,5 @@ TEST(AVCConfigTest, DamagedEntries) {
   EXPECT_TRUE(ParseAVCConfigDetails(cut).config.parameterSets.empty());
 }
 
-}  // namespace
+}  // namespace h264_parameter_sets_test
 }  // namespace strev::mediaanalyzer

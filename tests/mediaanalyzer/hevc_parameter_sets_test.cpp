@@ -6,7 +6,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace hevc_parameter_sets_test {
 
 using namespace testing;
 
@@ -170,5 +170,5 @@ TEST(HEVCLevelTest, Names) {
   }
 }
 
-}  // namespace
+}  // namespace hevc_parameter_sets_test
 }  // namespace strev::mediaanalyzer

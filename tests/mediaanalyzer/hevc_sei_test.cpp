@@ -8,7 +8,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace hevc_sei_test {
 
 using namespace testing;
 
@@ -275,5 +275,5 @@ TEST(HEVCWalkTest, AnnexBStartPositions) {
   EXPECT_EQ(FindAnnexBStart(data, 10), -1);
 }
 
-}  // namespace
+}  // namespace hevc_sei_test
 }  // namespace strev::mediaanalyzer

@@ -8,7 +8,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace json_fields_test {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -311,5 +311,5 @@ TEST(JSONComputedTest, ComputedMembers) {
   }
 }
 
-}  // namespace
+}  // namespace json_fields_test
 }  // namespace strev::mediaanalyzer

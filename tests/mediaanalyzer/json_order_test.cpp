@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace json_order_test {
 
 TEST(JSONExtraOrderTest, ParsesMembersWithRawValues) {
   auto members = ParseOrderedJSONObject(R"( { "a" : 1.50 , "b":{"x": [1, 2]}, "a":"\u003c" } trailing)");
@@ -56,5 +56,5 @@ TEST(JSONExtraOrderTest, RawMapsAreCopiedNotChanged) {
   EXPECT_EQ(with.at("extra"), R"({"ConformanceErrors":1,"IsTruncated":true})") << "the caller's map keeps its text";
 }
 
-}  // namespace
+}  // namespace json_order_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include <cmath>
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace json_values_test {
 
 TEST(JSONValuesTest, Formatters) {
   EXPECT_EQ(FormatJSONFloat(1.7777), "1.778");
@@ -143,5 +143,5 @@ TEST(JSONValuesTest, Splitters) {
   EXPECT_EQ(SplitEncodedLibrary("Zencoder Video Encoding System"), (Pair{"Zencoder Video Encoding System", ""}));
 }
 
-}  // namespace
+}  // namespace json_values_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/internal/language_tables.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace language_test {
 
 TEST(LanguageTablesTest, HoldEveryRow) {
   EXPECT_EQ(LanguageISO6391CodeCount(), 207u);
@@ -109,5 +109,5 @@ TEST(LanguageTest, SubtagClasses) {
   EXPECT_FALSE(IsLanguageExtensionSingleton("ab"));
 }
 
-}  // namespace
+}  // namespace language_test
 }  // namespace strev::mediaanalyzer

@@ -8,7 +8,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace legacy_adapter_test {
 
 using testing::Seeded;
 
@@ -123,7 +123,9 @@ TEST(LegacyAdapterTest, MixedReport) {
   EXPECT_FALSE(legacy.DirectCanonical);
   EXPECT_TRUE(legacy.TextAlreadyOrdered);
   for (const FieldEntry& e : legacy.Fields) {
-    if (!e.Generated) EXPECT_TRUE(e.Projected) << e.Name;
+    if (!e.Generated) {
+      EXPECT_TRUE(e.Projected) << e.Name;
+    }
   }
   EXPECT_EQ(legacy.TypeOrder, 1);
   EXPECT_EQ(store.streams[3].TypeOrder, 2) << "an imported stream takes its type order from its JSON track";
@@ -353,5 +355,5 @@ TEST(LegacyAdapterTest, XMLScalarDuplicatesKeepTheReaderValue) {
   EXPECT_TRUE(s.Fields[0].Options.ShowStructured);
 }
 
-}  // namespace
+}  // namespace legacy_adapter_test
 }  // namespace strev::mediaanalyzer

@@ -32,10 +32,26 @@ uint32_t BigEndian32(std::span<const uint8_t> data, size_t at) {
 
 std::vector<uint8_t> FFmpegStream(const std::string& size, int frames, const std::vector<std::string>& args,
                                   const std::string& suffix, int rate) {
-  std::vector<std::string> command = {"ffmpeg",    "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                      "-f",        "lavfi",    "-i",
-                                      "testsrc2=size=" + size + ":rate=" + std::to_string(rate),
-                                      "-frames:v", std::to_string(frames)};
+  std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + std::to_string(rate),
+                                    "-frames:v", std::to_string(frames)};
+  input.insert(input.end(), args.begin(), args.end());
+  return FFmpegOutput(input, suffix);
+}
+
+std::vector<uint8_t> FFmpegAudio(int channels, const std::string& layout, int sampleRate, double seconds,
+                                 const std::vector<std::string>& args, const std::string& suffix) {
+  // A different tone per channel, so that no encoder folds channels together.
+  std::string expr;
+  for (int i = 0; i < channels; ++i) expr += (i ? "|" : "") + ("0.3*sin(" + std::to_string(220 * (i + 2)) + "*2*PI*t)");
+  std::vector<std::string> input = {"-f", "lavfi", "-i",
+                                    "aevalsrc=" + expr + ":c=" + layout + ":s=" + std::to_string(sampleRate) +
+                                        ":d=" + std::to_string(seconds)};
+  input.insert(input.end(), args.begin(), args.end());
+  return FFmpegOutput(input, suffix);
+}
+
+std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const std::string& suffix) {
+  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   command.insert(command.end(), args.begin(), args.end());
   std::string key;
   for (const auto& arg : command) key += arg + '\n';

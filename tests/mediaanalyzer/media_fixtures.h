@@ -16,6 +16,15 @@ namespace strev::mediaanalyzer::testing {
 std::vector<uint8_t> FFmpegStream(const std::string& size, int frames, const std::vector<std::string>& args,
                                   const std::string& suffix, int rate = 25);
 
+// The output of `ffmpeg -f lavfi -i aevalsrc=...:c=<layout>:s=<rate>:d=<seconds> <args...> <file>`:
+// one sine tone per channel. `layout` is the ffmpeg name of a layout of that many channels
+// ("stereo", "5.1").
+std::vector<uint8_t> FFmpegAudio(int channels, const std::string& layout, int sampleRate, double seconds,
+                                 const std::vector<std::string>& args, const std::string& suffix);
+
+// The output of `ffmpeg <args...> <file>`, generated once per build tree and reused.
+std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const std::string& suffix);
+
 // The payload of the first box of the four-character type inside the bytes (found by its
 // type and the size before it); empty when none.
 std::span<const uint8_t> FindBoxPayload(std::span<const uint8_t> data, const char type[4]);

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/bit_writer.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace mpeg4_visual_test {
 
 using namespace testing;
 
@@ -158,5 +158,5 @@ TEST(MPEG4VisualTest, ScanOrderFromTheFirstCodedVOPAfterAnInterlacedLayer) {
   EXPECT_EQ(ParseMPEG4Visual(Concat({VOL({}), VOP(0, true)})).ScanOrder, "");
 }
 
-}  // namespace
+}  // namespace mpeg4_visual_test
 }  // namespace strev::mediaanalyzer

@@ -6,7 +6,7 @@
 #include "mediaanalyzer/report_fixtures.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace output_csv_html_test {
 
 using testing::ReportWithStore;
 
@@ -110,5 +110,5 @@ TEST(HTMLReportTest, FieldsInTextOrderAndEscaped) {
       << html;
 }
 
-}  // namespace
+}  // namespace output_csv_html_test
 }  // namespace strev::mediaanalyzer

@@ -8,7 +8,7 @@
 #include "mediaanalyzer/report_fixtures.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace output_json_test {
 
 using testing::N;
 using testing::Number;
@@ -143,5 +143,5 @@ TEST(JSONReportTest, HostileValuesStayParsable) {
   }
 }
 
-}  // namespace
+}  // namespace output_json_test
 }  // namespace strev::mediaanalyzer

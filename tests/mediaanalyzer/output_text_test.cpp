@@ -6,7 +6,7 @@
 #include "mediaanalyzer/report_fixtures.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace output_text_test {
 
 using testing::ReportWithStore;
 using testing::ViewStream;
@@ -153,5 +153,5 @@ TEST(OutputSafetyTest, EscapeOutputControls) {
   for (const Case& c : cases) EXPECT_EQ(EscapeOutputControls(c.in), c.want) << c.in;
 }
 
-}  // namespace
+}  // namespace output_text_test
 }  // namespace strev::mediaanalyzer

@@ -11,7 +11,7 @@
 #include "mediaanalyzer/report_fixtures.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace output_xml_test {
 
 using testing::N;
 using testing::Number;
@@ -176,5 +176,5 @@ TEST(XMLReportTest, HostileValuesGiveAConformingDocument) {
   EXPECT_STREQ(extra.child("nested").child("_2nd").child("_3rd").text().get(), "y");
 }
 
-}  // namespace
+}  // namespace output_xml_test
 }  // namespace strev::mediaanalyzer

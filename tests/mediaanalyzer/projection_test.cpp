@@ -9,7 +9,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace projection_test {
 
 FieldEntry Entry(std::string name, std::string value, FieldOptions options, uint32_t sequence) {
   FieldEntry e;
@@ -247,5 +247,5 @@ TEST(ProjectionConcurrencyTest, EightThreadsBuildIdenticalViews) {
   EXPECT_EQ(json.Streams[0].Fields.size() + 1, general.size());
 }
 
-}  // namespace
+}  // namespace projection_test
 }  // namespace strev::mediaanalyzer

@@ -7,7 +7,7 @@
 #include "mediaanalyzer/internal/raw_text_dvd.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace raw_text_dvd_test {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
@@ -241,5 +241,5 @@ TEST(RawTextDVDTest, ProjectionSortsByTheDVDLists) {
   EXPECT_EQ(rows, (Rows{{"Format/String", "AC-3"}, {"Language_More", "Commentary"}, {"ServiceKind/String", "Complete Main"}}));
 }
 
-}  // namespace
+}  // namespace raw_text_dvd_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/internal/xvid_builds.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace raw_text_formatters_test {
 
 RawTextValues Values(std::initializer_list<std::pair<std::string_view, std::string_view>> kvs) {
   RawTextValues v;
@@ -224,5 +224,5 @@ TEST(EncoderLibraryTablesTest, OggLibraries) {
   EXPECT_EQ(SplitOggLibrary("FLAC", "x 20170101"), (OggLibrary{"", "", "2017-01-01"})) << "the date for any format";
 }
 
-}  // namespace
+}  // namespace raw_text_formatters_test
 }  // namespace strev::mediaanalyzer

@@ -8,7 +8,7 @@
 #include "mediaanalyzer/internal/structured_node.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace raw_text_projection_test {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
@@ -338,5 +338,5 @@ TEST(RawTextTablesTest, ByteUnits) {
   }
 }
 
-}  // namespace
+}  // namespace raw_text_projection_test
 }  // namespace strev::mediaanalyzer

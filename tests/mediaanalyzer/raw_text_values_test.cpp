@@ -4,7 +4,7 @@
 #include "mediaanalyzer/internal/raw_text_values.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace raw_text_values_test {
 
 RawTextValues Values(std::initializer_list<std::pair<std::string_view, std::string_view>> kvs) {
   RawTextValues v;
@@ -233,5 +233,5 @@ TEST(RawTextDerivedTest, CodecIDHint) {
   for (const Case& c : cases) EXPECT_EQ(RawTextCodecIDHint(c.values), c.want) << c.want;
 }
 
-}  // namespace
+}  // namespace raw_text_values_test
 }  // namespace strev::mediaanalyzer

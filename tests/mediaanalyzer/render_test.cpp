@@ -8,7 +8,7 @@
 #include "mediaanalyzer/report_fixtures.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace render_test {
 
 using testing::Seeded;
 
@@ -116,5 +116,5 @@ TEST(RenderTest, ConcurrentRenderingsOfOneReportAgree) {
   EXPECT_NE(want.back().find("<Title>Changed</Title>"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace structured_node_test {
 
 TEST(RenderJSONStringTest, EscapesAsTheReportsDo) {
   struct Case {
@@ -110,5 +110,5 @@ TEST(StructuredObjectFromKVsTest, RawPairsParseOrStayText) {
   EXPECT_EQ(RenderStructuredNode(StructuredObjectFromKVs({})), "{}");
 }
 
-}  // namespace
+}  // namespace structured_node_test
 }  // namespace strev::mediaanalyzer

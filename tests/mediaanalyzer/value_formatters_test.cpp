@@ -12,7 +12,7 @@
 #include "mediaanalyzer/test_support.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace value_formatters_test {
 
 TEST(ValueFormattersTest, Thousands) {
   struct Case {
@@ -239,5 +239,5 @@ TEST(SharedValueHelpersTest, DecimalSecondsToMilliseconds) {
   for (const auto& c : cases) EXPECT_EQ(DecimalSecondsToMilliseconds(c.in), c.want) << c.in;
 }
 
-}  // namespace
+}  // namespace value_formatters_test
 }  // namespace strev::mediaanalyzer

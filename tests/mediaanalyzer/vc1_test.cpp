@@ -5,7 +5,7 @@
 #include "mediaanalyzer/bit_writer.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace vc1_test {
 
 using namespace testing;
 
@@ -117,5 +117,5 @@ TEST(VC1Test, Variants) {
   EXPECT_EQ(info->BufferSize, 0);
 }
 
-}  // namespace
+}  // namespace vc1_test
 }  // namespace strev::mediaanalyzer

@@ -5,7 +5,7 @@
 #include "mediaanalyzer/bit_writer.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace vp9_av1_test {
 
 using namespace testing;
 
@@ -194,5 +194,5 @@ TEST(AV1Test, UVLC) {
   EXPECT_FALSE(bad.SkipUVLC());
 }
 
-}  // namespace
+}  // namespace vp9_av1_test
 }  // namespace strev::mediaanalyzer

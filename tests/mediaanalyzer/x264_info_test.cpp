@@ -6,7 +6,7 @@
 #include "mediaanalyzer/h264_builders.h"
 
 namespace strev::mediaanalyzer {
-namespace {
+namespace x264_info_test {
 
 using namespace testing;
 
@@ -81,5 +81,5 @@ TEST(X264SettingsTest, ValuesByName) {
   EXPECT_EQ(FindX264Bitrate("vbv_bitrate=10 / bitrate=20"), 10000);
 }
 
-}  // namespace
+}  // namespace x264_info_test
 }  // namespace strev::mediaanalyzer

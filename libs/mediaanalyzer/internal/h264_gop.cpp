@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kCarryLimit = 4194304;
 
-int NALType(std::span<const uint8_t> nal) { return nal[0] & 0x1F; }
+int GopNALType(std::span<const uint8_t> nal) { return nal[0] & 0x1F; }
 
 struct SliceHeader {
   int64_t firstMB = 0;
@@ -88,7 +88,7 @@ void AppendH264PictureTypes(std::string& types, std::vector<uint8_t>& carry, std
   }
   const auto examine = [&](std::span<const uint8_t> nal) {
     if (nal.empty() || (nal[0] & 0x80)) return;
-    const int type = NALType(nal);
+    const int type = GopNALType(nal);
     if (type == 9 && flags != nullptr) {
       flags->seenAUD = true;
       flags->needSlice = true;
@@ -228,7 +228,7 @@ std::string H264DisplayOrderPictureTypes(std::span<const uint8_t> data, int limi
   int64_t prev_lsb = 0;
   ScanAnnexBNALs(data, [&](std::span<const uint8_t> nal) {
     if (nal[0] & 0x80) return true;
-    const int type = NALType(nal);
+    const int type = GopNALType(nal);
     if (type == 7) {
       sps = ParseH264SPS(nal);
       return true;

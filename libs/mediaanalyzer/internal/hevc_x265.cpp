@@ -10,7 +10,7 @@ namespace strev::mediaanalyzer {
 
 namespace {
 
-std::string_view AsText(std::span<const uint8_t> data) {
+std::string_view X265Text(std::span<const uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
@@ -32,7 +32,7 @@ void ParseHEVCUserDataUnregistered(std::span<const uint8_t> payload, HEVCHDRInfo
     return;
   }
   if (std::memcmp(payload.data(), kATEME, 8) != 0) return;
-  std::string_view text = AsText(data);
+  std::string_view text = X265Text(data);
   while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   text = TrimSpace(text);
   constexpr std::string_view kPrefix = "ATEME Titan KFE ";
@@ -57,7 +57,7 @@ std::string ParseX265Options(std::string_view text) {
 
 void ParseX265InfoString(std::span<const uint8_t> data, HEVCHDRInfo* info) {
   if (info == nullptr || info->x265Seen || data.empty()) return;
-  std::string_view text = AsText(data);
+  std::string_view text = X265Text(data);
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
     if (nul != text.size() - 1) return;
     text = text.substr(0, nul);

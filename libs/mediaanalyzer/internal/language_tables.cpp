@@ -116,7 +116,7 @@ struct LanguageTables {
   Table iso6392_names = MakeTable(kLanguageISO6392Names);
 };
 
-const LanguageTables& Tables() {
+const LanguageTables& LanguageTableSet() {
   static const LanguageTables tables;
   return tables;
 }
@@ -129,14 +129,14 @@ std::optional<std::string_view> Find(const Table& table, std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string_view> LanguageISO6391Code(std::string_view code) { return Find(Tables().iso6391, code); }
-std::optional<std::string_view> LanguageName(std::string_view code) { return Find(Tables().names, code); }
-std::optional<std::string_view> LanguageTagName(std::string_view tag) { return Find(Tables().tag_names, tag); }
+std::optional<std::string_view> LanguageISO6391Code(std::string_view code) { return Find(LanguageTableSet().iso6391, code); }
+std::optional<std::string_view> LanguageName(std::string_view code) { return Find(LanguageTableSet().names, code); }
+std::optional<std::string_view> LanguageTagName(std::string_view tag) { return Find(LanguageTableSet().tag_names, tag); }
 std::optional<std::string_view> LanguageISO6392Name(std::string_view code) {
-  return Find(Tables().iso6392_names, code);
+  return Find(LanguageTableSet().iso6392_names, code);
 }
 
-size_t LanguageISO6391CodeCount() { return Tables().iso6391.size(); }
-size_t LanguageNameCount() { return Tables().names.size(); }
+size_t LanguageISO6391CodeCount() { return LanguageTableSet().iso6391.size(); }
+size_t LanguageNameCount() { return LanguageTableSet().names.size(); }
 
 }  // namespace strev::mediaanalyzer

@@ -13,7 +13,7 @@ namespace strev::mediaanalyzer {
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool DerivedContains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // A stored structured value followed by a unit, when there is one.
 std::string WithUnit(std::string_view value, std::string_view unit) {
@@ -38,18 +38,18 @@ std::string RawTextCodecIDHint(const RawTextValues& values) {
   if (const std::string_view hint = values.Get("CodecID_Hint"); !hint.empty()) return std::string(hint);
   const std::string_view id = values.Get("CodecID");
   const std::string_view library = values.Get("Encoded_Library");
-  if (Contains(id, "WVC1")) return "Microsoft";
-  if (Contains(id, "A_MPEG/L2")) return "MP2";
-  if (Contains(id, "DIVX")) return "DivX 4";
-  if (values.Get("Format") == "MPEG Audio" && Contains(values.Get("Format_Profile"), "Layer 3")) return "MP3";
-  if (HasPrefix(library, "XviD") || Contains(id, "XVID")) return "XviD";
-  if (HasPrefix(library, "DivX") || Contains(id, "DX50")) return "DivX 5";
+  if (DerivedContains(id, "WVC1")) return "Microsoft";
+  if (DerivedContains(id, "A_MPEG/L2")) return "MP2";
+  if (DerivedContains(id, "DIVX")) return "DivX 4";
+  if (values.Get("Format") == "MPEG Audio" && DerivedContains(values.Get("Format_Profile"), "Layer 3")) return "MP3";
+  if (HasPrefix(library, "XviD") || DerivedContains(id, "XVID")) return "XviD";
+  if (HasPrefix(library, "DivX") || DerivedContains(id, "DX50")) return "DivX 5";
   return {};
 }
 
 bool RawTextAV1UsesFilmGrain(const RawTextValues& values) {
   const std::string_view settings = values.Get("Encoded_Library_Settings");
-  return Contains(settings, "grain=") && !Contains(settings, "grain=0");
+  return DerivedContains(settings, "grain=") && !DerivedContains(settings, "grain=0");
 }
 
 std::vector<RawTextDerivedField> RawTextStructuredDerivations(std::string_view kind, const RawTextValues& values,

@@ -177,11 +177,11 @@ constexpr std::pair<std::string_view, std::string_view> kRawLabelNames[] = {
 };
 
 using NameIndex = std::unordered_map<std::string_view, std::string_view>;
-using RankIndex = std::unordered_map<std::string_view, int64_t>;
+using TableRankIndex = std::unordered_map<std::string_view, int64_t>;
 
 template <size_t N>
-RankIndex MakeRanks(const std::string_view (&names)[N]) {
-  RankIndex ranks;
+TableRankIndex MakeTableRanks(const std::string_view (&names)[N]) {
+  TableRankIndex ranks;
   for (size_t i = 0; i < N; ++i) ranks.emplace(names[i], static_cast<int64_t>(i));
   return ranks;
 }
@@ -268,11 +268,11 @@ const RawTextFieldRule* RawTextRule(std::string_view name) {
 size_t RawTextRuleCount() { return Rules().size(); }
 
 int64_t RawTextOrder(std::string_view kind, std::string_view label) {
-  static const RankIndex general = MakeRanks(kRawGeneralOrder);
-  static const RankIndex image = MakeRanks(kRawImageOrder);
-  static const RankIndex text = MakeRanks(kRawTextOrder);
-  static const RankIndex common = MakeRanks(kRawCommonOrder);
-  const RankIndex& ranks = kind == kKindGeneral ? general : kind == kKindImage ? image : kind == kKindText ? text : common;
+  static const TableRankIndex general = MakeTableRanks(kRawGeneralOrder);
+  static const TableRankIndex image = MakeTableRanks(kRawImageOrder);
+  static const TableRankIndex text = MakeTableRanks(kRawTextOrder);
+  static const TableRankIndex common = MakeTableRanks(kRawCommonOrder);
+  const TableRankIndex& ranks = kind == kKindGeneral ? general : kind == kKindImage ? image : kind == kKindText ? text : common;
   auto it = ranks.find(label);
   return it == ranks.end() ? kUnlistedRank : it->second;
 }

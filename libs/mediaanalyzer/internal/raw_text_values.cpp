@@ -13,9 +13,9 @@ namespace strev::mediaanalyzer {
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool ValuesContains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+std::string ValuesReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -61,12 +61,12 @@ std::string FormatNameRule(std::string_view value, const RawTextValues& values) 
   std::string base(values.Get("Format").empty() ? value : values.Get("Format"));
   if (base.empty()) return {};
   std::string features(values.Get("Format_AdditionalFeatures"));
-  if (values.Get("CodecID") == "A_EAC3") return Contains(features, "JOC") ? "E-AC-3 JOC" : "E-AC-3";
-  if (base == "AC-3 Dep" || (base == "AC-3" && Contains(features, "Dep"))) {
-    features = std::string(TrimSpace(ReplaceAll(features, "Dep", "")));
+  if (values.Get("CodecID") == "A_EAC3") return ValuesContains(features, "JOC") ? "E-AC-3 JOC" : "E-AC-3";
+  if (base == "AC-3 Dep" || (base == "AC-3" && ValuesContains(features, "Dep"))) {
+    features = std::string(TrimSpace(ValuesReplaceAll(features, "Dep", "")));
     base = "E-AC-3";
   }
-  if (!features.empty() && !Contains(base, features)) return base + " " + features;
+  if (!features.empty() && !ValuesContains(base, features)) return base + " " + features;
   return base;
 }
 
@@ -139,8 +139,8 @@ std::string FrameRateRule(std::string_view kind, std::string_view label, std::st
     if (s == "23.976") return "23.976 (23976/1000) fps";
     return std::string(s) + " fps";
   }
-  const std::string v = ReplaceAll(value, " FPS", " fps");
-  if (Contains(v, " SPF)")) {
+  const std::string v = ValuesReplaceAll(value, " FPS", " fps");
+  if (ValuesContains(v, " SPF)")) {
     const size_t space = v.find(' ');
     if (std::optional<double> n = ParseFloat(std::string_view(v).substr(0, space))) {
       return FormatFixed(*n, 3) + " " + v.substr(space + 1);
@@ -233,17 +233,17 @@ std::string RawTextFormatInfo(std::string_view kind, const RawTextValues& values
   if (kind == kKindGeneral) return format == "BDAV" ? "Blu-ray Video" : "";
   if (kind == kKindImage) return format == "PNG" ? "Portable Network Graphic" : "";
   if (kind != kKindAudio) return {};
-  if (format == "AAC" && Contains(features, "LC SBR")) {
+  if (format == "AAC" && ValuesContains(features, "LC SBR")) {
     return "Advanced Audio Codec Low Complexity with Spectral Band Replication";
   }
-  if (format == "AAC" && Contains(features, "LC")) return "Advanced Audio Codec Low Complexity";
-  if (id == "A_EAC3" && Contains(features, "JOC")) return "Enhanced AC-3 with Joint Object Coding";
+  if (format == "AAC" && ValuesContains(features, "LC")) return "Advanced Audio Codec Low Complexity";
+  if (id == "A_EAC3" && ValuesContains(features, "JOC")) return "Enhanced AC-3 with Joint Object Coding";
   if (id == "A_EAC3") return "Enhanced AC-3";
-  if (format == "E-AC-3" || format == "AC-3 Dep" || (format == "AC-3" && Contains(features, "Dep"))) {
+  if (format == "E-AC-3" || format == "AC-3 Dep" || (format == "AC-3" && ValuesContains(features, "Dep"))) {
     return "Enhanced AC-3";
   }
   if (format == "AC-3") return "Audio Coding 3";
-  if ((format == "MLP FBA" || format == "TrueHD") && Contains(features, "16-ch")) {
+  if ((format == "MLP FBA" || format == "TrueHD") && ValuesContains(features, "16-ch")) {
     return "Meridian Lossless Packing FBA with 16-channel presentation";
   }
   if (format == "MLP FBA" || format == "TrueHD") return "Meridian Lossless Packing FBA";
@@ -274,7 +274,7 @@ std::string RawTextValue(std::string_view kind, std::string_view label, std::str
     const std::string_view gmc = values.Get("Format_Settings_GMC");
     return gmc.empty() ? std::string(value) : std::string(gmc) + " warppoint";
   }
-  if (label == "Format_Settings_RefFrames/String") return ReplaceAll(value, " frames", " frame");
+  if (label == "Format_Settings_RefFrames/String") return ValuesReplaceAll(value, " frames", " frame");
   if (label == "Width/String" || label == "Height/String") return PixelRule(value);
   if (label == "BitRate/String" || label == "OverallBitRate/String" || label == "BitRate_Maximum/String" ||
       label == "BitRate_Minimum/String" || label == "BitRate_Nominal/String") {
@@ -302,14 +302,14 @@ std::string RawTextValue(std::string_view kind, std::string_view label, std::str
   if (label == "Bits-(Pixel*Frame)") return BitsPerPixelRule(kind, value, values);
   if (label == "ChannelLayout") return ChannelLayoutRule(kind, value, values);
   if (label == "Channel(s)/String" || label == "Channel(s)_Original/String") {
-    return ReplaceAll(value, " channels", " channel");
+    return ValuesReplaceAll(value, " channels", " channel");
   }
   if (label == "BedChannelCount") {
     const std::string_view count = values.Get("BedChannelCount");
     return count.empty() ? std::string(value) : std::string(count) + " channel";
   }
-  if (label == "BitDepth/String" || label == "BitDepth_Detected/String") return ReplaceAll(value, " bits", " bit");
-  if (label == "SamplingRate/String") return ReplaceAll(value, " kHz", " KHz");
+  if (label == "BitDepth/String" || label == "BitDepth_Detected/String") return ValuesReplaceAll(value, " bits", " bit");
+  if (label == "SamplingRate/String") return ValuesReplaceAll(value, " kHz", " KHz");
   if (label == "ServiceKind/String") return non_empty_or(FormatRawTextServiceKind(values.Get("ServiceKind")));
   if (label == "Language/String") {
     if (values.Get("Language") == "lvs") return "lvs";
@@ -334,11 +334,11 @@ std::string RawTextValue(std::string_view kind, std::string_view label, std::str
     return values.Get("matrix_coefficients") == "SMPTE 170M" || value == "SMPTE 170M" ? "BT.601" : std::string(value);
   }
   if (label == "transfer_characteristics" || label == "transfer_characteristics_Origina") {
-    return ReplaceAll(value, "BT.2020 10-bit", "BT.2020 (10-bit)");
+    return ValuesReplaceAll(value, "BT.2020 10-bit", "BT.2020 (10-bit)");
   }
   if (label == "ChromaSubsampling/String") {
     const std::string_view position = values.Get("ChromaSubsampling_Position");
-    if (!position.empty() && !Contains(value, position)) {
+    if (!position.empty() && !ValuesContains(value, position)) {
       return std::string(value) + " (" + std::string(position) + ")";
     }
     return std::string(value);

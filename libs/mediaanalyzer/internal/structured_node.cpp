@@ -9,11 +9,11 @@ namespace strev::mediaanalyzer {
 
 namespace {
 
-bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsNodeJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view SkipJSONSpace(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsJSONSpace(text[i])) ++i;
+  while (i < text.size() && IsNodeJSONSpace(text[i])) ++i;
   return text.substr(i);
 }
 
@@ -152,7 +152,7 @@ size_t JSONValueExtent(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (IsJSONSpace(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']' || c == '"') break;
+    if (IsNodeJSONSpace(c) || c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']' || c == '"') break;
     ++i;
   }
   return i;

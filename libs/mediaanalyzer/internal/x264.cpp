@@ -12,7 +12,7 @@ namespace strev::mediaanalyzer {
 
 namespace {
 
-std::string_view AsText(std::span<const uint8_t> data) {
+std::string_view X264Text(std::span<const uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
@@ -48,7 +48,7 @@ bool VisitSEIInfo(std::span<const uint8_t> nal, Visit&& visit) {
 }  // namespace
 
 X264Info FindX264Info(std::span<const uint8_t> data) {
-  const std::string_view all = AsText(data);
+  const std::string_view all = X264Text(data);
   const size_t at = all.find("x264 - core");
   if (at == std::string_view::npos) return {};
   std::string_view text = all.substr(at);
@@ -65,7 +65,7 @@ X264Info FindX264Info(std::span<const uint8_t> data) {
 }
 
 X264Info FindAVCEncoderInfo(std::span<const uint8_t> body) {
-  const std::vector<std::string_view> parts = Split(AsText(body), " - ");
+  const std::vector<std::string_view> parts = Split(X264Text(body), " - ");
   std::string_view name = parts.empty() ? std::string_view{} : parts.front();
   while (!name.empty() && static_cast<unsigned char>(name.front()) < '0') name.remove_prefix(1);
   while (!name.empty() && static_cast<unsigned char>(name.back()) < '0') name.remove_suffix(1);
@@ -83,7 +83,7 @@ X264Info FindAVCEncoderInfo(std::span<const uint8_t> body) {
 X264Info FindX264InfoSEIPayload(std::span<const uint8_t> payload) {
   if (payload.size() <= 16 || !IsInfoIdentifier(payload)) return {};
   std::span<const uint8_t> body = payload.subspan(16);
-  const std::string_view text = AsText(body);
+  const std::string_view text = X264Text(body);
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
     if (nul != text.size() - 1) return {};
     body = body.first(nul);

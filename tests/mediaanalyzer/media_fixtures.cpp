@@ -1,28 +1,12 @@
 #include "mediaanalyzer/media_fixtures.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "support/ffmpeg_cache.h"
 
 namespace strev::mediaanalyzer::testing {
 
 namespace {
-
-uint64_t Fnv1a(const std::string& text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-  return hash;
-}
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 uint32_t BigEndian32(std::span<const uint8_t> data, size_t at) {
   return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) | data[at + 3];
@@ -51,35 +35,7 @@ std::vector<uint8_t> FFmpegAudio(int channels, const std::string& layout, int sa
 }
 
 std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const std::string& suffix) {
-  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-  command.insert(command.end(), args.begin(), args.end());
-  std::string key;
-  for (const auto& arg : command) key += arg + '\n';
-  const std::filesystem::path dir = MEDIAANALYZER_FIXTURE_DIR;
-  std::filesystem::create_directories(dir);
-  const auto path = dir / (std::to_string(Fnv1a(key)) + "." + suffix);
-  if (std::filesystem::exists(path)) return ReadFile(path);
-
-  // Test processes run in parallel and may want the same stream: each writes its own file and
-  // renames it into place, so no reader sees a partial one.
-  const auto temp = dir / (path.stem().string() + "." + std::to_string(::getpid()) + ".tmp." + suffix);
-  command.push_back(temp.string());
-  std::vector<char*> argv;
-  for (auto& arg : command) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execvp("ffmpeg", argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "ffmpeg failed:\n" << key;
-    return {};
-  }
-  std::filesystem::rename(temp, path);
-  return ReadFile(path);
+  return testsupport::CachedFfmpegOutput(MEDIAANALYZER_FIXTURE_DIR, args, "." + suffix);
 }
 
 std::span<const uint8_t> FindBoxPayload(std::span<const uint8_t> data, const char type[4]) {

@@ -8,7 +8,7 @@
 #include "releaseworkflow/coordinator.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace coordinator_test {
 
 std::shared_ptr<Coordinator> NewCoordinator() {
   auto coordinator = Coordinator::New();
@@ -118,5 +118,5 @@ TEST_F(SharedCoordinatorTest, TwoModulesOverOneCoordinatorShareTheCommandLock) {
   EXPECT_FALSE(lock_was_free);
 }
 
-}  // namespace
+}  // namespace coordinator_test
 }  // namespace strev::releaseworkflow

@@ -36,6 +36,19 @@ TEST(CoordinatorTest, ShutdownWithNothingRegisteredSucceedsEvenWithAnEndedContex
   EXPECT_FALSE(coordinator->RegisterOperationWorker(api::WorkflowOperationID("operation_1"), {}));
 }
 
+// A second worker for one operation (a resumed operation racing its admission's dispatch)
+// is refused, so the operation never runs twice and the first worker's entry stays.
+TEST(CoordinatorTest, AnOperationHasOneWorker) {
+  auto coordinator = NewCoordinator();
+  const api::WorkflowOperationID id("operation_1");
+  auto first = std::make_shared<DoneSignal>();
+  ASSERT_TRUE(coordinator->RegisterOperationWorker(id, {"cli", api::WorkflowID("w"), [] {}, first}));
+  EXPECT_FALSE(coordinator->RegisterOperationWorker(id, {"cli", api::WorkflowID("w"), [] {}, std::make_shared<DoneSignal>()}));
+  EXPECT_EQ(coordinator->FindOperationWorker(id)->Done, first);
+  coordinator->FinishOperationWorker(id);
+  EXPECT_TRUE(first->Closed());
+}
+
 TEST(CoordinatorTest, FailedShutdownCancelsEverythingAndCanBeRepeated) {
   auto coordinator = NewCoordinator();
   int canceled = 0;

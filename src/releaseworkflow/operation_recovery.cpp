@@ -237,10 +237,11 @@ Result<void> Module::resumeRecoveredOperation(Context& ctx, const api::ReleaseWo
 void Module::startRecoveryWorker(Context& ctx, const api::ReleaseWorkflowOperationRecord& record, Duration remaining) {
   auto [release, granted] = borrowOperationLifetime();
   auto logger = logging::FromContext(ctx, logger_);
-  auto fail = [&](std::string_view cause) {
+  // Runs on the worker's task too: everything it uses is its own copy.
+  auto fail = [logger, workflow = record.WorkflowID, operation = record.OperationID](std::string_view cause) {
     logger->Log(api::LogLevel::kError,
                 fmt::format("releaseworkflow: workflow={} operation={} stage=restart_recovery state=failed cause={}",
-                            record.WorkflowID.str(), record.OperationID.str(), cause));
+                            workflow.str(), operation.str(), cause));
   };
   if (!granted) {
     fail("release workflow: runtime generation retired");

@@ -255,10 +255,12 @@ void Module::startRecoveryWorker(Context& ctx, const api::ReleaseWorkflowOperati
     fail("release workflow: coordinator shutting down");
     return;
   }
-  std::thread([this, worker_ctx, record, remaining, done, release = std::move(release), logger, fail] {
+  // As an operation worker, the task keeps the coordinator alive until it has finished.
+  std::thread([this, coordinator = coordinator_, worker_ctx, record, remaining, done, release = std::move(release),
+               fail] {
     if (worker_ctx.Sleep(remaining)) {
-      std::lock_guard lock(coordinator_->RecoveryMutex());
-      if (!worker_ctx.Done() && !coordinator_->RecoveryStateLocked().StartupRecoveryRequested) {
+      std::lock_guard lock(coordinator->RecoveryMutex());
+      if (!worker_ctx.Done() && !coordinator->RecoveryStateLocked().StartupRecoveryRequested) {
         Context step = worker_ctx;
         if (auto recovered = recoverOperationAfterLease(step, false, record); !recovered) {
           fail(redaction::RedactValue(recovered.error().message()));
@@ -267,7 +269,7 @@ void Module::startRecoveryWorker(Context& ctx, const api::ReleaseWorkflowOperati
     }
     worker_ctx.Cancel();
     if (release) release();
-    coordinator_->FinishRecoveryWorker(done);
+    coordinator->FinishRecoveryWorker(done);
   }).detach();
 }
 

@@ -282,11 +282,14 @@ void Module::dispatchOperationWorker(const Context& ctx, const std::string& owne
     if (release) release();
     return;
   }
-  std::thread([this, worker_ctx, owner_id, command, release = std::move(release), record] {
+  // The task keeps the coordinator alive: Shutdown returns as soon as the done signal is
+  // closed, and the module and its coordinator may be gone before the task has left
+  // FinishOperationWorker.
+  std::thread([this, coordinator = coordinator_, worker_ctx, owner_id, command, release = std::move(release), record] {
     runOperation(WithOperationLifetimeMarker(worker_ctx), owner_id, command, record);
     worker_ctx.Cancel();
     if (release) release();
-    coordinator_->FinishOperationWorker(record.OperationID);
+    coordinator->FinishOperationWorker(record.OperationID);
   }).detach();
 }
 

@@ -216,7 +216,7 @@ Context Module::withEffectReporter(const Context& ctx, std::string_view owner_id
   return api::WithWorkflowExternalEffectReporter(
       ctx, std::make_shared<DurableExternalEffectReporter>(
                std::move(durability), api::WorkflowScope{std::string(TrimSpace(owner_id)), workflow_id}, operation_id,
-               *clock_, [this](std::string_view kind) { return NewID(kind); }));
+               *clock_, [this](std::string_view kind) { return NewID(kind); }, timings_.DetachedWrite));
 }
 
 std::pair<Context, std::function<void()>> Module::withOperationReporters(const Context& ctx, std::string_view owner_id,

@@ -9,6 +9,9 @@
 // (outside the timing) after `range(0)` commands: 1 measures the state as described, 16 and
 // 64 a workflow with that many commands of history.
 //
+// BM_DurableOperation: one duplicate check (a stage here that succeeds at once) admitted with
+// Module::Start and run to its settled status by its worker.
+//
 // BM_WriteTxCommit: the anchor of bench/db_bench.cpp, the same body: one IMMEDIATE
 // transaction with one small insert.
 //
@@ -18,7 +21,8 @@
 // BM_StateEncode (the State written as the payload a save stores).
 //
 //   strev_workflow_bench [--benchmark_filter=...]
-// Prints items_per_second of the commands and the anchor (commits per second), their ratio,
+// Prints items_per_second of the commands, the durable operations and the anchor (commits per
+// second), their ratios,
 // and the time of each part.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -135,7 +139,11 @@ struct Engine {
   std::shared_ptr<PersistentRepository> repo;
   int workflows = 0;
 
-  bool Open() {
+  ~Engine() {
+    if (module) (void)module->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10)));
+  }
+
+  bool Open(std::vector<Option> options = {}) {
     db = OpenMigrated(dir.File("db.sqlite"));
     if (!db) return false;
     store = std::make_shared<db::WorkflowStore>(db.get());
@@ -143,7 +151,7 @@ struct Engine {
     if (!adapted) return false;
     repo = *adapted;
     auto made = Module::New(repo, std::make_shared<MemoryPrivateResourceStore>(),
-                            std::make_shared<ReleasePreparerFunc>());
+                            std::make_shared<ReleasePreparerFunc>(), std::move(options));
     if (!made) return false;
     module = std::move(*made);
     return true;
@@ -213,6 +221,73 @@ void BM_SyncCommand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncCommand)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The duplicate check of BM_DurableOperation: it succeeds at once with a ready assessment of
+// the workflow's projections at the commit revision.
+Result<api::ReleaseWorkflowCurrent> InstantDuplicateCheck(StageCall& call, const CheckDuplicatesCommand&) {
+  api::ReleaseWorkflow& h = call.state.Workflow;
+  api::DupeAssessment dupes;
+  dupes.ID = api::DupeAssessmentID(fmt::format("dupes_{}", call.revision));
+  dupes.WorkflowID = h.ID;
+  dupes.Revision = call.revision;
+  dupes.Status = api::StageStatusReady;
+  if (h.TrackerProjections) dupes.ProjectionSet = *h.TrackerProjections;
+  dupes.CreatedAt = call.now;
+  dupes.ExpiresAt = call.now.Add(std::chrono::hours(1));
+  h.Dupes = api::DupeAssessmentRef{dupes.ID, dupes.Revision};
+  call.state.Dupes[dupes.ID] = dupes;
+  api::ReleaseWorkflowCurrent result;
+  result.Dupes = std::move(dupes);
+  return result;
+}
+
+// BM_DurableOperation: one "check_duplicates" from Start to its settled status: admission
+// (retained command, operation record, work lease, queued event), the worker's running mark,
+// the command through the synchronous path, the completion (work row, record, events), and
+// the worker's clean-up. The workflow is replaced every 16 operations, as BM_SyncCommand/16.
+void BM_DurableOperation(benchmark::State& state) {
+  Engine engine;
+  StageOperations stages;
+  stages.checkDuplicates = InstantDuplicateCheck;
+  if (!engine.Open({WithStageOperations(stages)})) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  Context ctx = Context::Background();
+  api::WorkflowID id;
+  api::WorkflowRevision revision = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (n % 16 == 0) {
+      state.PauseTiming();
+      auto created = engine.NewWorkflow();
+      if (!created) {
+        state.SkipWithError(created.error().message().c_str());
+        return;
+      }
+      id = *created;
+      revision = 2;
+      state.ResumeTiming();
+    }
+    CheckDuplicatesCommand check;
+    check.WorkflowID = id;
+    check.ExpectedRevision = revision;
+    check.IdempotencyKey = fmt::format("check-{}", n);
+    auto started = engine.module->Start(ctx, kOwner, check);
+    if (!started) {
+      state.SkipWithError(started.error().message().c_str());
+      return;
+    }
+    if (auto waited = engine.module->waitForOperationCleanup(ctx, started->ID); !waited) {
+      state.SkipWithError(waited.error().message().c_str());
+      return;
+    }
+    ++revision;
+    ++n;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DurableOperation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A new workflow as in BM_SyncCommand, with the state its first toggle leaves (one receipt).
 struct ToggledWorkflow {
@@ -375,10 +450,14 @@ int main(int argc, char** argv) {
     if (name.starts_with("BM_SyncCommand")) {
       fmt::print("{}: {:.0f} commands/s, ratio to the anchor {:.2f}\n", name, rate, rate / anchor->second);
     }
+    if (name.starts_with("BM_DurableOperation")) {
+      fmt::print("{}: {:.0f} operations/s, ratio to the anchor {:.2f}\n", name, rate, rate / anchor->second);
+    }
   }
   fmt::print("anchor: {:.0f} us per commit\n", 1e6 / anchor->second);
   for (const auto& [name, rate] : reporter.rates) {
-    if (!name.starts_with("BM_SyncCommand") && name != anchor->first && rate > 0) {
+    if (!name.starts_with("BM_SyncCommand") && !name.starts_with("BM_DurableOperation") && name != anchor->first &&
+        rate > 0) {
       fmt::print("{}: {:.0f} us\n", name, 1e6 / rate);
     }
   }

@@ -88,7 +88,7 @@ std::mutex& Coordinator::OperationLock(const api::WorkflowOperationID& operation
 
 bool Coordinator::RegisterOperationWorker(const api::WorkflowOperationID& operation_id, OperationWorker worker) {
   std::lock_guard lock(workers_mu_);
-  if (shutting_down_.load()) return false;
+  if (shutting_down_.load() || operation_workers_.contains(operation_id)) return false;
   operation_workers_[operation_id] = std::move(worker);
   return true;
 }

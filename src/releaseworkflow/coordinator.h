@@ -87,7 +87,8 @@ class Coordinator {
   std::mutex& CommandLock(const std::string& key);
   std::mutex& OperationLock(const api::WorkflowOperationID& operation_id);
 
-  // Registers a running operation worker; false (nothing registered) once shutting down.
+  // Registers a running operation worker; false (nothing registered) once shutting down or
+  // when the operation already has a worker: one operation never runs twice in a process.
   bool RegisterOperationWorker(const api::WorkflowOperationID& operation_id, OperationWorker worker);
   // Removes the worker's entry and closes its done signal in one step, at the very end of
   // its task: a waiter that no longer finds the entry may assume the clean-up is complete.

@@ -6,23 +6,16 @@
 
 namespace strev::releaseworkflow {
 
-namespace {
-
-// Recording the outcome of work that already happened must survive the command's
-// cancellation, within a short bound of its own.
-constexpr Duration kCompletionTimeout = std::chrono::seconds(5);
-
-}  // namespace
-
 DurableExternalEffectReporter::DurableExternalEffectReporter(std::shared_ptr<EffectDurability> durability,
                                                              api::WorkflowScope scope,
                                                              api::WorkflowOperationID operation_id, const Clock& clock,
-                                                             IdentifierGenerator ids)
+                                                             IdentifierGenerator ids, Duration completion_timeout)
     : durability_(std::move(durability)),
       scope_(std::move(scope)),
       operation_id_(std::move(operation_id)),
       clock_(clock),
-      ids_(ids ? std::move(ids) : IdentifierGenerator(api::GenerateIdentifier)) {
+      ids_(ids ? std::move(ids) : IdentifierGenerator(api::GenerateIdentifier)),
+      completion_timeout_(completion_timeout) {
   scope_.OwnerID = std::string(TrimSpace(scope_.OwnerID));
 }
 
@@ -73,7 +66,7 @@ Result<void> DurableExternalEffectReporter::Complete(Context& ctx, const api::Wo
   const Time now = clock_.Now().UTC();
   record.UpdatedAt = now.Before(record.StartedAt) ? record.StartedAt : now;
   record.CompletedAt = record.UpdatedAt;
-  Context detached = ctx.Detached(kCompletionTimeout);
+  Context detached = ctx.Detached(completion_timeout_);
   auto done = durability_->CompleteEffect(detached, succeeded ? api::EffectStatusSucceeded : api::EffectStatusFailed,
                                           record);
   if (!done) return Wrap(done.error(), "release workflow retain external effect receipt");

@@ -46,9 +46,12 @@ using IdentifierGenerator = std::function<Result<std::string>(std::string_view k
 class DurableExternalEffectReporter final : public api::WorkflowExternalEffectReporter {
  public:
   // `ids` may be empty: api::GenerateIdentifier is used. The clock must outlive the reporter.
+  // Recording the outcome of work that already happened survives the command's cancellation,
+  // within `completion_timeout` of its own.
   DurableExternalEffectReporter(std::shared_ptr<EffectDurability> durability, api::WorkflowScope scope,
                                 api::WorkflowOperationID operation_id, const Clock& clock,
-                                IdentifierGenerator ids = nullptr);
+                                IdentifierGenerator ids = nullptr,
+                                Duration completion_timeout = std::chrono::seconds(5));
 
   // A fenced effect needs the context's active-input authority to equal the submission's
   // coordinator and fence (else ErrActiveInputLeaseLost, nothing stored). Repository
@@ -67,6 +70,7 @@ class DurableExternalEffectReporter final : public api::WorkflowExternalEffectRe
   api::WorkflowOperationID operation_id_;
   const Clock& clock_;
   IdentifierGenerator ids_;
+  Duration completion_timeout_;
   std::mutex mu_;  // guards attempts_
   std::map<std::string, api::ReleaseWorkflowEffectRecord> attempts_;
 };

@@ -11,10 +11,6 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-// What must survive a cancellation (the record of an effect that happened, a stopped
-// analysis) is committed within this bound of its own.
-constexpr Duration kDetachedCommitTimeout = std::chrono::seconds(5);
-
 class scopeExit {
  public:
   explicit scopeExit(std::function<void()> fn) : fn_(std::move(fn)) {}
@@ -166,7 +162,9 @@ Result<api::ReleaseWorkflowCurrent> Module::execute(Context& caller_ctx, std::st
 
   Context commit_ctx = cmd_ctx;
   if (commitsDespiteCancellation(command, result)) {
-    commit_ctx = cmd_ctx.Detached(kDetachedCommitTimeout);
+    // What must survive a cancellation (the record of an effect that happened, a stopped
+    // analysis) is committed within a bound of its own.
+    commit_ctx = cmd_ctx.Detached(timings_.DetachedWrite);
   } else if (auto err = cmd_ctx.Err()) {
     return Wrap(*err, "release workflow command canceled before commit");
   }

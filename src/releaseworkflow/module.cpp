@@ -42,6 +42,7 @@ Result<std::unique_ptr<Module>> Module::New(std::shared_ptr<Repository> reposito
   module->preparer_ = std::move(preparer);
   module->logger_ = std::make_shared<api::NopLogger>();
   module->clock_ = systemClock();
+  module->progress_clock_ = systemClock();
   module->ids_ = RandomIDGenerator();
   module->operation_error_classifier_ = [](const api::OperationKind&, const Error& err) { return err; };
   module->stages_ = DefaultStageOperations();
@@ -192,6 +193,19 @@ Option WithStageOperations(StageOperations stages) {
     m.stages_ = CompleteStageOperations(stages);
     return Ok();
   };
+}
+
+Option WithOperationTimings(OperationTimings timings) {
+  const bool positive = timings.LeaseRenewal.count() > 0 && timings.LeaseLength.count() > 0 &&
+                        timings.StartupRecoveryBound.count() > 0 && timings.ProgressWindow.count() > 0 &&
+                        timings.CommandRetention.count() > 0 && timings.DetachedWrite.count() > 0;
+  return required(positive, "release workflow: operation timings must be positive",
+                  [timings](Module& m) { m.timings_ = timings; });
+}
+
+Option WithProgressClock(std::shared_ptr<const Clock> clock) {
+  return required(clock != nullptr, "release workflow: progress clock is required",
+                  [clock](Module& m) { m.progress_clock_ = clock; });
 }
 
 }  // namespace strev::releaseworkflow

@@ -31,6 +31,7 @@
 #include "releaseworkflow/command.h"
 #include "releaseworkflow/coordinator.h"
 #include "releaseworkflow/ids.h"
+#include "releaseworkflow/operation_records.h"
 #include "releaseworkflow/ports.h"
 #include "releaseworkflow/stage_table.h"
 #include "releaseworkflow/state.h"
@@ -74,6 +75,27 @@ Option WithIDGenerator(std::shared_ptr<IDGenerator> ids);
 // Replaces the stage-operation table (DefaultStageOperations by default).
 Option WithStageOperations(StageOperations stages);
 
+// The timing of durable operations. Each must be positive ("release workflow: operation
+// timings must be positive"); the defaults are those a production process runs with.
+struct OperationTimings {
+  // How often a worker renews its work lease, and how far ahead each renewal (and every saved
+  // change of the operation) moves the lease.
+  Duration LeaseRenewal = std::chrono::seconds(20);
+  Duration LeaseLength = std::chrono::seconds(60);
+  // How long a start-up recovery pass may wait for live foreign leases.
+  Duration StartupRecoveryBound = std::chrono::seconds(65);
+  // The progress reporter writes at most one batch per window.
+  Duration ProgressWindow = std::chrono::milliseconds(100);
+  // How long the accepted command of an operation is retained for recovery.
+  Duration CommandRetention = std::chrono::hours(24);
+  // The bound of writes that must survive the caller's cancellation (admission clean-up,
+  // completion, effect outcomes).
+  Duration DetachedWrite = std::chrono::seconds(5);
+};
+Option WithOperationTimings(OperationTimings timings);
+// The wall clock of the progress reporter's batching window; the system clock by default.
+Option WithProgressClock(std::shared_ptr<const Clock> clock);
+
 class Module {
  public:
   // One object must serve the Repository, OperationRepository and DurabilityRepository
@@ -95,6 +117,29 @@ class Module {
   // Each later command borrows the runtime generation through `lifetime`.
   void SetOperationLifetime(OperationLifetime lifetime);
 
+  // ---- durable operations (start.cpp, worker.cpp, queries.cpp) ----
+
+  // Admits a long-running command as a durable operation and returns at once with its
+  // admission status ("queued", sequence 1); a worker of this process runs it. A repeated
+  // start with the same non-empty idempotency key answers the operation the first one made.
+  Result<api::WorkflowOperationStatus> Start(Context& ctx, std::string_view owner_id, const Command& command);
+  // The workflow's current view: header, current snapshots, latest operation, continuation.
+  Result<api::ReleaseWorkflowCurrent> Current(Context& ctx, std::string_view owner_id,
+                                              const api::WorkflowID& workflow_id);
+  Result<api::WorkflowOperationStatus> Operation(Context& ctx, std::string_view owner_id,
+                                                 const api::WorkflowID& workflow_id,
+                                                 const api::WorkflowOperationID& operation_id);
+  // The operation's persisted events after `after_sequence`, at most `limit` (1..1000, any
+  // other value is 1000).
+  Result<std::vector<api::WorkflowEvent>> OperationEvents(Context& ctx, std::string_view owner_id,
+                                                          const api::WorkflowID& workflow_id,
+                                                          const api::WorkflowOperationID& operation_id,
+                                                          uint64_t after_sequence, int64_t limit);
+  // Asks a queued or running operation of this process to stop; does not wait for it.
+  Result<api::WorkflowOperationStatus> CancelOperation(Context& ctx, std::string_view owner_id,
+                                                       const api::WorkflowID& workflow_id,
+                                                       const api::WorkflowOperationID& operation_id);
+
   // ---- engine internals, for the engine's own stages and operations ----
 
   // The internal entry of Execute, which also takes the engine-internal mutations.
@@ -112,6 +157,55 @@ class Module {
   // While the workflow has a queued or running operation, only that operation's own worker
   // may change it (else ErrOperationConflict).
   Result<void> requireOperationOwnership(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+
+  // ---- durable operation internals ----
+  const OperationTimings& timings() const { return timings_; }
+  const Clock& progressClock() const { return *progress_clock_; }
+  // The read-modify-write of a stored operation (operation_records.cpp). `change` returns
+  // whether it changed anything; a declined change writes nothing.
+  using OperationChange = std::function<bool(api::WorkflowOperationStatus& status)>;
+  Result<api::WorkflowOperationStatus> mutateOperationIf(Context& ctx, std::string_view owner_id,
+                                                         const api::WorkflowID& workflow_id,
+                                                         const api::WorkflowOperationID& operation_id,
+                                                         const OperationChange& change,
+                                                         EpochRule rule = EpochRule::kOwnOnly);
+  Result<api::WorkflowOperationStatus> mutateOperation(Context& ctx, std::string_view owner_id,
+                                                       const api::WorkflowID& workflow_id,
+                                                       const api::WorkflowOperationID& operation_id,
+                                                       const std::function<void(api::WorkflowOperationStatus&)>& change,
+                                                       EpochRule rule = EpochRule::kOwnOnly);
+  // The context of a worker's command with the progress and external-effect reporters, and
+  // the function that closes the progress reporter (writing what is pending).
+  std::pair<Context, std::function<void()>> withOperationReporters(const Context& ctx, std::string_view owner_id,
+                                                                   const api::WorkflowID& workflow_id,
+                                                                   const api::WorkflowOperationID& operation_id);
+  // A fresh external-effect reporter of the operation (empty attempt table) in the context.
+  Context withEffectReporter(const Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                             const api::WorkflowOperationID& operation_id);
+  // Starts the worker task of an accepted operation; releases and returns when the operation
+  // already has a worker here or the coordinator is shutting down.
+  void dispatchOperationWorker(const Context& ctx, const std::string& owner_id, const Command& command,
+                               std::function<void()> release, const api::ReleaseWorkflowOperationRecord& record);
+  // The lease renewal task of a running operation: renews until `ctx` ends; when renewals keep
+  // failing until the lease is about to run out, cancels the operation's worker.
+  void renewOperationWorkLease(Context ctx, const api::ReleaseWorkflowOperationRecord& record);
+  // Writes the terminal change of an operation of this process (else ErrOperationConflict).
+  using CompletionChange = std::function<void(api::WorkflowOperationStatus& status)>;
+  Result<void> completeOperation(Context& ctx, const CompletionChange& change,
+                                 const api::ReleaseWorkflowOperationRecord& record);
+  // Settles an accepted operation that will not run; true when it is settled afterwards.
+  bool failAcceptedOperation(Context& ctx, bool work_claimed, std::string_view message,
+                             const api::ReleaseWorkflowOperationRecord& record);
+  // Waits until this process has no worker left for the operation.
+  Result<void> waitForOperationCleanup(const Context& ctx, const api::WorkflowOperationID& operation_id);
+  // Once per process: settles or resumes the active operations of other process epochs whose
+  // lease has expired (operation_recovery.cpp). `timeout` zero is the default start-up bound.
+  Result<void> recoverOperationsOnce(Context& ctx, bool startup, Duration timeout);
+  Result<void> interruptRecoveredOperation(Context& ctx, std::string_view reason,
+                                           const api::ReleaseWorkflowOperationRecord& record);
+  // Publishes the final status a completed work row holds when the record still shows the
+  // operation active; true when it acted (the caller reloads).
+  Result<bool> convergeCompletedOperationCheckpoint(Context& ctx, const api::ReleaseWorkflowOperationRecord& record);
 
   // ---- private resource rules (see private_resources.cpp) ----
   void cleanupUncommittedResult(std::string_view owner_id, const api::ReleaseWorkflow& loaded,
@@ -186,6 +280,8 @@ class Module {
   friend Option WithClock(std::shared_ptr<const Clock>);
   friend Option WithIDGenerator(std::shared_ptr<IDGenerator>);
   friend Option WithStageOperations(StageOperations);
+  friend Option WithOperationTimings(OperationTimings);
+  friend Option WithProgressClock(std::shared_ptr<const Clock>);
 
   Module() = default;
 
@@ -208,6 +304,36 @@ class Module {
                                           const Mutation& command);
   Result<void> saveRecoveredState(Context& ctx, std::string_view owner_id, api::WorkflowRevision expected_revision,
                                   State& state);
+
+  // The steps of durable operations.
+  void runOperation(Context ctx, const std::string& owner_id, const Command& command,
+                    const api::ReleaseWorkflowOperationRecord& record);
+  Result<void> publishOperationAdmissionFailure(Context& ctx, std::string_view message,
+                                                const api::ReleaseWorkflowOperationRecord& record);
+  Result<std::optional<api::WorkflowOperationStatus>> loadActiveOperationReceipt(
+      Context& ctx, std::string_view owner_id, const CommandTarget& target, std::string_view command_name,
+      const api::WorkflowFingerprint& accepted);
+  struct ReceiptLookup {
+    std::string_view command_name;
+    std::string idempotency_key;
+    api::WorkflowFingerprint accepted;
+    api::WorkflowFingerprint legacy;
+    const State* state = nullptr;
+  };
+  Result<std::optional<api::WorkflowOperationStatus>> loadOperationReceipt(Context& ctx, std::string_view owner_id,
+                                                                          const api::WorkflowID& workflow_id,
+                                                                          const ReceiptLookup& lookup);
+  bool operationResultIsCurrent(std::string_view owner_id, const std::optional<api::WorkflowOperationResult>& result,
+                                const State& state);
+  Result<api::WorkflowOperationStatus> markOperationResultStale(Context& ctx,
+                                                                const api::ReleaseWorkflowOperationRecord& record);
+  std::pair<std::function<void()>, bool> borrowOperationLifetime();
+  Result<void> recoverOperationAfterLease(Context& ctx, bool startup, const api::ReleaseWorkflowOperationRecord& record);
+  Result<void> resumeRecoveredOperation(Context& ctx, const api::ReleaseWorkflowOperationRecord& record);
+  Result<void> completeInterruptedWorkAfterLease(Context& ctx, const api::ReleaseWorkflowOperationRecord& record);
+  Result<void> publishCompletedOperationCheckpointLocked(Context& ctx, const api::ReleaseWorkflowOperationRecord& record,
+                                                         api::WorkflowOperationStatus status);
+  void startRecoveryWorker(Context& ctx, const api::ReleaseWorkflowOperationRecord& record, Duration remaining);
 
   std::shared_ptr<Coordinator> coordinator_;
   std::shared_ptr<api::ActiveInputRepository> active_inputs_;
@@ -237,6 +363,8 @@ class Module {
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<IDGenerator> ids_;
   StageOperations stages_;
+  OperationTimings timings_;
+  std::shared_ptr<const Clock> progress_clock_;
 };
 
 }  // namespace strev::releaseworkflow

@@ -8,7 +8,7 @@
 #include "releaseworkflow/command.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace command_fingerprint_test {
 
 TEST(CommandCatalogTest, NamesAndOperationKinds) {
   struct Row {
@@ -292,5 +292,5 @@ TEST(CommandTargetTest, CreateHasNoTargetButAnAcceptedFingerprint) {
   EXPECT_EQ(inner->IdempotencyKey, " k ");
 }
 
-}  // namespace
+}  // namespace command_fingerprint_test
 }  // namespace strev::releaseworkflow

@@ -8,7 +8,7 @@
 #include "services/db/workflow_fixture.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace config_impact_test {
 
 const std::vector<std::string> kTrackers = {"BHD", "HDB", "PTP"};
 
@@ -304,5 +304,5 @@ TEST(ConfigImpactTest, NextActivationTimeNeverGoesBack) {
   EXPECT_EQ(nextConfigActivationTime(t).Sub(t), std::chrono::nanoseconds(1));
 }
 
-}  // namespace
+}  // namespace config_impact_test
 }  // namespace strev::releaseworkflow

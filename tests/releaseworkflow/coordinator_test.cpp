@@ -8,7 +8,7 @@
 #include "releaseworkflow/coordinator.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace coordinator_test {
 
 std::shared_ptr<Coordinator> NewCoordinator() {
   auto coordinator = Coordinator::New();
@@ -34,6 +34,19 @@ TEST(CoordinatorTest, ShutdownWithNothingRegisteredSucceedsEvenWithAnEndedContex
   EXPECT_TRUE(coordinator->Shutdown(Ended()));
   EXPECT_TRUE(coordinator->ShuttingDown());
   EXPECT_FALSE(coordinator->RegisterOperationWorker(api::WorkflowOperationID("operation_1"), {}));
+}
+
+// A second worker for one operation (a resumed operation racing its admission's dispatch)
+// is refused, so the operation never runs twice and the first worker's entry stays.
+TEST(CoordinatorTest, AnOperationHasOneWorker) {
+  auto coordinator = NewCoordinator();
+  const api::WorkflowOperationID id("operation_1");
+  auto first = std::make_shared<DoneSignal>();
+  ASSERT_TRUE(coordinator->RegisterOperationWorker(id, {"cli", api::WorkflowID("w"), [] {}, first}));
+  EXPECT_FALSE(coordinator->RegisterOperationWorker(id, {"cli", api::WorkflowID("w"), [] {}, std::make_shared<DoneSignal>()}));
+  EXPECT_EQ(coordinator->FindOperationWorker(id)->Done, first);
+  coordinator->FinishOperationWorker(id);
+  EXPECT_TRUE(first->Closed());
 }
 
 TEST(CoordinatorTest, FailedShutdownCancelsEverythingAndCanBeRepeated) {
@@ -118,5 +131,5 @@ TEST_F(SharedCoordinatorTest, TwoModulesOverOneCoordinatorShareTheCommandLock) {
   EXPECT_FALSE(lock_was_free);
 }
 
-}  // namespace
+}  // namespace coordinator_test
 }  // namespace strev::releaseworkflow

@@ -8,7 +8,7 @@
 #include "services/db/workflow_fixture.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace effect_reporter_test {
 
 using db::testing::ActiveInputFor;
 using db::testing::BaseTime;
@@ -121,5 +121,5 @@ TEST_F(ReporterTest, AnOpenAttemptIsNamedInTheRefusal) {
   EXPECT_EQ(receipt->EffectID, open->EffectID);
 }
 
-}  // namespace
+}  // namespace effect_reporter_test
 }  // namespace strev::releaseworkflow

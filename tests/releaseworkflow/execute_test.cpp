@@ -11,7 +11,7 @@
 #include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace execute_test {
 
 using testing::EngineTest;
 using testing::kOwner;
@@ -425,5 +425,5 @@ TEST_F(EngineTest, LiveTestRefusesSubmissionsAndCountsThem) {
   EXPECT_TRUE(passed.error().Is(ErrStageUnavailable)) << passed.error().message();
 }
 
-}  // namespace
+}  // namespace execute_test
 }  // namespace strev::releaseworkflow

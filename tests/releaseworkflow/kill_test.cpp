@@ -16,7 +16,7 @@
 #include "services/db/workflow_fixture.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace kill_test {
 
 using db::testing::ActiveInputFor;
 using db::testing::ChildEnv;
@@ -226,5 +226,5 @@ TEST_F(KillTest, ConcurrentProcessesObtainTheFenceOnce) {
   EXPECT_EQ(QueryText(db_.raw(), "SELECT COUNT(*) || ' ' || effect_id FROM submission_fences"), "1 " + started[0]);
 }
 
-}  // namespace
+}  // namespace kill_test
 }  // namespace strev::releaseworkflow

@@ -6,7 +6,7 @@
 #include "releaseworkflow/memory_private_store.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace memory_private_store_test {
 
 // Counts how often the store released it.
 class Counted final : public ReleasablePrivateResource {
@@ -96,5 +96,5 @@ TEST_F(MemoryStoreTest, InvalidationKeepsOnlyTheListedResourcesOfThatWorkflow) {
   EXPECT_TRUE(store_.Get("web", kWorkflow, "media:1", now_));
 }
 
-}  // namespace
+}  // namespace memory_private_store_test
 }  // namespace strev::releaseworkflow

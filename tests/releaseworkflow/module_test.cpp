@@ -7,7 +7,7 @@
 #include "releaseworkflow/errors.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace module_test {
 
 using testing::EngineTest;
 
@@ -201,5 +201,5 @@ TEST_F(ModuleTest, PreparerWithoutPrepareResolvedUsesPrepareAndTheResolvedInstru
   EXPECT_FALSE(preparer.ResolveDisplay(ctx_, {}));
 }
 
-}  // namespace
+}  // namespace module_test
 }  // namespace strev::releaseworkflow

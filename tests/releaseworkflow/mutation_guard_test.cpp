@@ -8,7 +8,7 @@
 #include "releaseworkflow/request_context.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace mutation_guard_test {
 
 using testing::EngineTest;
 using testing::kOwner;
@@ -127,5 +127,5 @@ TEST_F(ActiveInputGuardTest, ACarriedAuthorityMustBeTheInputs) {
   EXPECT_TRUE(refused.error().SameAs(api::ErrActiveInputLeaseLost));
 }
 
-}  // namespace
+}  // namespace mutation_guard_test
 }  // namespace strev::releaseworkflow

@@ -8,7 +8,7 @@
 #include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace persistent_repository_test {
 
 using testing::EngineTest;
 using testing::kOwner;
@@ -131,5 +131,5 @@ TEST_F(PersistentRepositoryTest, HDRRequestMustNameTheCurrentRelease) {
   EXPECT_EQ(after.Workflow.Revision, 2u);
 }
 
-}  // namespace
+}  // namespace persistent_repository_test
 }  // namespace strev::releaseworkflow

@@ -6,7 +6,7 @@
 #include "releaseworkflow/request_mapping.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace request_mapping_test {
 
 api::ReleaseWorkflowCommandContext Context(std::string workflow = "workflow_1", api::WorkflowRevision revision = 3,
                                            std::string key = "key-1") {
@@ -139,5 +139,5 @@ TEST(RequestMappingTest, AnotherTypeIsUnsupported) {
   EXPECT_EQ(mapped.error().message(), "unsupported release workflow request strev::api::GetReleaseWorkflowRequest");
 }
 
-}  // namespace
+}  // namespace request_mapping_test
 }  // namespace strev::releaseworkflow

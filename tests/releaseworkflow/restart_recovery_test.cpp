@@ -7,7 +7,7 @@
 #include "releaseworkflow/errors.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace restart_recovery_test {
 
 using testing::EngineTest;
 using testing::kOwner;
@@ -285,5 +285,5 @@ TEST_F(RestartTest, FailedWithRetainedDuplicateEvidenceStaysFailedWithItsRoad) {
   EXPECT_TRUE(stored.Workflow.Dupes && stored.Workflow.Media && stored.Workflow.Descriptions);
 }
 
-}  // namespace
+}  // namespace restart_recovery_test
 }  // namespace strev::releaseworkflow

@@ -9,7 +9,7 @@
 #include "releaseworkflow/state.h"
 
 namespace strev::releaseworkflow {
-namespace {
+namespace state_test {
 
 std::vector<std::string> KeysOf(const std::string& text) {
   auto parsed = json::Parse(text);
@@ -177,5 +177,5 @@ TEST(StateTest, ClonesShareNothingAndDropTheSideRecords) {
   EXPECT_EQ(*cloned, result);
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace strev::releaseworkflow

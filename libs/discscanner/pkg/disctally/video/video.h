@@ -39,6 +39,10 @@
 
 namespace strev::disctally::video {
 
+// A mapping of video to packets that the hook and the timeline cannot follow; found by
+// identity through any wrapping.
+inline const Error ErrUnsupportedSourceMapping = Error::Sentinel("unsupported video source mapping");
+
 // The MPEG-2 transport stream_type of a video stream. The hook treats 0x01, 0x02, 0x1B, 0x20
 // (MVC dependent view), 0x24 and 0xEA as video.
 using Codec = uint8_t;

@@ -18,8 +18,8 @@ constexpr std::string_view kCreditOldName = "DiscTally reference layout";
 constexpr std::string_view kCreditOldAddress = "https://example.org/disctally/reference";
 constexpr std::string_view kCreditNewName = "DiscTally report writer";
 constexpr std::string_view kCreditNewAddress = "https://example.org/disctally/writer";
-constexpr std::string_view kForumThreadTitle = "Blu-ray audio and video specifications";
-constexpr std::string_view kForumThreadAddress = "https://example.org/forums/blu-ray-specifications";
+constexpr std::string_view kForumThreadTitle = "Blu-ray audio and video formats";
+constexpr std::string_view kForumThreadAddress = "https://example.org/forums/blu-ray-formats";
 
 std::string extrasText(const bdrom::BDROM& disc) {
   std::string out;

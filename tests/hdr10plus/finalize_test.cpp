@@ -76,7 +76,10 @@ TEST(Binding, Refusals) {
       {"the end of sequence clears the payload", {idr(10, 0), withEOS(trail(1, {}, 3600)), cra(8, {}, 7200)}, "",
        hx::ErrIncompleteExtraction},
       {"no metadata at all", {idr({}, 0), trail(1, {}, 3600)}, "", hx::ErrNoMetadata},
-      {"a first picture that is not IRAP", {trail(1, 10, 0)}, "slice-parameter-reference", hx::ErrIncompleteExtraction},
+      {"a first picture that is not IRAP", {[] { AU au = trail(1, 10, 0); auto p = syn.parameterSets(); au.units.insert(au.units.begin(), p.begin(), p.end()); return au; }()},
+       "POC-predecessor", hx::ErrIncompleteExtraction},
+      {"a trailing picture right after an end of sequence", {idr(10, 0), withEOS(trail(1, {}, 3600)), trail(2, 20, 7200)},
+       "POC-predecessor", hx::ErrIncompleteExtraction},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

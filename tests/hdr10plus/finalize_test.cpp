@@ -115,6 +115,56 @@ TEST(Markers, BatchAtPictureStart) {
   EXPECT_TRUE(FailsWith(hx::FinalizeStandalone(ctx(), clip), "ambiguous-PES-timing", {hx::ErrUnsupportedInput}));
 }
 
+// Length-prefixed samples with a sample marker (and its PTS) at each access unit.
+Pushed samples(const std::vector<AU>& aus) {
+  Pushed out;
+  for (const AU& au : aus) {
+    hx::Marker m;
+    m.ESOffset = out.stream.size();
+    m.Kind = hx::MarkerSample;
+    if (au.pts) m.PTS = {.Value = *au.pts, .Timescale = 90'000, .Valid = true};
+    out.markers.push_back(m);
+    const Bytes bytes = hevctest::lengthPrefixed(au.units, 4);
+    out.stream.insert(out.stream.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+strev::Result<std::unique_ptr<hx::Extraction>> fromSamples(const Pushed& input) {
+  auto stream = TRY(hx::NewStream({.Framing = hx::FramingLengthPrefixed, .LengthSize = 4}));
+  TRY(push(*stream, input, 9));
+  hx::Clip clip = TRY(stream->Finish(ctx()));
+  return hx::FinalizeStandalone(ctx(), clip);
+}
+
+TEST(Markers, Samples) {
+  const std::vector<AU> aus = {idr(10, 0), trail(2, 20, 7200), trail(1, {}, 3600)};
+  auto e = fromSamples(samples(aus));
+  ASSERT_TRUE(e.has_value()) << e.error().message();
+  std::vector<int64_t> times;
+  for (const auto& f : (*e)->Frames) times.push_back(f.PTS.Value);
+  EXPECT_EQ(times, (std::vector<int64_t>{0, 3600, 7200}));
+  EXPECT_EQ(averages(**e), (std::vector<uint32_t>{10, 20, 20}));
+
+  Pushed two = samples(aus);
+  hx::Marker again = two.markers[1];
+  again.PTS = {};
+  two.markers.insert(two.markers.begin() + 1, again);
+  EXPECT_TRUE(FailsWith(fromSamples(two), "sample-picture-count", {hx::ErrUnsupportedInput}));
+
+  Pushed trailing = samples(aus);
+  hx::Marker after = trailing.markers.back();
+  after.ESOffset = trailing.stream.size();
+  after.PTS = {};
+  trailing.markers.push_back(after);
+  EXPECT_TRUE(FailsWith(fromSamples(trailing), "sample-without-picture", {hx::ErrIncompleteExtraction}));
+
+  // One sample holding two pictures.
+  std::vector<AU> merged = {idr(10, 0), trail(2, 20, 7200)};
+  merged[1].units.push_back(trail(1, {}, 3600).units[0]);
+  EXPECT_TRUE(FailsWith(fromSamples(samples(merged)), "sample-picture-count", {hx::ErrUnsupportedInput}));
+}
+
 TEST(Finalize, ResultRecordsAndRelease) {
   // Three frames of one payload and one of another that differs only in its fraction of
   // bright pixels: two records, one scene.

@@ -1,7 +1,9 @@
-// Times the Dolby Vision push stream and its file finish (read, Push, Finish) over a
-// generated 10-bit HEVC elementary stream of at least 256 MiB with an RPU in every access
-// unit, beside `cat` of the same file to /dev/null in the same run, and prints both rates
-// and their ratio.
+// Times the metadata extractors over a generated 10-bit HEVC elementary stream of at least
+// 256 MiB with an RPU and an HDR10+ SEI in every access unit, beside `cat` of the same file
+// to /dev/null in the same run, and prints each rate and its ratio to cat: the Dolby Vision
+// push stream and its file finish (read, Push, Finish), the HDR10+ push stream and its
+// standalone finish (read, Push, Finish, FinalizeStandalone), and both streams fed the same
+// chunks at once, as a native extraction does.
 //
 // The stream is an x265 encode (1080p, open GOP, B-pyramid, about 170 KB a picture) made by
 // ffmpeg, repeated with an end of sequence between copies and its times moved on, so that
@@ -24,11 +26,14 @@
 #include "base/context.h"
 #include "dolbyvision/extract/stream.h"
 #include "dolbyvision/rpu_writer.h"
+#include "hdr10plus/extract/stream.h"
+#include "hdr10plus/t35_writer.h"
 #include "hevc/writer.h"
 
 namespace {
 
 namespace dx = strev::dolbyvision::extract;
+namespace hx = strev::hdr10plus::extract;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -96,6 +101,52 @@ std::vector<Bytes> accessUnits(const Bytes& es) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The access unit with an HDR10+ prefix SEI right after its delimiter.
+Bytes withHDR10Plus(const Bytes& au, uint32_t average) {
+  size_t at = 0;
+  while (at + 2 < au.size() && !(au[at] == 0 && au[at + 1] == 0 && au[at + 2] == 1)) ++at;
+  at += 3 + 3;  // the start code and the three-byte delimiter
+  hdrtest::T35 t;
+  t.average = average;
+  Bytes sei{0, 0, 1};
+  const Bytes nal = hdrtest::hdrSEI(t);
+  sei.insert(sei.end(), nal.begin(), nal.end());
+  Bytes out(au.begin(), au.begin() + static_cast<ptrdiff_t>(at));
+  out.insert(out.end(), sei.begin(), sei.end());
+  out.insert(out.end(), au.begin() + static_cast<ptrdiff_t>(at), au.end());
+  return out;
+}
+
+hx::Marker hdrMarker(const dx::Marker& m) {
+  hx::Marker out;
+  out.ESOffset = m.ESOffset;
+  out.Kind = hx::MarkerPESTiming;
+  out.PTS = m.PTS;
+  out.DTS = m.DTS;
+  out.Modulo33 = m.Modulo33;
+  return out;
+}
+
+// Reads the file in 1 MiB chunks and hands each, with its markers, to `push`.
+template <class Push>
+bool feed(const std::filesystem::path& path, const std::vector<dx::Marker>& markers, Push push) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  Bytes buffer(1 << 20);
+  uint64_t at = 0;
+  size_t next = 0;
+  bool ok = true;
+  while (ok) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    const size_t first = next;
+    while (next < markers.size() && markers[next].ESOffset < at + n) ++next;
+    ok = push(std::span<const uint8_t>(buffer).first(n), at, first, next - first);
+    at += n;
+  }
+  std::fclose(in);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,11 +207,13 @@ int main(int argc, char** argv) {
         m.DTS = {.Value = (times[k].dts + start + copy * clip) % kClockWrap, .Timescale = 90'000, .Valid = true};
         markers.push_back(m);
         Bytes rpu{0, 0, 1};
-        const Bytes nal = dvtest::rpuNAL(dvtest::profile8(id++));
+        const Bytes nal = dvtest::rpuNAL(dvtest::profile8(id));
         rpu.insert(rpu.end(), nal.begin(), nal.end());
-        std::fwrite(units[k].data(), 1, units[k].size(), out);
+        const Bytes unit = withHDR10Plus(units[k], static_cast<uint32_t>(10 + id % 1000));
+        ++id;
+        std::fwrite(unit.data(), 1, unit.size(), out);
         std::fwrite(rpu.data(), 1, rpu.size(), out);
-        size += units[k].size() + rpu.size();
+        size += unit.size() + rpu.size();
       }
       std::fwrite(eos.data(), 1, eos.size(), out);
       size += eos.size();
@@ -168,7 +221,7 @@ int main(int argc, char** argv) {
     std::fclose(out);
   }
   const double megabytes = static_cast<double>(size) / 1e6;
-  std::printf("stream: %.1f MB, %zu access units with an RPU each\n", megabytes, markers.size());
+  std::printf("stream: %.1f MB, %zu access units with an RPU and an HDR10+ SEI each\n", megabytes, markers.size());
 
   // cat, once to warm the page cache and once timed.
   run({"cat", big.string()}, "/dev/null");
@@ -177,45 +230,82 @@ int main(int argc, char** argv) {
   const double catSeconds = seconds(Clock::now() - catStart);
 
   const strev::Context ctx = strev::Context::Background();
-  const auto extractStart = Clock::now();
-  auto stream = dx::NewStream({});
-  if (!stream.has_value()) return 1;
-  std::FILE* in = std::fopen(big.c_str(), "rb");
-  Bytes buffer(1 << 20);
-  uint64_t at = 0;
-  size_t next = 0;
-  while (true) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n == 0) break;
-    const size_t first = next;
-    while (next < markers.size() && markers[next].ESOffset < at + n) ++next;
-    const auto pushed = (*stream)->Push(
-        ctx, dx::Chunk{.Data = std::span(buffer).first(n),
-                       .ESOffset = at,
-                       .Markers = std::span(markers).subspan(first, next - first)});
-    if (!pushed.has_value()) {
-      std::fprintf(stderr, "push: %s\n", pushed.error().message().c_str());
-      return 1;
-    }
-    at += n;
-  }
-  std::fclose(in);
-  const auto extraction = (*stream)->Finish(ctx);
-  const double extractSeconds = seconds(Clock::now() - extractStart);
+  std::vector<hx::Marker> hdrMarkers;
+  for (const dx::Marker& m : markers) hdrMarkers.push_back(hdrMarker(m));
+
+  // Dolby Vision alone.
+  auto start = Clock::now();
+  auto dvStream = dx::NewStream({});
+  if (!dvStream.has_value()) return 1;
+  auto pushDV = [&](std::span<const uint8_t> data, uint64_t at, size_t first, size_t count) {
+    const auto pushed = (*dvStream)->Push(ctx, dx::Chunk{.Data = data, .ESOffset = at,
+                                                         .Markers = std::span(markers).subspan(first, count)});
+    if (!pushed.has_value()) std::fprintf(stderr, "Dolby Vision push: %s\n", pushed.error().message().c_str());
+    return pushed.has_value();
+  };
+  if (!feed(big, markers, pushDV)) return 1;
+  const auto extraction = (*dvStream)->Finish(ctx);
+  const double dvSeconds = seconds(Clock::now() - start);
   if (!extraction.has_value()) {
     std::fprintf(stderr, "finish: %s\n", extraction.error().message().c_str());
     return 1;
   }
   const auto& e = **extraction;
-  std::printf("extraction: %zu pictures, %zu records, %llu suppressed, last time %lld/%llu\n", e.Pictures.size(),
+  std::printf("Dolby Vision: %zu pictures, %zu records, %llu suppressed, last time %lld/%llu\n", e.Pictures.size(),
               e.Records.size(), static_cast<unsigned long long>(e.SuppressedRPUs),
               static_cast<long long>(e.Pictures.back().PTS.Value),
               static_cast<unsigned long long>(e.Pictures.back().PTS.Timescale));
 
+  // HDR10+ alone.
+  start = Clock::now();
+  auto hdrStream = hx::NewStream({});
+  if (!hdrStream.has_value()) return 1;
+  auto pushHDR = [&](std::span<const uint8_t> data, uint64_t at, size_t first, size_t count) {
+    const auto pushed = (*hdrStream)->Push(ctx, hx::Chunk{.Data = data, .ESOffset = at,
+                                                          .Markers = std::span(hdrMarkers).subspan(first, count)});
+    if (!pushed.has_value()) std::fprintf(stderr, "HDR10+ push: %s\n", pushed.error().message().c_str());
+    return pushed.has_value();
+  };
+  if (!feed(big, markers, pushHDR)) return 1;
+  auto hdrClip = (*hdrStream)->Finish(ctx);
+  if (!hdrClip.has_value()) return 1;
+  const auto hdr = hx::FinalizeStandalone(ctx, *hdrClip);
+  const double hdrSeconds = seconds(Clock::now() - start);
+  if (!hdr.has_value()) {
+    std::fprintf(stderr, "HDR10+ finish: %s\n", hdr.error().message().c_str());
+    return 1;
+  }
+  std::printf("HDR10+: %zu frames, %zu payloads, %zu scenes, profile %s\n", (*hdr)->Frames.size(),
+              (*hdr)->Payloads.size(), (*hdr)->SceneStarts.size(), (*hdr)->Profile.c_str());
+
+  // Both at once: every chunk into both streams.
+  start = Clock::now();
+  dvStream = dx::NewStream({});
+  hdrStream = hx::NewStream({});
+  if (!dvStream.has_value() || !hdrStream.has_value()) return 1;
+  if (!feed(big, markers, [&](std::span<const uint8_t> data, uint64_t at, size_t first, size_t count) {
+        return pushHDR(data, at, first, count) && pushDV(data, at, first, count);
+      })) {
+    return 1;
+  }
+  hdrClip = (*hdrStream)->Finish(ctx);
+  if (!hdrClip.has_value()) return 1;
+  const auto bothHDR = hx::FinalizeStandalone(ctx, *hdrClip);
+  const auto bothDV = (*dvStream)->Finish(ctx);
+  const double bothSeconds = seconds(Clock::now() - start);
+  if (!bothHDR.has_value() || !bothDV.has_value() || (*bothHDR)->Frames.size() != (*bothDV)->Pictures.size()) {
+    std::fputs("both streams: failed or disagreed\n", stderr);
+    return 1;
+  }
+
   const double catRate = megabytes / catSeconds;
-  const double extractRate = megabytes / extractSeconds;
-  std::printf("cat:          %8.1f MB/s (%.3f s)\n", catRate, catSeconds);
-  std::printf("push+Finish:  %8.1f MB/s (%.3f s)\n", extractRate, extractSeconds);
-  std::printf("ratio to cat: %.3f\n", extractRate / catRate);
+  auto line = [&](const char* name, double secs) {
+    const double rate = megabytes / secs;
+    std::printf("%-22s %8.1f MB/s (%.3f s), ratio to cat %.3f\n", name, rate, secs, rate / catRate);
+  };
+  std::printf("%-22s %8.1f MB/s (%.3f s)\n", "cat:", catRate, catSeconds);
+  line("Dolby Vision:", dvSeconds);
+  line("HDR10+:", hdrSeconds);
+  line("both streams at once:", bothSeconds);
   return 0;
 }

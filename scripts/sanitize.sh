@@ -8,7 +8,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build-sanitize"
 jobs="${STREV_JOBS:-$(nproc)}"
 
-modules=(base json db releaseworkflow filelock discscanner dolbyvision)
+modules=(base json db releaseworkflow filelock discscanner dolbyvision hdr10plus)
 if (($#)); then
   if [ "$1" = "--all" ]; then
     modules=()

@@ -91,6 +91,14 @@ Result<void> resolver::add(std::shared_ptr<const void> payload, const sliceHeade
     stsaKnown_.fill(false);
     temporalKnown_.fill(false);
     history_.clear();
+    carried_.reset();
+  }
+  if (bind_->carriesOver()) {
+    if (payload) {
+      carried_ = payload;
+      metadataSeen_ = true;
+    }
+    payload = carried_;
   }
 
   int64_t poc = 0;

@@ -81,6 +81,12 @@ class binding {
   // access-unit count of the walk.
   virtual Result<void> bind(const nalEvent& event, std::shared_ptr<const void>* picture,
                             std::shared_ptr<const void>& prefix, uint64_t au) const = 0;
+  // The metadata stays in force: a picture without its own payload carries the last one of
+  // its coded video sequence. Such a stream's timing markers are taken in one batch when a
+  // picture starts, and an end of sequence or bitstream takes effect at once (HDR10+).
+  // Otherwise each picture carries only its own payload, markers are taken event by event
+  // and an end of sequence waits for what follows it (Dolby Vision).
+  virtual bool carriesOver() const { return false; }
 };
 
 class resolver {
@@ -99,6 +105,8 @@ class resolver {
 
   // The input ended while an active parameter set was being replaced.
   bool parameterChange() const { return parameterChange_; }
+  // A metadata unit was met, whether or not a picture kept its payload.
+  bool metadataSeen() const { return metadataSeen_; }
   // Every output picture so far, in output order.
   std::vector<resolvedPicture>& output() { return output_; }
 
@@ -126,6 +134,7 @@ class resolver {
   // The walk (one clip).
   Result<void> event(walk& w, const nalEvent& e);
   Result<void> markers(walk& w, const nalEvent& e);
+  Result<void> pictureMarkers(walk& w, const nalEvent& e);
   Result<void> slice(walk& w, const nalEvent& e);
   Result<void> startPicture(walk& w, const nalEvent& e, const sliceHeader& header,
                             const std::shared_ptr<const storedPPS>& pps,
@@ -188,6 +197,8 @@ class resolver {
   std::array<bool, kSubLayers> temporalKnown_{};
   pocHistory history_;
   uint8_t spatialMode_ = 0;
+  bool metadataSeen_ = false;
+  std::shared_ptr<const void> carried_;  // the payload in force, when the binding carries over
 };
 
 }  // namespace strev::hevc

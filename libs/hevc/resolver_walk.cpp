@@ -105,7 +105,7 @@ Result<void> resolver::resolve(const Context& ctx, const clipView& clip, uint64_
         continue;
       }
     }
-    TRY(markers(w, e));
+    if (!bind_->carriesOver()) TRY(markers(w, e));
     TRY(event(w, e));
   }
   if (w.prefix || (w.timing && w.timing->Kind == markerKind::sample)) {
@@ -142,6 +142,25 @@ Result<void> resolver::markers(walk& w, const nalEvent& e) {
   return Ok();
 }
 
+// The markers of a carrying-over binding: all those up to the picture's first slice
+// segment, taken at once; the last one serves the picture.
+Result<void> resolver::pictureMarkers(walk& w, const nalEvent& e) {
+  const auto& all = w.clip->markers;
+  const PacketRange* range = w.clip->packetRange;
+  w.timing.reset();
+  for (; w.nextMarker < all.size() && all[w.nextMarker].ESOffset <= e.offset; ++w.nextMarker) {
+    const timingMarker& m = all[w.nextMarker];
+    if (range != nullptr && !inRange(*range, m.PacketIndex)) continue;
+    if (m.Kind != markerKind::sample && m.Kind != markerKind::pesTiming) continue;
+    if (w.timing) {
+      if (w.timing->Kind == markerKind::sample) return fail("sample-picture-count", flavour_->unsupported);
+      if (w.timing->PTS.Valid && m.PTS.Valid) return fail("ambiguous-PES-timing", flavour_->unsupported);
+    }
+    w.timing = m;
+  }
+  return Ok();
+}
+
 Result<void> resolver::event(walk& w, const nalEvent& e) {
   const unsigned kind = e.kind;
   const unsigned metadata = bind_->metadataKind();
@@ -152,6 +171,7 @@ Result<void> resolver::event(walk& w, const nalEvent& e) {
   }
   if (isParameterOrDelimiter(kind) || kind == 39) TRY(finishPicture(w));
   if (kind == metadata) {
+    metadataSeen_ = true;
     return bind_->bind(e, w.picture.present ? &w.picture.payload : nullptr, w.prefix, w.au);
   }
   switch (kind) {
@@ -183,6 +203,7 @@ Result<void> resolver::event(walk& w, const nalEvent& e) {
     }
     case 36:
     case 37:
+      if (bind_->carriesOver()) return endSequence(w);
       w.endOfSequence = true;
       return Ok();
     default:
@@ -297,6 +318,7 @@ Result<void> resolver::startPicture(walk& w, const nalEvent& e, const sliceHeade
                                     const std::shared_ptr<const storedSPS>& sps,
                                     const std::shared_ptr<const storedVPS>& vps) {
   TRY(finishPicture(w));
+  if (bind_->carriesOver()) TRY(pictureMarkers(w, e));
   const bool irap = e.kind >= 16 && e.kind <= 21;
   const bool noRasl = irap && (first_ || e.kind <= 20);
   if (!noRasl && active_ &&
@@ -416,6 +438,7 @@ Result<void> resolver::endSequence(walk& w) {
   temporalKnown_.fill(false);
   history_.clear();
   spatialMode_ = 0;
+  carried_.reset();
   return Ok();
 }
 

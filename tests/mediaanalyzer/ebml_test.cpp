@@ -48,7 +48,9 @@ TEST(EbmlID, KeepsMarkerBits) {
   for (const auto& c : cases) {
     const EbmlVint got = ReadEbmlID(c.bytes, 0);
     EXPECT_EQ(got.ok, c.ok) << ::testing::PrintToString(c.bytes);
-    if (c.ok) EXPECT_EQ(got.value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(got.value, c.value);
+    }
   }
   EXPECT_FALSE(ReadEbmlID(EbmlData{0x81}, 1).ok);  // position at the end
 }

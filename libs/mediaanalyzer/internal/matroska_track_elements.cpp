@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/matroska_values.h"
 
 namespace strev::mediaanalyzer {
@@ -210,12 +209,5 @@ bool AnyColourSourceNames(const MatroskaVideoInfo& info, std::string_view source
 
 bool MatroskaHasStreamColor(const MatroskaVideoInfo& info) { return AnyColourSourceNames(info, "Stream"); }
 bool MatroskaHasContainerColor(const MatroskaVideoInfo& info) { return AnyColourSourceNames(info, "Container"); }
-
-void FillMatroskaRetainedJSON(Stream* stream, std::string_view name, std::string_view value) {
-  if (stream == nullptr || name.empty() || value.empty()) return;
-  const auto existing = ProjectedCanonicalSeedValue(name, stream);
-  if (existing && !existing->empty()) return;
-  ReplaceCanonicalSeedJSONOnly(stream, name, value);
-}
 
 }  // namespace strev::mediaanalyzer

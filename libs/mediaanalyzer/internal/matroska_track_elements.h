@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "mediaanalyzer/internal/ebml.h"
-#include "mediaanalyzer/internal/fields.h"
 
 namespace strev::mediaanalyzer {
+
+struct Stream;
 
 struct MatroskaCompression {
   uint64_t algorithm = 0;  // ContentCompAlgo: 0 zlib, 3 header stripping

@@ -1,9 +1,11 @@
-// The EBML element walk, the CRC-32 search and the parsers of a track entry's children.
+// The EBML element walk, the CRC-32 search, the parsers of a track entry's children and of
+// AAC and Vorbis codec private data.
 #include <vector>
 
 #include "fuzz_input.h"
 #include "mediaanalyzer/internal/ebml.h"
 #include "mediaanalyzer/internal/matroska_codec_ids.h"
+#include "mediaanalyzer/internal/matroska_codec_private.h"
 #include "mediaanalyzer/internal/matroska_track_elements.h"
 
 using namespace strev::mediaanalyzer;
@@ -18,6 +20,10 @@ void Visit(EbmlBytes data, int depth) {
       case 0xE0: (void)ParseMatroskaVideo(e.data); break;
       case 0x55B0: (void)ParseMatroskaColour(e.data); break;
       case 0xE1: (void)ParseMatroskaAudio(e.data); break;
+      case 0x63A2:
+        (void)ParseMatroskaAACProfile(e.data);
+        (void)SplitMatroskaVorbisLibrary(ParseMatroskaVorbisPrivate(e.data).vendor);
+        break;
       case 0x86: (void)MapMatroskaFormatInfo(MapMatroskaCodecID(EbmlText(e.data), e.data.size()).format); break;
       default: break;
     }

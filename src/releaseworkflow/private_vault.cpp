@@ -262,7 +262,8 @@ size_t PrivateArtifactVault::KeyHash::operator()(const Key& k) const {
 }
 
 Result<std::unique_ptr<PrivateArtifactVault>> PrivateArtifactVault::New(std::string_view root,
-                                                                       std::vector<PrivateResourceCodec> codecs) {
+                                                                       std::vector<PrivateResourceCodec> codecs,
+                                                                       std::shared_ptr<api::Logger> logger) {
   std::string trimmed(TrimSpace(root));
   if (trimmed.empty()) return Error::New("private artifact vault root is required");
   std::error_code ec;
@@ -273,6 +274,7 @@ Result<std::unique_ptr<PrivateArtifactVault>> PrivateArtifactVault::New(std::str
   if (ec) return Wrap(Error::New(ec.message()), "private artifact vault create root");
   if (::chmod(abs.c_str(), 0700) != 0) return Wrap(vaultErrno("chmod"), "private artifact vault restrict root");
   std::unique_ptr<PrivateArtifactVault> vault(new PrivateArtifactVault(abs));
+  vault->logger_ = std::move(logger);
   // Kinds whose decoders live in other modules are registered by the builder.
   vault->codecs_.emplace(kDescriptionInstructionsResourceKind,
                          PrivateResourceCodec{std::string(kDescriptionInstructionsResourceKind),

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/logger.h"
 #include "releaseworkflow/ports.h"
 
 namespace strev::releaseworkflow {
@@ -42,9 +43,11 @@ std::string PrivateArtifactVaultRoot(std::string_view database_path);
 
 class PrivateArtifactVault final : public PrivateResourceStore {
  public:
-  // Creates the root (0700) and registers the built-in codecs plus `codecs`.
+  // Creates the root (0700) and registers the built-in codecs plus `codecs`. The logger, when
+  // given, hears of metadata files that the bulk operations skip because they are damaged.
   static Result<std::unique_ptr<PrivateArtifactVault>> New(std::string_view root,
-                                                           std::vector<PrivateResourceCodec> codecs = {});
+                                                           std::vector<PrivateResourceCodec> codecs = {},
+                                                           std::shared_ptr<api::Logger> logger = nullptr);
 
   Result<PrivateValue> Consume(std::string_view owner_id, const api::WorkflowID& workflow_id,
                                std::string_view resource_id, const Time& now) override;
@@ -113,12 +116,14 @@ class PrivateArtifactVault final : public PrivateResourceStore {
   Result<std::vector<PrivateValue>> deleteWorkflowExcept(std::string_view owner_id, const api::WorkflowID& workflow_id,
                                                          const std::vector<std::string>& keep);
   Result<std::vector<std::string>> metadataFilesLocked();
+  void logSkipped(const std::string& path, std::string_view why) const;
 
   std::string root_;
   std::mutex mu_;
   std::unordered_map<Key, Entry, KeyHash> entries_;                // guarded by mu_
   std::set<Key> consumed_;                                          // guarded by mu_
   std::unordered_map<std::string, PrivateResourceCodec> codecs_;  // fixed after construction
+  std::shared_ptr<api::Logger> logger_;                            // may be null
 };
 
 }  // namespace strev::releaseworkflow

@@ -79,6 +79,10 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
+void PrivateArtifactVault::logSkipped(const std::string& path, std::string_view why) const {
+  if (logger_) logger_->Log(api::LogLevel::kWarn, fmt::format("private artifact vault skipped {}: {}", path, why));
+}
+
 Result<std::vector<std::string>> PrivateArtifactVault::metadataFilesLocked() {
   std::vector<std::string> files;
   std::error_code ec;
@@ -141,7 +145,11 @@ Result<std::vector<PrivateValue>> PrivateArtifactVault::deleteWorkflowExcept(std
     if (!text) return Wrap(text.error(), "private artifact vault read workflow metadata");
     // Damaged files and files of other scopes are not ours to judge here: left in place.
     auto md = private_vault_files::DecodeMetadata(*text);
-    if (!md || md->scopeDigest != scope) continue;
+    if (!md) {
+      logSkipped(file, md.error().message());
+      continue;
+    }
+    if (md->scopeDigest != scope) continue;
     if (keptDigests.contains(md->keyDigest)) continue;
     if (!cachedDigests.contains(md->keyDigest)) {
       PrivateValue value = TRY(decodeResourceForReleaseLocked(file, *md));
@@ -190,12 +198,18 @@ Result<void> PrivateArtifactVault::CleanupExpired(const Time& now) {
       // A damaged metadata file must not stop every later cleanup: it is skipped and left
       // for inspection.
       auto md = private_vault_files::DecodeMetadata(*text);
-      if (!md) continue;
+      if (!md) {
+        logSkipped(file, md.error().message());
+        continue;
+      }
       const std::string name = baseName(file);
       const bool valid = !md->keyDigest.empty() && md->keyDigest + ".json" == name && !md->scopeDigest.empty() &&
                          !md->kind.empty() && !md->digest.empty() &&
                          (!md->expiresAt.IsZero() || noExpiry(md->kind)) && md->refCount != 0;
-      if (!valid) continue;
+      if (!valid) {
+        logSkipped(file, "metadata is not valid");
+        continue;
+      }
       const bool live = noExpiry(md->kind) || md->expiresAt.After(now);
       if (live && md->consumedAt.IsZero()) continue;
       auto value = decodeResourceForReleaseLocked(file, *md);

@@ -2,6 +2,7 @@
 // cleanup of expired and consumed resources, and what a put killed half way leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +79,8 @@ std::string digestPath(const std::string& root, std::string_view owner, std::str
   return root + "/" + kd.substr(0, 2) + "/" + kd;
 }
 
-std::unique_ptr<PrivateArtifactVault> openVault(const std::string& root, int* releases) {
+std::unique_ptr<PrivateArtifactVault> openVault(const std::string& root, int* releases,
+                                                std::shared_ptr<api::Logger> logger = nullptr) {
   auto decode = [releases](std::string_view kind) {
     return [releases, kind = std::string(kind)](std::string_view bytes) -> Result<PrivateValue> {
       return PrivateValue(std::make_shared<Payload>(kind, std::string(bytes), releases));
@@ -86,7 +88,7 @@ std::unique_ptr<PrivateArtifactVault> openVault(const std::string& root, int* re
   };
   std::vector<PrivateResourceCodec> codecs{{std::string(kKind), decode(kKind), nullptr, false},
                                            {std::string(kKeptKind), decode(kKeptKind), nullptr, true}};
-  auto vault = PrivateArtifactVault::New(root, std::move(codecs));
+  auto vault = PrivateArtifactVault::New(root, std::move(codecs), std::move(logger));
   EXPECT_TRUE(vault) << vault.error().message();
   return vault ? std::move(*vault) : nullptr;
 }
@@ -211,10 +213,18 @@ TEST_F(CleanupTest, DamagedMetadataIsSkippedAndOrphanBlobsAreCollected) {
   ASSERT_TRUE(vault_->Put("cli", kFlow, "orphan", payload("o"), later_));
   fs::remove(path("orphan") + ".json");
 
+  auto logger = std::make_shared<db::testing::RecordingLogger>();
+  vault_ = openVault(root(), &releases_, logger);
   ASSERT_TRUE(vault_->CleanupExpired(later_));
   EXPECT_FALSE(fs::exists(path("expired") + ".json"));
   EXPECT_FALSE(fs::exists(path("orphan") + ".blob"));
-  for (const auto& d : damages) EXPECT_TRUE(fs::exists(path(d.id) + ".json")) << d.id;
+  for (const auto& d : damages) {
+    EXPECT_TRUE(fs::exists(path(d.id) + ".json")) << d.id;
+    const auto lines = logger->Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const db::testing::LogLine& line) {
+      return line.level == api::LogLevel::kWarn && line.message.find(path(d.id) + ".json") != std::string::npos;
+    })) << d.id;
+  }
 }
 
 TEST_F(CleanupTest, AnExpiredResourceWithAChangedPayloadStopsCleanup) {

@@ -221,7 +221,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequest& request) {
-  if (auto err = ctx.Err()) return std::unexpected(*err);
+  if (auto err = ctx.Err()) {
+    RequestError re{MethodName(request.method), request.url, *err, err->Is(ErrDeadlineExceeded), false};
+    auto text = fmt::format("{} {}: {}", re.op, Quote(re.url), err->message());
+    return std::unexpected(Error::Typed(std::move(re), std::move(text), {*err}));
+  }
   CURL* h = Acquire();
   if (h == nullptr) return std::unexpected(Error::New("curl: could not create a handle"));
   HttpResponse response;
@@ -270,8 +274,15 @@ Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequ
   curl_slist_free_all(headers);
   if (code != CURLE_OK) {
     curl_easy_cleanup(h);  // a failed handle may hold a broken connection
-    if (auto err = ctx.Err()) return std::unexpected(*err);
     RequestError re;
+    if (auto err = ctx.Err()) {
+      re.op = MethodName(request.method);
+      re.url = request.url;
+      re.cause = *err;
+      re.timeout = err->Is(ErrDeadlineExceeded);
+      auto text = fmt::format("{} {}: {}", re.op, Quote(re.url), err->message());
+      return std::unexpected(Error::Typed(std::move(re), std::move(text), {*err}));
+    }
     re.op = MethodName(request.method);
     re.url = request.url;
     re.timeout = code == CURLE_OPERATION_TIMEDOUT;

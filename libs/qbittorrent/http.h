@@ -36,7 +36,7 @@ struct HttpResponse {
 };
 
 // Sends one request and returns its answer. A failure before an answer is an error carrying
-// a RequestError payload (or the context's cancellation or deadline error).
+// a RequestError payload; when the context ended, its cause is the context's error.
 class RoundTripper {
  public:
   virtual ~RoundTripper() = default;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "torrentclient/destinations.h"
+#include "torrentclient/service.h"
 
 namespace destinations_test {
 
@@ -128,6 +129,25 @@ TEST(ApplyClientOverridesTest, CategoryAndTag) {
   EXPECT_EQ(tagged.QbitTag, "x");
   EXPECT_TRUE(tagged.Tags.empty());
   EXPECT_TRUE(tagged.QbitTagsValue.empty());
+}
+
+TEST(ServiceTest, WithoutRegistryOrLoggerStillSelectsAndLooksUpTrackers) {
+  config::Config cfg;
+  cfg.TorrentClients = {{"qb1", Client("qbit")}};
+  config::TrackerConfig tracker;
+  tracker.TorrentClient = "QB1";
+  cfg.Trackers.Trackers["Aither"] = tracker;
+  auto service = Service::NewServiceWithRegistry(cfg, nullptr, nullptr);
+  EXPECT_TRUE(service->Patterns().empty());
+  EXPECT_TRUE(service->EffectiveTrackerPriority().empty());
+  ASSERT_NE(service->TrackerConfig(" aither "), nullptr);
+  EXPECT_EQ(service->TrackerConfig(""), nullptr);
+  api::TorrentResult result;
+  result.Path = "/tmp/x.torrent";
+  result.Tracker = "AITHER";
+  auto got = service->ResolveInjectionDestinations({}, result);
+  EXPECT_TRUE(got.overrides.from_tracker);
+  EXPECT_EQ(Names(got.destinations), std::vector<std::string>{"qb1"});
 }
 
 }  // namespace destinations_test

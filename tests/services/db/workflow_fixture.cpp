@@ -61,6 +61,9 @@ WorkflowDB::WorkflowDB(const std::string& path) {
   EXPECT_TRUE(migrated) << migrated.error().message();
   store_ = std::make_shared<WorkflowStore>(repo_.get());
   raw_ = OpenRaw(path);
+  // Tests write through this connection while an engine's threads write through their own:
+  // wait for their transactions as the store's connections do, instead of failing at once.
+  if (raw_) Script(*raw_, "PRAGMA busy_timeout = 5000");
 }
 
 void WorkflowDB::CreateState(std::string_view workflow_id, std::string payload) {

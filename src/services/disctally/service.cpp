@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "config/files.h"
 #include "base/strings.h"
 #include "logging/logger.h"
 #include "metadata/discparse/discparse.h"
@@ -55,42 +56,6 @@ std::string withCLPIExtension(const std::string& name) {
   return name.substr(0, dot) + ".CLPI";
 }
 
-// Writes `text` beside `path` and renames it into place, so a reader never sees a partial
-// report and a failed write leaves the previous file alone. The file is private (0600).
-Result<void> writeReportFile(const std::string& path, const std::string& text) {
-  const fsys::path target(path);
-  const fsys::path dir = target.has_parent_path() ? target.parent_path() : fsys::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(osError("create " + tmpl, errno));
-  auto fail = [&](const std::string& what, int err) -> Result<void> {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return std::unexpected(osError(what, err));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail("chmod " + tmpl, errno);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write " + tmpl, errno);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("sync " + tmpl, errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(osError("close " + tmpl, err));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    return std::unexpected(osError("rename " + tmpl, err));
-  }
-  return Ok();
-}
 
 }  // namespace
 
@@ -301,7 +266,9 @@ Result<FullScan> Service::execute(const Context& ctx, const std::string& disc_pa
   std::string written = output_path;
   if (!TrimSpace(ran->ReportPath).empty()) written = ran->ReportPath;
   if (TrimSpace(ran->Report).empty()) return Errorf("disctally: empty report content");
-  if (auto ok = writeReportFile(written, ran->Report); !ok) {
+  // Written beside its path and renamed into place: a reader never sees a partial report and a
+  // failed write leaves the previous one alone. The report is private (0600).
+  if (auto ok = config::WriteFileAtomic(written, ran->Report, 0600); !ok) {
     return std::unexpected(Wrap(ok.error(), "disctally: write output"));
   }
   struct stat st {};

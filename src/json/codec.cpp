@@ -100,14 +100,23 @@ void EncodeRecord(Writer& w, const RecordInfo& info, const void* record) {
 Result<void> DecodeRecord(const Value& j, const RecordInfo& info, void* record) {
   if (j.is_null()) return Ok();
   if (!j.is_object()) return TypeMismatch(j, std::string(info.name));
+  // Members usually come in the record's own order, so the one after the last match is tried
+  // first; keys are unique among a record's members, so this finds the same field as a scan.
+  size_t next = 0;
+  const size_t count = info.members.size();
   for (const Member& m : j.as_object()) {
     const RecordInfo::Path* target = nullptr;
-    for (const RecordInfo::Path& path : info.members) {
-      if (path.leaf().key == m.key) {
-        target = &path;
-        break;
+    if (next < count && info.members[next].leaf().key == m.key) {
+      target = &info.members[next];
+    } else {
+      for (const RecordInfo::Path& path : info.members) {
+        if (path.leaf().key == m.key) {
+          target = &path;
+          break;
+        }
       }
     }
+    if (target != nullptr) next = static_cast<size_t>(target - info.members.data()) + 1;
     if (target == nullptr) {
       for (const RecordInfo::Path& path : info.members) {
         if (EqualFold(path.leaf().key, m.key)) {

@@ -227,7 +227,8 @@ class Parser {
 
   Result<Value> ParseDocument() {
     SkipSpace();
-    Value v = TRY(ParseValue(0));
+    Value v;
+    TRY(ParseValue(0, v));
     SkipSpace();
     if (pos_ < s_.size()) return Invalid("after top-level value");
     return v;
@@ -245,26 +246,30 @@ class Parser {
     }
   }
 
-  Result<Value> ParseValue(int depth) {
+  // The parse functions fill `out` in place: a document is mostly short strings, and moving each
+  // value through a returned result several times costs as much as reading it.
+  Result<void> ParseValue(int depth, Value& out) {
     if (pos_ >= s_.size()) return UnexpectedEnd();
     const char c = s_[pos_];
     switch (c) {
-      case '{': return ParseObject(depth + 1);
-      case '[': return ParseArray(depth + 1);
+      case '{': return ParseObject(depth + 1, out);
+      case '[': return ParseArray(depth + 1, out);
       case '"': {
-        std::string str = TRY(ParseString());
-        return Value::String(std::move(str));
+        std::string str;
+        TRY(ParseString(str));
+        out = Value::String(std::move(str));
+        return Ok();
       }
-      case 't': return ParseLiteral("true", Value::Bool(true));
-      case 'f': return ParseLiteral("false", Value::Bool(false));
-      case 'n': return ParseLiteral("null", Value());
+      case 't': return ParseLiteral("true", Value::Bool(true), out);
+      case 'f': return ParseLiteral("false", Value::Bool(false), out);
+      case 'n': return ParseLiteral("null", Value(), out);
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber();
+        if (c == '-' || (c >= '0' && c <= '9')) return ParseNumber(out);
         return Invalid("looking for beginning of value");
     }
   }
 
-  Result<Value> ParseLiteral(std::string_view word, Value v) {
+  Result<void> ParseLiteral(std::string_view word, Value v, Value& out) {
     for (size_t i = 0; i < word.size(); ++i) {
       if (pos_ + i >= s_.size()) {
         pos_ = s_.size();
@@ -276,10 +281,11 @@ class Parser {
       }
     }
     pos_ += word.size();
-    return v;
+    out = std::move(v);
+    return Ok();
   }
 
-  Result<Value> ParseNumber() {
+  Result<void> ParseNumber(Value& out) {
     const size_t start = pos_;
     auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
     if (s_[pos_] == '-') {
@@ -305,12 +311,13 @@ class Parser {
       if (!digit()) return Invalid("in exponent of numeric literal");
       while (digit()) ++pos_;
     }
-    return Value::NumberLiteral(std::string(s_.substr(start, pos_ - start)));
+    out = Value::NumberLiteral(std::string(s_.substr(start, pos_ - start)));
+    return Ok();
   }
 
-  Result<std::string> ParseString() {
+  // Appends the string literal at the position to `out`.
+  Result<void> ParseString(std::string& out) {
     ++pos_;  // opening quote
-    std::string out;
     while (true) {
       // A run of bytes that stand for themselves is taken at once.
       size_t run = pos_;
@@ -321,7 +328,7 @@ class Parser {
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
         ++pos_;
-        return out;
+        return Ok();
       }
       if (c < 0x20) return Invalid("in string literal");
       if (c == '\\') {
@@ -397,27 +404,33 @@ class Parser {
 
   Error TooDeep() const { return Errorf("exceeded max depth of {} levels", options_.max_depth); }
 
-  Result<Value> ParseObject(int depth) {
+  // Members and items of the containers being parsed are gathered on one stack shared by every
+  // level, then moved once into a container of exactly their number: growing each container
+  // as it is read costs more than the parse itself on documents of many small objects.
+  Result<void> ParseObject(int depth, Value& out) {
     if (depth > options_.max_depth) return TooDeep();
     ++pos_;
-    Object members;
     SkipSpace();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
-      return Value::MakeObject(std::move(members));
+      out = Value::MakeObject();
+      return Ok();
     }
+    const size_t base = members_.size();
     while (true) {
       SkipSpace();
       if (pos_ >= s_.size()) return UnexpectedEnd();
       if (s_[pos_] != '"') return Invalid("looking for beginning of object key string");
-      std::string key = TRY(ParseString());
+      std::string key;
+      TRY(ParseString(key));
       SkipSpace();
       if (pos_ >= s_.size()) return UnexpectedEnd();
       if (s_[pos_] != ':') return Invalid("after object key");
       ++pos_;
       SkipSpace();
-      Value v = TRY(ParseValue(depth));
-      members.push_back(Member{std::move(key), std::move(v)});
+      Value v;
+      TRY(ParseValue(depth, v));
+      members_.push_back(Member{std::move(key), std::move(v)});
       SkipSpace();
       if (pos_ >= s_.size()) return UnexpectedEnd();
       if (s_[pos_] == ',') {
@@ -426,25 +439,28 @@ class Parser {
       }
       if (s_[pos_] == '}') {
         ++pos_;
-        return Value::MakeObject(std::move(members));
+        out = Value::MakeObject(TakeFrom(members_, base));
+        return Ok();
       }
       return Invalid("after object key:value pair");
     }
   }
 
-  Result<Value> ParseArray(int depth) {
+  Result<void> ParseArray(int depth, Value& out) {
     if (depth > options_.max_depth) return TooDeep();
     ++pos_;
-    Array items;
     SkipSpace();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
-      return Value::MakeArray(std::move(items));
+      out = Value::MakeArray();
+      return Ok();
     }
+    const size_t base = items_.size();
     while (true) {
       SkipSpace();
-      Value v = TRY(ParseValue(depth));
-      items.push_back(std::move(v));
+      Value v;
+      TRY(ParseValue(depth, v));
+      items_.push_back(std::move(v));
       SkipSpace();
       if (pos_ >= s_.size()) return UnexpectedEnd();
       if (s_[pos_] == ',') {
@@ -453,15 +469,28 @@ class Parser {
       }
       if (s_[pos_] == ']') {
         ++pos_;
-        return Value::MakeArray(std::move(items));
+        out = Value::MakeArray(TakeFrom(items_, base));
+        return Ok();
       }
       return Invalid("after array element");
     }
   }
 
+  // The entries of `stack` from `base` on, moved into a vector of their own size.
+  template <class T>
+  static std::vector<T> TakeFrom(std::vector<T>& stack, size_t base) {
+    std::vector<T> out;
+    out.reserve(stack.size() - base);
+    for (size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+    return out;
+  }
+
   std::string_view s_;
   ParseOptions options_;
   size_t pos_ = 0;
+  std::vector<Member> members_;
+  Array items_;
 };
 
 }  // namespace

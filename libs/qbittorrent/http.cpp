@@ -292,7 +292,7 @@ Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequ
     if (code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE) cause_text = "unexpected EOF";
     if (code == CURLE_SEND_ERROR) cause_text = "broken pipe";
     if (code == CURLE_RECV_ERROR) cause_text = "connection reset by peer";
-    re.cause = Error::New(cause_text);
+    re.cause = Error::Typed(NetworkError{re.timeout}, cause_text);
     auto text = fmt::format("{} {}: {}", re.op, Quote(re.url), cause_text);
     auto cause = re.cause;
     return std::unexpected(Error::Typed(std::move(re), std::move(text), {cause}));

@@ -1,0 +1,1 @@
+namespace link_plan_test {}

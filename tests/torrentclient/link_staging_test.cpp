@@ -1,0 +1,1 @@
+namespace link_staging_test {}

@@ -1,0 +1,1 @@
+namespace link_tree_test {}

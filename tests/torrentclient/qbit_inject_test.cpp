@@ -1,0 +1,1 @@
+namespace qbit_inject_test {}

@@ -1,0 +1,1 @@
+namespace real_client_inject_test {}

@@ -92,10 +92,13 @@ Result<void> Service::InjectQbit(const Context& ctx, const std::string& name, co
     if (base_url.empty()) return Errorf("clients: {} qbit host is required", name);
     if (ctx.Done()) return Wrap(ctx.Err().value_or(ErrCanceled), "context canceled");
 
+    bool proxy = config::UsesVantoProxy(client);
+    // The proxy holds the client's session itself: the Web API client gets no credentials, so
+    // that it never logs in on its own.
     qbittorrent::Client api_client(qbittorrent::Config{
         .Host = base_url,
-        .Username = config::QbitUsername(client),
-        .Password = config::QbitPassword(client),
+        .Username = proxy ? std::string() : config::QbitUsername(client),
+        .Password = proxy ? std::string() : config::QbitPassword(client),
         .TLSSkipVerify = config::QbitTLSSkipVerify(client),
         .Timeout = static_cast<int>(kQbitInjectTimeout.count()),
         .RetryAttempts = kQbitInjectRetries,
@@ -113,7 +116,6 @@ Result<void> Service::InjectQbit(const Context& ctx, const std::string& name, co
     auto bounded = ctx.WithTimeout(kQbitInjectTimeout);
     log->Debugf("clients: connecting to qbit client={} timeout={} retries={}", name, Millis(kQbitInjectTimeout),
                 kQbitInjectRetries);
-    bool proxy = config::UsesVantoProxy(client);
     if (proxy) {
       log->Debugf("clients: using qbit proxy for client {}", name);
     } else if (auto in = api_client.LoginCtx(bounded); !in) {

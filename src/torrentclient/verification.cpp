@@ -48,12 +48,14 @@ Result<void> QbitInjectionArtifact::WaitInstalled(const Context& ctx, qbittorren
   auto bounded = ctx.WithTimeout(wait);
   for (;;) {
     auto installed = Installed(bounded, client);
-    if (!installed) {
+    // A readback cut short by the end of the wait is the wait running out, not a failure of
+    // the client.
+    if (!installed && !(bounded.Done() && !ctx.Done())) {
       return Error::Wrapping("clients: qbit injection readback failed: " + api::ErrExternalEffectOutcomeUnknown.message(),
                              {api::ErrExternalEffectOutcomeUnknown});
     }
-    if (*installed) return {};
-    if (!bounded.Sleep(poll)) {
+    if (installed && *installed) return {};
+    if (!installed || !bounded.Sleep(poll)) {
       return Error::Wrapping("clients: qbit injection could not verify the required torrent trackers: " +
                                  api::ErrExternalEffectOutcomeUnknown.message(),
                              {api::ErrExternalEffectOutcomeUnknown});

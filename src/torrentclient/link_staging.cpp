@@ -134,6 +134,14 @@ std::vector<PathMappingPair> PathMappingPairs(const std::vector<std::string>& lo
 
 std::optional<std::string> RelativePathUnderRoot(std::string_view root, std::string_view path) {
   auto r = MappingForm(root), p = MappingForm(path);
+  // A path of another machine's drive or share cannot be resolved here: letter case is
+  // ignored, as that system does.
+  if (!WindowsVolume(r).empty() || !WindowsVolume(p).empty()) {
+    if (EqualFold(r, p)) return ".";
+    auto prefix = HasSuffix(r, "/") ? r : r + "/";
+    if (p.size() > prefix.size() && EqualFold(p.substr(0, prefix.size()), prefix)) return p.substr(prefix.size());
+    return std::nullopt;
+  }
   auto resolved = pathing::ResolveWithinRoot(r, p);
   if (!resolved) return std::nullopt;
   // Lexical forms first (they keep the caller's spelling), the resolved ones when only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -250,6 +251,33 @@ TEST_F(StagingTest, AFailingRootIsCleanedAndTheNextOneUsed) {
             0u)
       << failed.error().message();
   EXPECT_FALSE(fs::exists(dir.Join("first/BLU")));
+}
+
+TEST(ReflinkStagingTest, TmpfsCannotCloneAndLeavesNothing) {
+  if (!fs::is_directory("/dev/shm") || access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "/dev/shm is not available";
+  char tmpl[] = "/dev/shm/strev-staging-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  WriteFile(dir + "/media/Movie/movie.mkv", std::string(5 * 4096 + 7, 'm'));
+  FixtureTorrent t;
+  t.name = "Movie";
+  t.files = {{{"movie.mkv"}, std::string(5 * 4096 + 7, 'm'), ""}};
+  WriteFile(dir + "/t.torrent", t.Bytes());
+  config::TorrentClientConfig client;
+  client.Linking = "reflink";
+  client.AllowFallback = false;
+  client.LinkedFolder = config::StringList(Paths{dir + "/links"});
+  auto service = Service::NewServiceWithRegistry(config::Config{}, nullptr, nullptr);
+  api::ClientSubject subject;
+  subject.SourcePath = dir + "/media/Movie";
+  api::TorrentResult result;
+  result.Path = dir + "/t.torrent";
+  result.Tracker = "BLU";
+  auto ctx = Context::Background();
+  auto got = service->PrepareLinkStaging(ctx, "q", client, subject, result);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(ErrReflinkNotSupported)) << got.error().message();
+  EXPECT_FALSE(fs::exists(dir + "/links/BLU"));
+  fs::remove_all(dir);
 }
 
 TEST(CleanupTest, RefusesToLeaveTheTrackerDirectoryAndKeepsOtherTorrents) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -117,6 +118,19 @@ TEST(InjectTest, WatchFolderCopyReplacesAnOlderFileWhole) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"Movie.torrent"});
+}
+
+TEST(InjectWatchFolderTest, AnOlderCopyIsReplacedNeverRewrittenInPlace) {
+  // A reader holding the older file (here: a second name of it) keeps seeing it whole: the new
+  // copy arrives complete under the final name instead of being written into the old file.
+  Fixture f;
+  auto folder = f.dir.Join("watch");
+  WriteFile(folder + "/Movie.torrent", "old torrent");
+  ASSERT_EQ(::link((folder + "/Movie.torrent").c_str(), f.dir.Join("held").c_str()), 0);
+  auto ctx = Context::Background();
+  ASSERT_TRUE(f.NewService()->InjectWatchFolder(ctx, "w", folder, f.torrent_path).has_value());
+  EXPECT_EQ(ReadFile(folder + "/Movie.torrent"), f.torrent.Bytes());
+  EXPECT_EQ(ReadFile(f.dir.Join("held")), "old torrent");
 }
 
 TEST(InjectTest, WatchFolderFailures) {

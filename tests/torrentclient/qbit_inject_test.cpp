@@ -188,6 +188,22 @@ TEST_F(QbitInjectTest, UnverifiedAddFailureRemovesTheStagedLinks) {
   EXPECT_TRUE(std::filesystem::exists(dir.Join("links")));
 }
 
+TEST_F(QbitInjectTest, StagedFilesMatchedBySizeAloneAreCheckedByTheClient) {
+  FixtureTorrent renamed;
+  renamed.name = "Show S01";
+  renamed.files = {{{"Pilot.mkv"}, std::string(20000, '1'), ""}, {{"Finale.mkv"}, std::string(30000, '2'), ""}};
+  WriteFile(dir.Join("renamed.torrent"), renamed.Bytes());
+  client.Linking = "hardlink";
+  client.LinkedFolder = config::StringList(std::vector<std::string>{dir.Join("links")});
+  auto result = Torrent();
+  result.Path = dir.Join("renamed.torrent");
+  ASSERT_TRUE(Inject(Subject(), result).has_value());
+  auto fields = qbit.AddFields();
+  EXPECT_EQ(fields["savepath"], dir.Join("links/BLU") + "/");
+  EXPECT_EQ(fields.count("skip_checking"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir.Join("links/BLU/Show S01/Pilot.mkv")));
+}
+
 TEST(AutomaticManagementTest, SourceParentWithinAnEntry) {
   api::ClientSubject s;
   s.SourcePath = "/data/media/Movie";

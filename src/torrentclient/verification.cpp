@@ -50,7 +50,8 @@ Result<void> QbitInjectionArtifact::WaitInstalled(const Context& ctx, qbittorren
     auto installed = Installed(bounded, client);
     // A readback cut short by the end of the wait is the wait running out, not a failure of
     // the client.
-    if (!installed && !(bounded.Done() && !ctx.Done())) {
+    bool wait_over = bounded.Done() || (!installed && installed.error().Is(ErrDeadlineExceeded));
+    if (!installed && !(wait_over && !ctx.Done())) {
       return Error::Wrapping("clients: qbit injection readback failed: " + api::ErrExternalEffectOutcomeUnknown.message(),
                              {api::ErrExternalEffectOutcomeUnknown});
     }

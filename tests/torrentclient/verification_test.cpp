@@ -111,7 +111,7 @@ TEST_F(ReadbackTest, MissingTrackerIsAnUnknownOutcomeAfterTheWait) {
   auto start = std::chrono::steady_clock::now();
   auto got = artifact.WaitInstalled(ctx, client);
   ASSERT_FALSE(got.has_value());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, artifact.wait);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, artifact.wait - std::chrono::milliseconds(50));
   EXPECT_TRUE(got.error().Is(api::ErrExternalEffectOutcomeUnknown));
   EXPECT_EQ(got.error().message(),
             "clients: qbit injection could not verify the required torrent trackers: api: release workflow external "

@@ -25,6 +25,12 @@ struct WrappedErrors {
   std::vector<Error> errors;
 };
 
+// Payload of a network failure below the HTTP layer (a refused, reset or timed-out
+// connection); the transport's RequestError carries it as its cause.
+struct NetworkError {
+  bool timeout = false;
+};
+
 // Payload of a failure before any answer arrived: the method, the URL and the cause, rendered
 // as `Method "url": cause`. `timeout` tells a timed-out transfer from other transport failures,
 // `connection` a closed, reset or refused connection.

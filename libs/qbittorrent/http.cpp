@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "base/strings.h"
 #include "qbittorrent/errors.h"
@@ -235,8 +236,10 @@ Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequ
   headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip for small bodies
 
   auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeout).count();
+  bool deadline_caps = false;  // the context's deadline, not the transport's own, limits the transfer
   if (auto deadline = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+    deadline_caps = left < timeout;
     timeout = std::max<long long>(1, std::min<long long>(timeout, left));
   }
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -275,7 +278,11 @@ Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequ
   if (code != CURLE_OK) {
     curl_easy_cleanup(h);  // a failed handle may hold a broken connection
     RequestError re;
-    if (auto err = ctx.Err()) {
+    // curl measures its own time: when the context's deadline set the limit, the transfer may
+    // end a moment before the context notices. It is the deadline all the same.
+    std::optional<Error> ended = ctx.Err();
+    if (!ended && deadline_caps && code == CURLE_OPERATION_TIMEDOUT) ended = ErrDeadlineExceeded;
+    if (auto err = ended) {
       re.op = MethodName(request.method);
       re.url = request.url;
       re.cause = *err;
@@ -292,7 +299,7 @@ Result<HttpResponse> CurlTransport::RoundTrip(const Context& ctx, const HttpRequ
     if (code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE) cause_text = "unexpected EOF";
     if (code == CURLE_SEND_ERROR) cause_text = "broken pipe";
     if (code == CURLE_RECV_ERROR) cause_text = "connection reset by peer";
-    re.cause = Error::New(cause_text);
+    re.cause = Error::Typed(NetworkError{re.timeout}, cause_text);
     auto text = fmt::format("{} {}: {}", re.op, Quote(re.url), cause_text);
     auto cause = re.cause;
     return std::unexpected(Error::Typed(std::move(re), std::move(text), {cause}));

@@ -53,6 +53,24 @@ std::vector<std::string> UrlForms(std::string_view value, std::string& host_port
   return forms;
 }
 
+// The error of the chain that carries payload P itself (not through a cause).
+template <class P>
+const Error* FindOwner(const Error& err) {
+  if (err.OwnPayload<P>() != nullptr) return &err;
+  for (const auto& cause : err.causes()) {
+    if (const auto* found = FindOwner<P>(cause)) return found;
+  }
+  return nullptr;
+}
+
+std::string ClassText(const Error& err, bool timeout) {
+  std::string cls = "client request failed";
+  if (err.Is(ErrCanceled)) return cls + ": canceled";
+  if (err.Is(ErrDeadlineExceeded)) return cls + ": deadline exceeded";
+  if (timeout) return cls + ": timeout";
+  return cls + ": connection or transport error";
+}
+
 }  // namespace
 
 Error SafeClientError(const Error& err, std::string_view endpoint) {
@@ -63,20 +81,18 @@ Error SafeClientError(const Error& err, std::string_view endpoint) {
     }
   }
   std::vector<std::string> hide{std::string(endpoint)};
-  if (const auto* request = err.As<qbittorrent::RequestError>()) {
-    std::string cls = "client request failed";
-    if (err.Is(ErrCanceled)) {
-      cls += ": canceled";
-    } else if (err.Is(ErrDeadlineExceeded)) {
-      cls += ": deadline exceeded";
-    } else if (request->timeout) {
-      cls += ": timeout";
-    } else {
-      cls += ": connection or transport error";
-    }
+  const auto* request = err.As<qbittorrent::RequestError>();
+  const auto* network = FindOwner<qbittorrent::NetworkError>(err);
+  if (request != nullptr || network != nullptr) {
+    bool timeout = network != nullptr ? network->OwnPayload<qbittorrent::NetworkError>()->timeout : request->timeout;
+    auto cls = ClassText(err, timeout);
     message = err.message();
-    ReplaceAll(message, fmt::format("{} {}: {}", request->op, Quote(request->url), request->cause.message()), cls);
-    hide.push_back(request->url);
+    if (request != nullptr) {
+      ReplaceAll(message, fmt::format("{} {}: {}", request->op, Quote(request->url), request->cause.message()), cls);
+      hide.push_back(request->url);
+    } else {
+      ReplaceAll(message, network->message(), cls);
+    }
   }
   // Longer values first, so a request URL is hidden whole before the endpoint it starts with.
   std::stable_sort(hide.begin(), hide.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });

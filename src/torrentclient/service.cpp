@@ -1,5 +1,7 @@
 #include "torrentclient/service.h"
 
+#include "pathing/filepath.h"
+#include "services/db/paths.h"
 #include "trackers/registry.h"
 
 namespace strev::torrentclient {
@@ -14,7 +16,16 @@ std::shared_ptr<Service> Service::NewServiceWithRegistry(config::Config cfg, std
   if (!registry) registry = trackers::Registry::New();
   s->tracker_patterns_ = BuildTrackerIDPatterns(*registry);
   s->tracker_priority_ = registry->Priority();
+  s->key_ = std::make_shared<InstallationKey>([db = s->cfg_.MainSettings.DBPath]() -> Result<std::string> {
+    auto root = db::RootDir(db);
+    if (!root) return root.error();
+    return pathing::filepath::Join({*root, kInstallationKeyFileName});
+  });
   return s;
+}
+
+Result<api::ClientSearchResult> Service::SearchPathedTorrents(Context&, const api::ClientSubject&) {
+  return Wrap(ErrNotImplemented, "clients: pathed torrent search");
 }
 
 }  // namespace strev::torrentclient

@@ -10,17 +10,27 @@
 
 #include "api/application.h"
 #include "api/logger.h"
+#include "api/service_ports.h"
 #include "config/config.h"
 #include "torrentclient/destinations.h"
+#include "torrentclient/installation_key.h"
+#include "torrentclient/link_staging.h"
+#include "torrentclient/reflink.h"
 #include "torrentclient/tracker_identification.h"
 
+namespace strev::qbittorrent {
+class RoundTripper;
+}
 namespace strev::trackers {
 class Registry;
 }
 
 namespace strev::torrentclient {
 
-class Service {
+// A client type that injection does not handle; matched by identity.
+inline const Error ErrNotImplemented = Error::Sentinel("not implemented");
+
+class Service final : public api::ClientService {
  public:
   // An absent registry counts as an empty one, an absent logger as one that discards.
   // `live_test`, when given, makes every injection refused.
@@ -47,14 +57,64 @@ class Service {
     return torrentclient::ResolveInjectionDestinations(cfg_, subject, result);
   }
 
+  // ---- The client port ----
+
+  // Sends the torrent to every destination client in byte order of their names: a copy into
+  // a watch folder, or an add request to qBittorrent. With VerifyInjection set, a failure
+  // after some destination received the torrent wraps api's ErrExternalEffectOutcomeUnknown.
+  Result<void> Inject(Context& ctx, const api::ClientSubject& subject, const api::TorrentResult& result) override;
+  // HMAC-SHA-256, under the installation key, of the canonical form of every enabled
+  // destination's effective settings; api's ErrNoClientInjectionDestination when none.
+  Result<api::WorkflowFingerprint> InjectionDestinationFingerprint(const api::ClientSubject& subject,
+                                                                   const api::TorrentResult& result) override;
+  // Not offered by this service yet: wraps ErrNotImplemented.
+  Result<api::ClientSearchResult> SearchPathedTorrents(Context& ctx, const api::ClientSubject& subject) override;
+
+  // ---- Parts of an injection, exposed for their own callers and tests ----
+
+  Result<void> WaitInjectDelay(const Context& ctx, std::string_view tracker) const;
+  Result<void> InjectWatchFolder(const Context& ctx, const std::string& name, const std::string& watch_folder,
+                                 const std::string& torrent_path) const;
+  Result<void> InjectQbit(const Context& ctx, const std::string& name, const config::TorrentClientConfig& client,
+                          const api::ClientSubject& subject, const api::TorrentResult& result) const;
+  Result<LinkStagingResult> PrepareLinkStaging(const Context& ctx, const std::string& name,
+                                               const config::TorrentClientConfig& client,
+                                               const api::ClientSubject& subject,
+                                               const api::TorrentResult& result) const;
+  // The directory name of a tracker below a linked folder: its "link_dir_name", else its key
+  // as configured, else the name itself; "UNKNOWN" for a blank name.
+  std::string TrackerLinkDirName(std::string_view tracker) const;
+
+  // ---- Replaceable parts (set before the service is shared) ----
+
+  // The block-clone function of link staging.
+  void SetReflink(ReflinkFunc reflink) { reflink_ = std::move(reflink); }
+  // The file holding the installation key; by default beside the configured database.
+  void SetInstallationKeyPath(std::string path) { key_ = std::make_shared<InstallationKey>(std::move(path)); }
+  // The transport under every qBittorrent client that injection builds (the login check is
+  // installed on top of it); by default each client's own.
+  void SetQbitTransport(std::shared_ptr<qbittorrent::RoundTripper> transport) { qbit_transport_ = std::move(transport); }
+  // Readback polling of verified injections (250 ms and 5 s by default).
+  void SetReadbackTiming(Duration poll, Duration wait) {
+    readback_poll_ = poll;
+    readback_wait_ = wait;
+  }
+
  private:
   Service() = default;
+  Result<void> InjectDestinations(const Context& ctx, const api::ClientSubject& subject,
+                                  const api::TorrentResult& result, bool& injected);
 
   std::shared_ptr<api::LiveTestPolicy> live_test_;
   config::Config cfg_;
   std::shared_ptr<api::Logger> logger_;
   TrackerPatterns tracker_patterns_;
   std::vector<std::string> tracker_priority_;
+  ReflinkFunc reflink_ = ReflinkFile;
+  std::shared_ptr<InstallationKey> key_;
+  std::shared_ptr<qbittorrent::RoundTripper> qbit_transport_;
+  Duration readback_poll_ = std::chrono::milliseconds(250);
+  Duration readback_wait_ = std::chrono::seconds(5);
 };
 
 }  // namespace strev::torrentclient

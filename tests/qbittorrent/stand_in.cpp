@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <chrono>
 #include <thread>
 
 namespace qbittorrent_test_support {
@@ -46,6 +47,9 @@ StandIn::StandIn() : impl_(std::make_unique<Impl>()) {
 }
 
 StandIn::~StandIn() {
+  // stop() only ends a loop that is running: a stand-in that goes before its thread reached
+  // the accept loop would otherwise leave the loop waiting for ever.
+  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl_->server.stop();
   impl_->thread.join();
 }

@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "qbittorrent/client.h"
+#include "qbittorrent/stand_in.h"
 #include "torrentclient/endpoint_errors.h"
 
 namespace endpoint_errors_test {
@@ -61,6 +64,36 @@ TEST(SafeClientErrorTest, BareEndpointAndEmbeddedCredentials) {
   EXPECT_EQ(bare.message(), "dial [client endpoint] failed");
   auto creds = SafeClientError(Error::New("GET http://127.0.0.1:9/x?password=hunter2 failed"), "http://127.0.0.1:9");
   EXPECT_EQ(creds.message().find("hunter2"), std::string::npos) << creds.message();
+}
+
+TEST(SafeClientErrorTest, NetworkErrorWithoutRequestError) {
+  // A network failure that reaches the sanitiser without the request around it.
+  struct Case {
+    bool timeout;
+    std::string want;
+  };
+  for (const auto& c : {Case{false, "upload: client request failed: connection or transport error"},
+                        Case{true, "upload: client request failed: timeout"}}) {
+    auto net = Error::Typed(qbittorrent::NetworkError{c.timeout}, "dial tcp 10.0.0.5:8080: connect: refused");
+    auto err = Wrap(net, "upload");
+    auto safe = SafeClientError(err, "http://10.0.0.5:8080");
+    EXPECT_EQ(safe.message(), c.want);
+    EXPECT_TRUE(safe.Is(net));
+  }
+}
+
+TEST(SafeClientErrorTest, TransportTimeoutIsNamed) {
+  qbittorrent_test_support::StandIn server;
+  server.Route("/api/v2/torrents/info", [](const qbittorrent_test_support::SeenRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return qbittorrent_test_support::Answer{200, "[]", "application/json"};
+  });
+  auto client = qbittorrent::NewClient({.Host = server.BaseUrl(), .Timeout = 1, .RetryAttempts = 1});
+  auto got = client->GetTorrentsCtx(Context::Background(), {});
+  ASSERT_FALSE(got.has_value());
+  auto safe = SafeClientError(got.error(), server.BaseUrl());
+  EXPECT_NE(safe.message().find("client request failed: timeout"), std::string::npos) << safe.message();
+  EXPECT_EQ(safe.message().find("127.0.0.1"), std::string::npos) << safe.message();
 }
 
 }  // namespace endpoint_errors_test

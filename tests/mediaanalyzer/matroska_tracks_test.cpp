@@ -179,6 +179,14 @@ TEST(MatroskaTracks, VideoForWindowsFourCC) {
   }
 }
 
+TEST(MatroskaTracks, PrivateDataTravelsOnlyWhereAProbeReadsIt) {
+  const EbmlData header = {0x00, 0x00, 0x01, 0xB3, 0x14, 0x00, 0xF0, 0x23};
+  Stream s = ParseEntry(Entry({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_MPEG2"), EbmlEl(kCodecPrivate, header)}));
+  EXPECT_EQ(MatroskaCarryOf(s).codecPrivate, header);
+  s = ParseEntry(Entry({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_VP9"), EbmlEl(kCodecPrivate, header)}));
+  EXPECT_TRUE(MatroskaCarryOf(s).codecPrivate.empty());
+}
+
 TEST(MatroskaTracks, AV1AndDisplayAspectRatio) {
   Stream s = ParseEntry(Entry({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_AV1"),
                                EbmlEl(kCodecPrivate, {0x81, 0x08, 0x4C}), VideoElement(1920, 1080)}));

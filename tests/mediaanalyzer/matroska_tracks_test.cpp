@@ -268,6 +268,25 @@ TEST(MatroskaTracks, AVCLowBitRateHRDIsDropped) {
   EXPECT_EQ(SeedValue(s.canonicalSeed, "BufferSize"), std::nullopt);
 }
 
+TEST(MatroskaTracks, DolbyVisionInTheBlockAdditionMapping) {
+  // dvvC record: version 1.0, profile 8, level 6, RPU and BL, compatibility 1.
+  const EbmlData record = {0x01, 0x00, 0x10, 0x35, 0x10, 0x00};
+  const EbmlData mapping = EbmlMaster(0x41E4, {EbmlStr(0x41E7, "dvvC"), EbmlEl(0x41ED, record)});
+  const Stream s = ParseEntry(Entry({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_MPEGH/ISO/HEVC"),
+                                     EbmlEl(kCodecPrivate, EbmlData(23, 0)), VideoElement(3840, 2160), mapping}));
+  const std::string want =
+      "Dolby Vision, Version 1.0, Profile 8.1, dvhe.08.06, BL+RPU, no metadata compression, HDR10 compatible";
+  EXPECT_EQ(FieldText(s.Fields, "HDR format"), want);
+  const auto names = FieldNames(s.Fields);
+  const auto hdr = std::find(names.begin(), names.end(), "HDR format");
+  ASSERT_NE(hdr, names.end());
+  EXPECT_EQ(*(hdr + 1), "Codec ID");
+  EXPECT_EQ(SeedValue(s.canonicalSeed, "HDR_Format"), want);
+  EXPECT_TRUE(MatroskaCarryOf(s).hasDolbyVision);
+  EXPECT_EQ(MatroskaCarryOf(s).dolbyVisionCount, 1);
+  EXPECT_EQ(MatroskaCarryOf(s).dolbyVision.profile, 8);
+}
+
 TEST(MatroskaTracks, WaveFormatPCM) {
   auto wave = [](uint16_t tag, size_t size) {
     EbmlData w(size, 0);

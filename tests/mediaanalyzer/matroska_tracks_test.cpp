@@ -247,6 +247,25 @@ TEST(MatroskaTracks, AVCConfigurationStereoPairAndStoredHeight) {
   EXPECT_EQ(MatroskaCarryOf(s).stereoMode, 13u);
 }
 
+TEST(MatroskaTracks, AVCRecordDisagreeingWithItsSPSNamesTheContainerProfile) {
+  SPSParams sps;
+  sps.profile = 77;
+  sps.level = 31;
+  EbmlData config = AVCConfig(sps);
+  config[1] = 100;  // the record says High@L4.1
+  config[3] = 41;
+  const Stream s = ParseEntry(Entry({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_MPEG4/ISO/AVC"),
+                                     EbmlEl(kCodecPrivate, config), VideoElement(1920, 1080)}));
+  EXPECT_EQ(SeedValue(s.canonicalSeed, "MuxingMode"), "Container profile=High@L4.1");
+  std::vector<std::string> labels;
+  for (const FieldEntry& e : s.canonicalSeed) {
+    if (e.Options.ShowText) labels.emplace_back(e.Label());
+  }
+  const auto muxing = std::find(labels.begin(), labels.end(), "Muxing mode");
+  ASSERT_NE(muxing, labels.end());
+  EXPECT_EQ(*(muxing + 1), "Codec ID");
+}
+
 TEST(MatroskaTracks, AVCLowBitRateHRDIsDropped) {
   SPSParams sps;
   VUIParams vui;

@@ -375,7 +375,8 @@ TEST(FLACMetadata, BlocksCommentsAndLibrary) {
   EXPECT_EQ(m.info.detectedBits, 20);
   EXPECT_TRUE(m.info.hasChannelMask);
   EXPECT_EQ(m.info.channelMask, 0u);
-  EXPECT_EQ(MatroskaFLACDetectedBitDepth(m.info), 20);
+  EXPECT_EQ(MatroskaFLACDetectedBitDepth(m.info), "20");
+  EXPECT_EQ(MatroskaFLACDetectedBitDepth(FLACStreamInfo{}), "0");
 
   file.resize(file.size() - 10);
   EXPECT_FALSE(ParseFLACMetadataBlocks(file).ok) << "a STREAMINFO cut short is no STREAMINFO";

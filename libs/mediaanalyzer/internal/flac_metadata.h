@@ -47,9 +47,10 @@ FLACEncodedLibrary SplitFLACEncodedLibrary(std::string_view vendor);
 // facts; nothing for an empty vendor text.
 void FillFLACEncodedLibrary(CanonicalStreamBuilder& builder, std::string_view vendor);
 
-// The detected bit depth when the metadata states one, else the STREAMINFO bits per sample.
-inline uint8_t MatroskaFLACDetectedBitDepth(const FLACStreamInfo& info) {
-  return info.detectedBits != 0 ? info.detectedBits : info.bitsPerSample;
+// The detected bit depth when the metadata states one, else the STREAMINFO bits per sample, in
+// decimal ("0" when both are 0).
+inline std::string MatroskaFLACDetectedBitDepth(const FLACStreamInfo& info) {
+  return std::to_string(info.detectedBits != 0 ? info.detectedBits : info.bitsPerSample);
 }
 
 }  // namespace strev::mediaanalyzer

@@ -280,7 +280,7 @@ std::vector<FieldEntry> MatroskaFLACCanonicalSeed(const MatroskaAudioSeedInput& 
   if (si.bitsPerSample != 0) {
     b.Fill("BitDepth", std::to_string(si.bitsPerSample), "Bit depth", fmt::format("{} bits", si.bitsPerSample));
     if (in.flacVendor.empty() || SeedContains(in.flacVendor, "libFLAC")) {
-      b.Structured("BitDepth_Detected", std::to_string(MatroskaFLACDetectedBitDepth(si)));
+      b.Structured("BitDepth_Detected", MatroskaFLACDetectedBitDepth(si));
     }
   }
   b.Fill("Compression_Mode", "Lossless", "Compression mode", "Lossless");

@@ -200,7 +200,7 @@ void SetFLACAndVorbisFacts(TrackState& t) {
   if (t.flac.sampleRate != 0) {
     d.Set("BitRate_Mode", "VBR");
     if (t.flac.bitsPerSample != 0 && (t.flacEncoder.empty() || TextContains(t.flacEncoder, "libFLAC"))) {
-      d.Set("BitDepth_Detected", Decimal(MatroskaFLACDetectedBitDepth(t.flac)));
+      d.Set("BitDepth_Detected", MatroskaFLACDetectedBitDepth(t.flac));
     }
     if (t.flac.bitsPerSample != 0) d.Set("BitDepth", Decimal(t.flac.bitsPerSample));
     if (duration > 0) {

@@ -67,7 +67,10 @@ TEST(MatroskaTracksRobustness, CutsAndMutationsOfRealEntries) {
   // Every cut: the walk ends inside an element, a size, a value or a codec private record.
   for (size_t n = 0; n < payload.size(); n += 13) Exercise(std::span(payload).first(n), (n & 1) != 0 ? 9 : 3);
 
-  std::mt19937 random(43);
+  // Fixed by default; --gtest_shuffle with --gtest_repeat gives every round new mutations.
+  const int seed = ::testing::UnitTest::GetInstance()->random_seed();
+  SCOPED_TRACE(::testing::Message() << "random seed " << seed);
+  std::mt19937 random(43 + static_cast<unsigned>(seed));
   for (int round = 0; round < 150; ++round) {
     EbmlData mutated = payload;
     const int edits = 1 + static_cast<int>(random() % 8);

@@ -69,6 +69,25 @@ TEST(MatroskaTracks, StreamsAreNumberedByWhatTheyYield) {
   EXPECT_FALSE(ParseMatroskaTracks(EbmlData{}, 3, 0, 0).ok);
 }
 
+TEST(MatroskaTracks, OddElementSizes) {
+  // Eight-byte size fields, a TrackEntry of unknown size reaching to the end of the payload, and
+  // a last entry whose stated size runs past it: each still yields its stream.
+  const EbmlData wide = EbmlSized(kTrackEntry, 0, {}, 8);  // empty, with an 8-byte size field: no stream
+  const EbmlData first = EbmlEl(kTrackEntry,
+                                EbmlCat({EbmlEl(kTrackType, {2}, 8), EbmlEl(kCodecID, {'A', '_', 'A', 'C', '3'}, 8)}), 8);
+  const EbmlData open = EbmlUnknown(kTrackEntry, EbmlCat({EbmlUint(kTrackType, 17), EbmlStr(kCodecID, "S_TEXT/UTF8")}));
+  MatroskaTracks got = ParseMatroskaTracks(EbmlCat({wide, first, open}), 3, 0, 0);
+  ASSERT_EQ(got.streams.size(), 2u);
+  EXPECT_EQ(got.streams[0].Kind, "Audio");
+  EXPECT_EQ(got.streams[1].Kind, "Text");
+  EXPECT_EQ(Deferred(got.streams[1], "StreamOrder"), "1");
+
+  const EbmlData overrun = EbmlSized(kTrackEntry, 200, EbmlCat({EbmlUint(kTrackType, 1), EbmlStr(kCodecID, "V_VP9")}));
+  got = ParseMatroskaTracks(EbmlCat({first, overrun}), 3, 0, 0);
+  ASSERT_EQ(got.streams.size(), 2u) << "an entry cut by the end of the payload is read as far as it goes";
+  EXPECT_EQ(FieldText(got.streams[1].Fields, "Format"), "VP9");
+}
+
 TEST(MatroskaTracks, LanguageFlagsAndTitle) {
   struct Case {
     std::string name;

@@ -1,6 +1,9 @@
 #include "mediaanalyzer/media_fixtures.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "support/ffmpeg_cache.h"
 
@@ -32,6 +35,23 @@ std::vector<uint8_t> FFmpegAudio(int channels, const std::string& layout, int sa
                                         ":d=" + std::to_string(seconds)};
   input.insert(input.end(), args.begin(), args.end());
   return FFmpegOutput(input, suffix);
+}
+
+std::string FixtureInputFile(const std::string& name, const std::string& content) {
+  const std::filesystem::path dir = MEDIAANALYZER_FIXTURE_DIR;
+  const std::filesystem::path path = dir / name;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::exists(path, ec)) return path.string();
+  // Parallel test processes each write their own file and rename it into place.
+  const std::filesystem::path temp = dir / (name + ".tmp" + std::to_string(std::random_device{}()));
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << content;
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+  return path.string();
 }
 
 std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const std::string& suffix) {

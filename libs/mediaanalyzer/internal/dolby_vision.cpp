@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mediaanalyzer/internal/bit_reader.h"
+#include "mediaanalyzer/internal/ebml.h"
 #include "mediaanalyzer/internal/matroska_values.h"
 
 namespace strev::mediaanalyzer {
@@ -63,10 +64,12 @@ std::span<const uint8_t> FindDolbyVisionExtraData(std::span<const uint8_t> data,
   const int64_t window = std::min(start + 128, n);
   for (int64_t p = start; p + 2 < window; ++p) {
     if (data[static_cast<size_t>(p)] != 0x41 || data[static_cast<size_t>(p + 1)] != 0xED) continue;
-    const VintSize size = ReadVintSize(data, p + 2);
-    if (!size.ok || size.value == -1) continue;
+    const EbmlVint size = ReadEbmlSize(data, static_cast<size_t>(p + 2));
+    if (!size.ok || size.value == kEbmlUnknownSize) continue;
     const int64_t payload = p + 2 + size.length;
-    if (size.value <= n - payload) return data.subspan(static_cast<size_t>(payload), static_cast<size_t>(size.value));
+    if (size.value <= static_cast<uint64_t>(n - payload)) {
+      return data.subspan(static_cast<size_t>(payload), static_cast<size_t>(size.value));
+    }
   }
   return {};
 }

@@ -173,6 +173,7 @@ struct CanonicalStreamPolicy {
 
 class FieldStore;
 struct LegacyReportState;
+struct MatroskaTrackCarry;
 
 // Facts the Matroska reader learns only at the end of a file, applied to the stream's seed
 // once (ApplyMatroskaDeferredFacts). Names are unique; setting a name again replaces its value.
@@ -183,7 +184,10 @@ struct MatroskaDeferredFact {
 };
 struct MatroskaDeferredFacts {
   std::vector<MatroskaDeferredFact> values;  // in insertion order
+  // Nothing for an empty name or value; a known name keeps its place and takes the value.
   void Set(std::string_view name, std::string_view value);
+  // The value of the last fact of the name; empty when there is none.
+  std::string Value(std::string_view name) const;
 };
 
 // One track of a report as the readers hand it on: its text view, the structured maps of the
@@ -201,6 +205,8 @@ struct Stream {
   // A Matroska FLAC track without a channel layout derives no channel positions.
   bool mkvOmitDerivedFLACLayout = false;
   std::optional<MatroskaDeferredFacts> matroskaDeferredFacts;
+  // What the Matroska track reader learned for the later Matroska steps; shared by copies.
+  std::shared_ptr<const MatroskaTrackCarry> mkvTrack;
 
   // On the General stream of an analysed report only: the field store attached at the end of
   // analysis and the state of the report at that moment. Copies of the report share both.

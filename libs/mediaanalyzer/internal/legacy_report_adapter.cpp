@@ -198,6 +198,7 @@ std::shared_ptr<FieldStore> OverlayReportChanges(const AnalysisReport& report, c
 }  // namespace
 
 void MatroskaDeferredFacts::Set(std::string_view name, std::string_view value) {
+  if (name.empty() || value.empty()) return;
   for (MatroskaDeferredFact& f : values) {
     if (f.name == name) {
       f.value = value;
@@ -205,6 +206,13 @@ void MatroskaDeferredFacts::Set(std::string_view name, std::string_view value) {
     }
   }
   values.push_back({std::string(name), std::string(value)});
+}
+
+std::string MatroskaDeferredFacts::Value(std::string_view name) const {
+  for (auto it = values.rbegin(); it != values.rend(); ++it) {
+    if (it->name == name) return it->value;
+  }
+  return {};
 }
 
 void AppendLegacyTextFields(FieldStore& store, StreamRef ref, const std::vector<Field>& fields) {

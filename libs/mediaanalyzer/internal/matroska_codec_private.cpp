@@ -204,7 +204,7 @@ MatroskaVorbisPrivate ParseMatroskaVorbisPrivate(std::span<const uint8_t> b) {
 namespace {
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsVorbisDateDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The first eight digits standing alone as a word.
@@ -212,7 +212,7 @@ std::string_view FindEightDigitWord(std::string_view s) {
   for (size_t i = 0; i + 8 <= s.size(); ++i) {
     if (i > 0 && IsWordChar(s[i - 1])) continue;
     size_t n = 0;
-    while (n < 8 && IsDigit(s[i + n])) ++n;
+    while (n < 8 && IsVorbisDateDigit(s[i + n])) ++n;
     if (n == 8 && (i + 8 == s.size() || !IsWordChar(s[i + 8]))) return s.substr(i, 8);
   }
   return {};
@@ -257,7 +257,7 @@ MatroskaVorbisLibrary SplitMatroskaVorbisLibrary(std::string_view vendor) {
     size_t p = at + kPrefix.size();
     if (p + 10 > vendor.size()) continue;
     bool digits = true;
-    for (size_t k = 0; k < 8; ++k) digits = digits && IsDigit(vendor[p + k]);
+    for (size_t k = 0; k < 8; ++k) digits = digits && IsVorbisDateDigit(vendor[p + k]);
     if (!digits || vendor[p + 8] != ' ' || vendor[p + 9] != '(') continue;
     const size_t close = vendor.find(')', p + 10);
     if (close == std::string_view::npos) continue;

@@ -52,21 +52,4 @@ std::string MatroskaMatrixName(int64_t code) {
   }
 }
 
-VintSize ReadVintSize(std::span<const uint8_t> data, int64_t position) {
-  if (position < 0 || position >= static_cast<int64_t>(data.size())) return {};
-  const uint8_t first = data[static_cast<size_t>(position)];
-  if (first == 0) return {};
-  int length = 1;
-  while ((first & (0x80 >> (length - 1))) == 0) ++length;
-  if (position + length > static_cast<int64_t>(data.size())) return {};
-  uint64_t value = first & (0xFFu >> length);
-  bool all_ones = value == (0xFFu >> length);
-  for (int i = 1; i < length; ++i) {
-    const uint8_t b = data[static_cast<size_t>(position + i)];
-    value = (value << 8) | b;
-    all_ones = all_ones && b == 0xFF;
-  }
-  return {all_ones ? -1 : static_cast<int64_t>(value), length, true};
-}
-
 }  // namespace strev::mediaanalyzer

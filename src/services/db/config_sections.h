@@ -36,6 +36,9 @@ using ConfigPreSave = std::function<Result<void>(const Context& ctx, Conn& tx)>;
 using StoredConfigMerge =
     std::function<Result<void>(const Result<json::Value>& stored, std::map<std::string, json::Value>& sections)>;
 
+// Defined with the configuration activation (config_activation.h).
+Result<void> requireFullConfigUnchanged(const Context& ctx, Conn& tx, std::string_view expected_snapshot);
+
 class ConfigSectionStore {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
@@ -93,6 +96,16 @@ class ConfigSectionStore {
     if (!text) return Wrap(text.error(), "db save full config: marshal");
     std::map<std::string, std::string> sections = TRY(prepareFullConfigSections(*text));
     return saveFullConfigSections(ctx, sections, pre_save);
+  }
+
+  // SaveFullConfigWithPreSave whose pre-save step requires the stored configuration to be
+  // still exactly `expected_snapshot` (requireFullConfigUnchanged): a concurrent change aborts
+  // the save with ErrConfigActivationGenerationChanged and nothing written.
+  template <class T>
+  Result<void> SaveFullConfigIfUnchanged(const Context& ctx, const T& config, std::string expected_snapshot) {
+    return SaveFullConfigWithPreSave(ctx, config, [snapshot = std::move(expected_snapshot)](const Context& c, Conn& tx) {
+      return requireFullConfigUnchanged(c, tx, snapshot);
+    });
   }
 
   // Every stored row joined into one object (members: section names in ascending order;

@@ -4,6 +4,7 @@
 
 #include "base/crypto.h"
 #include "base/strings.h"
+#include "trackers/internal/language_lists.h"
 #include "json/codec.h"
 #include "languageutil/languageutil.h"
 #include "mediafacts/languages.h"
@@ -13,15 +14,8 @@
 namespace strev::trackers {
 namespace {
 
-const std::vector<std::string>& listOf(const std::optional<std::vector<std::string>>& values) {
-  static const std::vector<std::string> empty;
-  return values ? *values : empty;
-}
-
-const std::vector<api::MediaTrackFacts>& tracksOf(const api::LanguageFacts& facts) {
-  static const std::vector<api::MediaTrackFacts> empty;
-  return facts.Tracks ? *facts.Tracks : empty;
-}
+using internal::listOf;
+using internal::tracksOf;
 
 std::vector<std::string> ids(const std::vector<api::MediaTrackFacts>& tracks) {
   std::vector<std::string> out;

@@ -103,6 +103,18 @@ TEST(CompatibilityAudio, AssignmentsUseAugmentingPaths) {
        {{.ID = "A", .Mixes = {"M1"}, .CanCover = true}, {.ID = "B", .Mixes = {"A"}, .Optional = true}},
        true,
        true},
+      // B can only attach to A, which is itself a companion: one per mix, that double role is
+      // taken away and B is left with nothing.
+      {"required companion attached to a companion, one per mix",
+       {"M1"},
+       {{.ID = "A", .Mixes = {"M1"}, .CanCover = true}, {.ID = "B", .Mixes = {"A"}}},
+       true,
+       false},
+      {"required companion attached to a companion, shared",
+       {"M1"},
+       {{.ID = "A", .Mixes = {"M1"}, .CanCover = true}, {.ID = "B", .Mixes = {"A"}}},
+       false,
+       true},
       {"empty mix id", {""}, {{.ID = "A", .Mixes = {""}, .CanCover = true}}, false, false},
   };
   for (const auto& c : cases) {

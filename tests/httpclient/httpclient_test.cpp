@@ -27,8 +27,12 @@ TEST(HttpClientTest, NewAppliesTheDefaultTimeout) {
 }
 
 TEST(HttpClientTest, CloneSharesEverythingButTheTimeout) {
-  struct FakeTransport : Transport {};
-  struct FakePolicy : RedirectPolicy {};
+  struct FakeTransport : Transport {
+    Result<Response> RoundTrip(const Context&, const Request&) override { return Response{}; }
+  };
+  struct FakePolicy : RedirectPolicy {
+    Result<void> Check(const Request&, const std::vector<Request>&) const override { return Ok(); }
+  };
   struct FakeJar : CookieJar {};
   Client original = New(seconds(10));
   original.Transport = std::make_shared<FakeTransport>();

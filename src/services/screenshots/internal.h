@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "api/content_repository.h"
 #include "api/images.h"
+#include "api/media_artifacts.h"
+#include "api/service_ports.h"
 #include "api/logger.h"
 #include "api/source_facts.h"
 #include "api/stage_subjects.h"
@@ -123,4 +126,80 @@ Result<void> captureFrame(Context& ctx, Runner& runner, const std::string& ffmpe
 Result<void> captureFrameBytes(Context& ctx, Runner& runner, const std::string& ffmpeg, api::Logger& log,
                                const frameRequest& req, std::string& bytes, api::ScreenshotProcessing& processing);
 
+}  // namespace strev::screenshots
+
+namespace strev::screenshots {
+
+// ---- Names and inventory ----
+
+std::string sanitizeFilename(std::string_view text);
+std::string screenshotLogField(std::string_view text);
+std::string screenshotSourceKind(const api::ScreenshotSubject& subject);
+std::vector<api::ScreenshotDiscSubject> screenshotDiscs(const api::ScreenshotSubject& subject);
+api::ScreenshotSubject screenshotSubjectForDisc(const api::ScreenshotSubject& subject,
+                                                const api::ScreenshotDiscSubject& disc);
+std::vector<api::ScreenshotImage> orderScreenshotImagesByDisc(std::vector<api::ScreenshotImage> images,
+                                                              const std::vector<api::ScreenshotDiscSubject>& discs);
+
+std::string screenshotBaseName(const api::ScreenshotSubject& subject);
+std::string buildScreenshotFilename(std::string_view base, int64_t index, std::string_view purpose, double seconds);
+int64_t parseScreenshotIndex(std::string_view path, std::string_view base);
+std::optional<int64_t> parseScreenshotIndexStrict(std::string_view path, std::string_view base);
+double parseScreenshotTimestamp(std::string_view path, std::string_view base);
+std::string screenshotBaseFromFilename(std::string_view path);
+bool isAllowedImageExt(std::string_view path);
+bool isPathWithinDir(std::string_view dir, std::string_view path);
+std::optional<api::ScreenshotImage> buildScreenshotImage(const std::string& path, int64_t index);
+std::vector<api::ScreenshotImage> listExistingScreens(const std::string& dir, std::string_view base);
+std::vector<api::ScreenshotImage> listTrackerScreens(const std::string& dir, std::string_view base);
+bool screenshotTimestampMatchesSelection(double timestamp, const api::ScreenshotSelection& selection, double fps);
+std::vector<api::ScreenshotImage> filterScreenshotsMatchingSelections(
+    const std::vector<api::ScreenshotImage>& images, const std::vector<api::ScreenshotSelection>& selections,
+    double fps);
+void restoreScreenshotTonemapping(std::vector<api::ScreenshotImage>& images,
+                                  const std::vector<api::Screenshot>& screenshots);
+
+}  // namespace strev::screenshots
+
+namespace strev::screenshots {
+
+// ---- Video sources ----
+
+std::string screenshotCaptureRoot(const api::ScreenshotSubject& subject);
+Result<videoInfo> resolveVideoInfo(Context& ctx, const std::string& tmp_root, api::Logger& log,
+                                   const api::ScreenshotSubject& subject);
+std::vector<segmentCandidate> resolveSegmentCandidates(double timestamp, const videoInfo& video);
+Result<void> resolveDVDVideoSegmentTimings(Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                           std::vector<videoSegment>& segments, double title_seconds,
+                                           api::Logger& log);
+Result<std::string> findBDMVFile(Context& ctx, std::string_view root, std::string_view name);
+Result<std::vector<std::string>> selectDVDVOBs(Context& ctx, std::string_view root);
+
+}  // namespace strev::screenshots
+
+namespace strev::config {
+struct ScreenshotHandlingConfig;
+}
+
+namespace strev::screenshots {
+
+// ---- Capture ----
+
+// Tonemapping is wanted when it is configured and the structured HDR formats name an HDR
+// format; only without any formats does the free-text label decide ("HDR", "DV", "HLG",
+// "PQ10" anywhere, ignoring case).
+bool shouldTonemap(const api::ScreenshotSubject& subject, const api::HDRFacts& facts,
+                   const config::ScreenshotHandlingConfig& cfg);
+// Workers for `jobs` frames: process_limit (at least 1) with ffmpeg_limit on, else the
+// number of hardware threads; never more than the jobs.
+size_t captureConcurrency(const config::ScreenshotHandlingConfig& cfg, size_t jobs);
+std::optional<api::ScreenshotDiscSubject> selectScreenshotDisc(const std::vector<api::ScreenshotDiscSubject>& discs,
+                                                               std::string_view disc_id);
+
+}  // namespace strev::screenshots
+
+namespace strev::screenshots {
+// Automatic frames: `count` frames from 5 % (10 % for TV) to before 90 % of the video.
+std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, double duration, double fps,
+                                                                const api::ScreenshotSubject& subject);
 }  // namespace strev::screenshots

@@ -11,6 +11,7 @@
 #include "api/images.h"
 #include "api/media_artifacts.h"
 #include "api/service_ports.h"
+#include "api/upload_subject.h"
 #include "api/logger.h"
 #include "api/source_facts.h"
 #include "api/stage_subjects.h"
@@ -202,4 +203,25 @@ namespace strev::screenshots {
 // Automatic frames: `count` frames from 5 % (10 % for TV) to before 90 % of the video.
 std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, double duration, double fps,
                                                                 const api::ScreenshotSubject& subject);
+}  // namespace strev::screenshots
+
+namespace strev::screenshots {
+
+// ---- Tracker images ----
+
+std::string legacyTrackerImageFilename(std::string_view url, int64_t position);
+std::string buildTrackerImageFilename(std::string_view url, int64_t position);
+// The prefix and suffix that the hashed names of every position of one URL share.
+std::pair<std::string, std::string> hashedTrackerImageNameParts(std::string_view url);
+bool matchesHashedTrackerImageName(std::string_view url, std::string_view name);
+// Where a tracker image may lie, most preferred first; none for an image-proxy URL without
+// a usable source.
+std::vector<std::string> trackerImageArtifactPaths(const std::string& dir, const std::string& tracker_dir,
+                                                   std::string_view url, int64_t position);
+bool validTrackerImageArtifact(const std::string& path, int64_t expected_height, bool tolerant);
+// The directory name of a tracker's downloaded images.
+std::string trackerDirName(std::string_view tracker);
+// "%s:asset_format_v2:%x": the tracker key of a record's verified-provenance row.
+std::string TrackerAssetProvenanceKey(const api::TrackerMetadata& record);
+
 }  // namespace strev::screenshots

@@ -211,6 +211,70 @@ Result<void> retrySQLiteBusy(Context& ctx, const std::function<Result<void>()>& 
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Drops the image URL of every imported tracker record whose downloaded copy was the deleted
+// file, recording the user's deletion first.
+std::vector<Error> removeTrackerImageReference(Context& ctx, const Service::State& st, const std::string& dir,
+                                               const std::string& target, const api::ScreenshotSubject& subject) {
+  std::vector<Error> errors;
+  api::Logger& log = *st.logger;
+  if (!st.trackers || TrimSpace(dir).empty() || TrimSpace(target).empty()) return errors;
+  std::vector<api::TrackerMetadata> records;
+  if (!TrimSpace(subject.SourcePath).empty()) {
+    auto listed = st.trackers->ListTrackerMetadataByPath(ctx, subject.SourcePath);
+    if (!listed) {
+      log.Warnf("screenshots: failed to load tracker metadata for delete err={}", Redacted(listed.error()));
+      errors.push_back(Wrap(listed.error(), "load tracker metadata"));
+    } else {
+      records = *listed;
+      if (!records.empty()) log.Tracef("screenshots: using stored tracker metadata for delete records={}", records.size());
+    }
+  }
+  for (auto record : records) {
+    if (record.ImageURLs.empty()) continue;
+    log.Tracef("screenshots: scan tracker images tracker={} urls={}", record.Tracker, record.ImageURLs.size());
+    std::string tdir = trackerDirName(record.Tracker);
+    std::vector<std::string> kept;
+    bool dropped = false;
+    for (size_t i = 0; i < record.ImageURLs.size(); ++i) {
+      const std::string& url = record.ImageURLs[i];
+      bool match = false;
+      for (const auto& candidate : trackerImageArtifactPaths(dir, tdir, url, static_cast<int64_t>(i))) {
+        std::error_code ec;
+        if (pathing::SamePath(fs::absolute(candidate, ec).string(), target)) {
+          match = true;
+          break;
+        }
+      }
+      if (match) {
+        dropped = true;
+        log.Tracef("screenshots: tracker image match tracker={} file={}", record.Tracker, target);
+      } else {
+        kept.push_back(url);
+      }
+    }
+    if (!dropped) continue;
+    record.ImageURLs = kept;
+    if (TrimSpace(record.SourcePath).empty()) record.SourcePath = subject.SourcePath;
+    api::TrackerTimestamp marker{TrackerAssetProvenanceKey(record) + ":user_deleted", Time::Now().UTC()};
+    auto saved = retrySQLiteBusy(ctx, [&] { return st.trackers->SaveTrackerTimestamp(ctx, marker); });
+    if (!saved) {
+      log.Warnf("screenshots: failed to record tracker image deletion tracker={} err={}", record.Tracker,
+                Redacted(saved.error()));
+      errors.push_back(Wrap(saved.error(), "record tracker image deletion"));
+      continue;
+    }
+    auto updated = retrySQLiteBusy(ctx, [&] { return st.trackers->SaveTrackerMetadata(ctx, record); });
+    if (!updated) {
+      log.Warnf("screenshots: failed to update tracker metadata tracker={} err={}", record.Tracker,
+                Redacted(updated.error()));
+      errors.push_back(Wrap(updated.error(), "update tracker metadata"));
+    } else {
+      log.Tracef("screenshots: updated tracker metadata tracker={} remaining={}", record.Tracker, kept.size());
+    }
+  }
+  return errors;
+}
+
 }  // namespace
 
 std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, double duration, double fps,
@@ -387,6 +451,7 @@ Result<void> Service::Delete(Context& ctx, const api::ScreenshotSubject& subject
       }
     }
   }
+  for (auto& e : removeTrackerImageReference(ctx, st, abs_dir.string(), target, subject)) cleanup.push_back(e);
   if (!cleanup.empty()) return Wrap(Join(cleanup), "screenshots: delete cleanup incomplete");
   return Ok();
 }

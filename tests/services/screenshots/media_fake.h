@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "api/content_repository.h"
+#include "base/sentinels.h"
 #include "services/db/sql.h"
 
 namespace screenshots_fixtures {
@@ -112,6 +113,44 @@ class FakeMediaRepo : public api::MediaAssetRepository {
   Result<void> UpsertScreenshotSlotVariants(Context&, const api::PreparedMediaBinding&,
                                             const std::vector<api::ScreenshotSlotVariant>&) override {
     return Unused();
+  }
+};
+
+}  // namespace screenshots_fixtures
+
+namespace screenshots_fixtures {
+
+// Tracker records and timestamp rows in memory; saving a timestamp can be made to fail.
+class FakeTrackerRepo : public api::TrackerStateRepository {
+ public:
+  std::vector<api::TrackerMetadata> records;
+  std::vector<api::TrackerTimestamp> timestamps;
+  std::vector<std::string> order;  // "timestamp" / "metadata" in call order
+  bool fail_timestamp = false;
+
+  Result<Time> GetTrackerTimestamp(Context&, std::string_view) override { return ErrNotFound; }
+  Result<std::vector<api::TrackerMetadata>> ListTrackerMetadataByPath(Context&, std::string_view) override {
+    return records;
+  }
+  Result<std::vector<api::TrackerRuleFailure>> ListTrackerRuleFailuresByPath(Context&, std::string_view) override {
+    return std::vector<api::TrackerRuleFailure>{};
+  }
+  Result<void> SaveTrackerMetadata(Context&, const api::TrackerMetadata& m) override {
+    order.push_back("metadata");
+    for (auto& r : records) {
+      if (r.Tracker == m.Tracker) r = m;
+    }
+    return Ok();
+  }
+  Result<void> SaveTrackerRuleFailures(Context&, std::string_view, std::string_view,
+                                       const std::vector<api::TrackerRuleFailure>&) override {
+    return Ok();
+  }
+  Result<void> SaveTrackerTimestamp(Context&, const api::TrackerTimestamp& t) override {
+    order.push_back("timestamp");
+    if (fail_timestamp) return Error::New("disk full");
+    timestamps.push_back(t);
+    return Ok();
   }
 };
 

@@ -276,4 +276,41 @@ TEST(ScriptedRender, MissingOutputMovesOnAndCorruptionStops) {
   }
 }
 
+TEST(ScriptedRender, ProfileFiveNeedsDecodedDolbyVisionMetadata) {
+  TempDir dir;
+  Context ctx = Context::Background();
+  RecordingLogger log;
+  for (bool side_data : {false, true}) {
+    ScriptedRunner runner;
+    runner.png = SolidPNG(2, 2, 90, 90, 90, 255);
+    runner.reply = [&](const std::vector<std::string>& args) {
+      bool placebo = std::find(args.begin(), args.end(), "-init_hw_device") != args.end();
+      std::string err = placebo && side_data
+                            ? "[Parsed_showinfo_1 @ 0x5581] n:0 type:I\n[Parsed_showinfo_1 @ 0x5581]   side data - "
+                              "Dolby Vision Metadata: rpu\n"
+                            : "[Parsed_showinfo_1 @ 0x5581] n:0 type:I\n";
+      return CommandResult{"", err, 0};
+    };
+    frameRequest req = Request("/dv5.mkv", (dir.path() / "dv.png").string(), 1.0);
+    req.Tonemap = true;
+    req.UseLibplacebo = true;
+    req.HDRFacts = DVProfile("5");
+    renderedFrame frame;
+    auto r = captureFrame(ctx, runner, "ffmpeg", log, req, frame);
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& first = runner.calls.front();
+    EXPECT_EQ(first[3], "info") << "the Dolby Vision check runs showinfo";
+    EXPECT_NE(std::find(first.begin(), first.end(), "-vf"), first.end());
+    if (side_data) {
+      EXPECT_EQ(frame.Processing.Renderer, "libplacebo");
+      EXPECT_FALSE(frame.Processing.Steps);
+    } else {
+      EXPECT_EQ(frame.Processing.Renderer, "none");
+      ASSERT_TRUE(frame.Processing.Steps);
+      EXPECT_EQ((*frame.Processing.Steps)[0].Stage, "dolby_vision_metadata");
+      EXPECT_EQ((*frame.Processing.Steps)[1].Stage, "compatibility");
+    }
+  }
+}
+
 }  // namespace render_test

@@ -425,11 +425,14 @@ MatroskaTagsResult ParseMatroskaTagsFromBuffer(EbmlBytes buffer, std::string_vie
     const EbmlVint size = ReadEbmlSize(buffer, idAt + 4);
     const size_t dataAt = idAt + 4 + static_cast<size_t>(size.length);
     if (size.ok && size.value != kEbmlUnknownSize && dataAt < buffer.size() && size.value <= buffer.size() - dataAt) {
-      MergeResult(result, ParseMatroskaTags(buffer.subspan(dataAt, static_cast<size_t>(size.value)), encodedDate,
-                                            writingApplication));
-      // The search resumes after the payload just read: IDs planted inside it cannot make the
-      // same bytes be parsed again and again.
-      at = dataAt + static_cast<size_t>(size.value);
+      const MatroskaTagsResult found =
+          ParseMatroskaTags(buffer.subspan(dataAt, static_cast<size_t>(size.value)), encodedDate, writingApplication);
+      MergeResult(result, found);
+      // After a Tags element that held tags the search resumes after its payload, so IDs planted
+      // inside it are not parsed again and again. A candidate that held nothing (such as the
+      // Tags ID inside a SeekHead entry, whose neighbours read as a size) is not trusted to skip
+      // anything: the search goes on right after its ID.
+      at = MatroskaTagsHaveData(found) ? dataAt + static_cast<size_t>(size.value) : idAt + 4;
     } else {
       at = idAt + 1;
     }

@@ -204,6 +204,10 @@ struct Stream {
   bool JSONPreserveDisplayAR = false;
   // A Matroska FLAC track without a channel layout derives no channel positions.
   bool mkvOmitDerivedFLACLayout = false;
+  // Trusted statistics tags gave this track a frame count / a duration (a bare DURATION tag).
+  bool mkvTagFrameCount = false;
+  bool mkvTagDuration = false;
+  bool mkvBareTagDuration = false;
   std::optional<MatroskaDeferredFacts> matroskaDeferredFacts;
   // What the Matroska track reader learned for the later Matroska steps; shared by copies.
   std::shared_ptr<const MatroskaTrackCarry> mkvTrack;

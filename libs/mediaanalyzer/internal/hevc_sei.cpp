@@ -27,6 +27,9 @@ void ParseHEVCSEI(std::span<const uint8_t> rbsp, HEVCHDRInfo& info) {
       case 136: ParseHEVCTimeCode(payload, &info); break;
       case 137: ParseMasteringDisplayColourVolume(payload, info); break;
       case 144: ParseContentLightLevel(payload, info); break;
+      case 147:
+        if (!payload.empty() && info.alternativeTransfer == 0) info.alternativeTransfer = payload[0];
+        break;
       default: break;
     }
     return true;

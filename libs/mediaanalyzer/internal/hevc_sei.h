@@ -27,6 +27,7 @@ struct HEVCHDRInfo {
   std::string encoderName;
   std::string encoderVersion;
   std::string timeCode;               // first non-empty value stays
+  int alternativeTransfer = 0;        // preferred_transfer_characteristics of the alternative-transfer SEI; 0 none
 
   bool complete() const { return hasMastering && maxCLL > 0 && maxFALL > 0 && hdr10Plus; }
   bool scanDone() const { return complete(); }

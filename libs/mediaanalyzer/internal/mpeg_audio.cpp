@@ -50,6 +50,8 @@ MPEGAudioHeader ParseMPEGAudioHeader(std::span<const uint8_t> bytes) {
   h.channelMode = static_cast<uint8_t>(bytes[3] >> 6);
   h.channels = h.channelMode == 3 ? 1 : 2;
   h.padding = static_cast<uint8_t>((bytes[2] >> 1) & 1);
+  h.modeExt = static_cast<uint8_t>((bytes[3] >> 4) & 3);
+  h.hasCRC = (bytes[1] & 1) == 0;
   h.ok = true;
   return h;
 }
@@ -62,6 +64,60 @@ int MPEGAudioFrameLengthBytes(const MPEGAudioHeader& h) {
     case 1: return (h.versionCode == 3 ? 144000 : 72000) * h.bitRateKbps / h.sampleRate + h.padding;
     default: return 0;
   }
+}
+
+std::string FindLAMELibrary(std::span<const uint8_t> frame) {
+  static constexpr std::string_view kLame = "LAME";
+  const std::string_view text(reinterpret_cast<const char*>(frame.data()), frame.size());
+  const size_t at = text.find(kLame);
+  if (at == std::string_view::npos) return {};
+  size_t end = at;
+  while (end < text.size() && end - at < 9 && text[end] >= 0x20 && text[end] <= 0x7E) ++end;
+  std::string out(text.substr(at, end - at));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+namespace {
+// Where a Layer III frame's Xing or Info tag would start: header, optional CRC, side information.
+size_t XingOffset(const MPEGAudioHeader& h) {
+  const bool mono = h.channelMode == 3;
+  size_t side = h.versionCode == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  if (h.hasCRC) side += 2;
+  return 4 + side;
+}
+uint32_t BigEndian32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+}  // namespace
+
+std::string FindXingTag(std::span<const uint8_t> frame, const MPEGAudioHeader& header) {
+  if (!header.ok || header.layerCode != 1) return {};
+  const size_t at = XingOffset(header);
+  if (frame.size() < at + 4) return {};
+  const std::string_view tag(reinterpret_cast<const char*>(frame.data() + at), 4);
+  if (tag == "Xing" || tag == "Info") return std::string(tag);
+  return {};
+}
+
+XingInfo ParseXingInfo(std::span<const uint8_t> frame, std::string_view tag, const MPEGAudioHeader& header) {
+  XingInfo out;
+  if (tag.empty() || FindXingTag(frame, header) != tag) return out;
+  size_t at = XingOffset(header) + 4;
+  if (frame.size() < at + 4) return out;
+  const uint32_t flags = BigEndian32(frame, at);
+  at += 4;
+  if (flags & 1) {
+    if (frame.size() < at + 4) return out;
+    out.frames = BigEndian32(frame, at);
+    at += 4;
+  }
+  if (flags & 2) {
+    if (frame.size() < at + 4) return out;
+    out.bytes = BigEndian32(frame, at);
+  }
+  out.ok = out.frames != 0;
+  return out;
 }
 
 }  // namespace strev::mediaanalyzer

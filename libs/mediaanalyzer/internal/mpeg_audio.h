@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace strev::mediaanalyzer {
 
@@ -15,6 +17,8 @@ struct MPEGAudioHeader {
   int channels = 0;  // 1 for single channel, else 2
   uint8_t channelMode = 0;
   uint8_t padding = 0;
+  uint8_t modeExt = 0;   // bits 5 and 4 of the fourth byte
+  bool hasCRC = false;   // the protection bit is clear
   bool ok = false;
 };
 
@@ -25,5 +29,17 @@ int MPEGAudioBitrateKbps(uint8_t versionCode, uint8_t layerCode, int bitrateInde
 int MPEGAudioSamplesPerFrame(uint8_t versionCode, uint8_t layerCode);
 // 0 when the bit rate or the sampling rate is not positive.
 int MPEGAudioFrameLengthBytes(const MPEGAudioHeader& header);
+
+// The encoder text that starts at "LAME" in a frame's first bytes (up to 9 printable
+// characters); empty when there is none.
+std::string FindLAMELibrary(std::span<const uint8_t> frame);
+// "Xing" or "Info" when a Layer III frame carries that tag after its side information; else empty.
+std::string FindXingTag(std::span<const uint8_t> frame, const MPEGAudioHeader& header);
+struct XingInfo {
+  int64_t frames = 0;
+  int64_t bytes = 0;
+  bool ok = false;  // needs a non-zero frame count
+};
+XingInfo ParseXingInfo(std::span<const uint8_t> frame, std::string_view tag, const MPEGAudioHeader& header);
 
 }  // namespace strev::mediaanalyzer

@@ -1,0 +1,160 @@
+// Video probe results written into Matroska video streams, from hand-made probes and from
+// whole ffmpeg-written files (track entry, scan, results).
+#include <gtest/gtest.h>
+
+#include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/ebml.h"
+#include "mediaanalyzer/internal/matroska_info.h"
+#include "mediaanalyzer/internal/matroska_stats.h"
+#include "mediaanalyzer/internal/matroska_tracks.h"
+#include "mediaanalyzer/internal/matroska_video_results.h"
+#include "mediaanalyzer/media_fixtures.h"
+#include "mediaanalyzer/seed_lookup.h"
+
+namespace strev::mediaanalyzer {
+namespace matroska_video_results_test {
+
+using namespace testing;
+
+Stream VideoStream(std::initializer_list<std::pair<const char*, const char*>> values) {
+  Stream s;
+  s.Kind = "Video";
+  ReplaceCanonicalSeedFill(&s, "ID", "1", "ID", "1");
+  for (const auto& [k, v] : values) ReplaceCanonicalSeedFill(&s, k, v, "", "");
+  return s;
+}
+
+std::string Value(const Stream& s, std::string_view key) { return MatroskaStreamScalar(key, s); }
+
+TEST(MatroskaVideoResults, AFD8OnCinemaGeometry) {
+  struct Case {
+    const char* width;
+    const char* height;
+    bool cinema;
+  };
+  for (const Case& c : {Case{"1920", "816", true}, Case{"1920", "1080", false}}) {
+    std::vector<Stream> streams = {VideoStream({{"Width", c.width}, {"Height", c.height}})};
+    MatroskaVideoProbes probes;
+    probes[1].codec = "AVC";
+    probes[1].activeFormat = 8;
+    ApplyMatroskaVideoProbes(streams, probes);
+    EXPECT_EQ(Value(streams[0], "ActiveFormatDescription"), "8");
+    EXPECT_EQ(Value(streams[0], "PixelAspectRatio"), c.cinema ? "0.999" : "");
+    EXPECT_EQ(Value(streams[0], "DisplayAspectRatio"), c.cinema ? "2.350" : "");
+  }
+}
+
+// "BT.2020 (10-bit)" alone is SDR: only the alternative-transfer SEI's HLG makes it HLG, and the
+// container's range and matrix stay either way.
+TEST(MatroskaVideoResults, BT2020TenBitNeedsTheHLGSignal) {
+  for (const int alternative : {0, 18}) {
+    std::vector<Stream> streams = {VideoStream({{"transfer_characteristics", "BT.2020 (10-bit)"},
+                                                {"colour_range", "Full"},
+                                                {"matrix_coefficients", "BT.2020 constant"}})};
+    MatroskaVideoProbes probes;
+    probes[1].codec = "HEVC";
+    probes[1].hdrInfo.alternativeTransfer = alternative;
+    ApplyMatroskaVideoProbes(streams, probes);
+    const Stream& s = streams[0];
+    EXPECT_EQ(Value(s, "transfer_characteristics_Original"), alternative == 18 ? "HLG / BT.2020 (10-bit)" : "");
+    EXPECT_EQ(Value(s, "colour_range"), "Full");
+    EXPECT_EQ(Value(s, "matrix_coefficients"), "BT.2020 constant");
+  }
+}
+
+TEST(MatroskaVideoResults, LightLevelsAloneCompleteTheColourLines) {
+  std::vector<Stream> streams = {VideoStream({})};
+  ReplaceCanonicalSeedText(&streams[0], "Format", "HEVC");
+  MatroskaVideoProbes probes;
+  probes[1].codec = "HEVC";
+  probes[1].hdrInfo.maxCLL = 1000;
+  probes[1].hdrInfo.hasMastering = true;  // a maximum of 0 is no valid luminance
+  ApplyMatroskaVideoProbes(streams, probes);
+  const Stream& s = streams[0];
+  EXPECT_EQ(Value(s, "MaxCLL"), "1000");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Maximum Content Light Level"), "1000 cd/m2");
+  EXPECT_EQ(Value(s, "MasteringDisplay_Luminance"), "");
+  EXPECT_FALSE(SeedText(s.canonicalSeed, "HDR format"));
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Transfer characteristics"), "PQ");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Color range"), "Limited");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Color space"), "YUV");
+}
+
+struct FileScan {
+  std::vector<Stream> streams;
+  MatroskaVideoProbes probes;
+};
+
+// The first track of the file as the track reader makes it, scanned with its video probe.
+FileScan ScanVideoFile(const std::vector<uint8_t>& file, const std::string& codec) {
+  FileScan out;
+  int64_t start = 0, size = 0;
+  WalkEbml(file, [&](const EbmlElement& segment) {
+    if (segment.id != 0x18538067) return;
+    start = static_cast<int64_t>(segment.dataOffset);
+    size = static_cast<int64_t>(segment.data.size());
+    MatroskaInfo info;
+    WalkEbml(segment.data, [&](const EbmlElement& e) {
+      if (e.id == 0x1549A966) info = ParseMatroskaInfo(e.data);
+      if (e.id == 0x1654AE6B && out.streams.empty()) {
+        out.streams = ParseMatroskaTracks(e.data, info.durationPrecision, info.timecodeScale, info.durationSeconds).streams;
+      }
+    });
+  });
+  EXPECT_EQ(out.streams.size(), 1u);
+  if (out.streams.empty()) return out;
+  const MatroskaTrackCarry& carry = MatroskaCarryOf(out.streams[0]);
+  MatroskaVideoProbe& p = out.probes[1];
+  p.codec = codec;
+  p.nalLengthSize = carry.nalLengthSize;
+  p.h264SPS = carry.h264SPS;
+  p.hdrInfo.x265Library = carry.hevcX265Library;
+  p.hdrInfo.x265Settings = carry.hevcX265Settings;
+  p.hdrInfo.x265Seen = !carry.hevcX265Library.empty();
+  p.targetPackets = 300;
+  MatroskaAudioProbes audio;
+  MatroskaMemorySource source(file);
+  MatroskaScanInput in;
+  in.trackCount = 1;
+  EXPECT_TRUE(ScanMatroskaClusters(source, start, size, audio, out.probes, in).ok);
+  ApplyMatroskaVideoProbes(out.streams, out.probes);
+  return out;
+}
+
+TEST(MatroskaVideoResultsFiles, X264GOPAndEncoder) {
+  const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-t", "6", "-c:v",
+                                  "libx264", "-preset", "ultrafast", "-g", "24", "-bf", "2", "-x264-params",
+                                  "b-adapt=0:scenecut=0", "-an"},
+                                 "mkv");
+  const FileScan f = ScanVideoFile(file, "AVC");
+  ASSERT_EQ(f.streams.size(), 1u);
+  const Stream& s = f.streams[0];
+  EXPECT_EQ(Value(s, "Format_Settings_GOP"), "M=3, N=24");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Format settings, GOP"), "M=3, N=24");
+  EXPECT_TRUE(Value(s, "Encoded_Library").starts_with("x264 - core ")) << Value(s, "Encoded_Library");
+  EXPECT_EQ(Value(s, "Encoded_Library_Name"), "x264");
+  EXPECT_NE(Value(s, "Encoded_Library_Settings").find("keyint=24"), std::string::npos);
+  EXPECT_EQ(Value(s, "Format_Settings_SliceCount"), "");  // one slice per picture
+}
+
+TEST(MatroskaVideoResultsFiles, X265HDR10) {
+  const std::string params =
+      "master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L(10000000,50):max-cll=1000,400:"
+      "hdr10-opt=1:repeat-headers=1";
+  const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24", "-frames:v", "4",
+                                  "-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                  params, "-an"},
+                                 "mkv");
+  const FileScan f = ScanVideoFile(file, "HEVC");
+  ASSERT_EQ(f.streams.size(), 1u);
+  const Stream& s = f.streams[0];
+  EXPECT_EQ(SeedText(s.canonicalSeed, "HDR format"), "SMPTE ST 2086, HDR10 compatible");
+  EXPECT_EQ(Value(s, "MaxCLL"), "1000");
+  EXPECT_EQ(Value(s, "MaxFALL"), "400");
+  EXPECT_EQ(Value(s, "MasteringDisplay_ColorPrimaries"), "BT.2020");
+  EXPECT_EQ(Value(s, "MasteringDisplay_Luminance"), "min: 0.0050 cd/m2, max: 1000 cd/m2");
+  EXPECT_EQ(Value(s, "Encoded_Library_Name"), "x265");
+}
+
+}  // namespace matroska_video_results_test
+}  // namespace strev::mediaanalyzer

@@ -10,3 +10,8 @@ if(STREV_BUILD_TESTS)
   # Tests check generated XML with a conforming parser.
   find_package(pugixml REQUIRED)
 endif()
+# Image decoders of the image evidence checks.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -19,14 +19,14 @@ function(strev_module name)
   target_link_libraries(strev_${name} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   # The standard library and fmt are most of every file's parse: one precompiled copy shared by
   # every library (the flags of all of them are the same; fmt's definitions come with it).
-  target_link_libraries(strev_${name} PRIVATE fmt::fmt Threads::Threads)
+  target_link_libraries(strev_${name} PRIVATE fmt::fmt)
   target_precompile_headers(strev_${name} REUSE_FROM strev_pch)
 endfunction()
 
 # The precompiled header every library reuses; see strev_module.
 function(strev_pch_target)
   add_library(strev_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_link_libraries(strev_pch PUBLIC fmt::fmt Threads::Threads)
+  target_link_libraries(strev_pch PUBLIC fmt::fmt)
   target_precompile_headers(strev_pch PRIVATE ${STREV_PCH_HEADERS})
 endfunction()
 

@@ -15,3 +15,8 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+# RE2's pkg-config file asks for -pthread when compiling, which only defines _REENTRANT with
+# this C library; without it every library compiles with the same flags and so shares one
+# precompiled header (see StrevModule.cmake). Found once here for every module.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
+set_property(TARGET PkgConfig::RE2 PROPERTY INTERFACE_COMPILE_OPTIONS "")

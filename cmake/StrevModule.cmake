@@ -1,3 +1,9 @@
+# The headers precompiled for every library and test executable.
+set(STREV_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <expected> <functional> <map> <memory>
+    <mutex> <optional> <set> <span> <sstream> <string> <string_view> <tuple> <unordered_map> <unordered_set>
+    <utility> <variant> <vector> <fmt/core.h> <fmt/format.h>)
+
 # strev_module(<name> [UNITY] SOURCES ... [DEPS strev_x ...] [LIBS ...] [PRIVATE_LIBS ...])
 # One static library per module, named strev_<name>. Headers are included as
 # "<module path>/<file>.h" relative to src/ (or libs/ for the self-contained libraries).
@@ -11,6 +17,17 @@ function(strev_module name)
   endif()
   target_include_directories(strev_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(strev_${name} PUBLIC ${M_DEPS} ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  # The standard library and fmt are most of every file's parse: one precompiled copy shared by
+  # every library (the flags of all of them are the same; fmt's definitions come with it).
+  target_link_libraries(strev_${name} PRIVATE fmt::fmt)
+  target_precompile_headers(strev_${name} REUSE_FROM strev_pch)
+endfunction()
+
+# The precompiled header every library reuses; see strev_module.
+function(strev_pch_target)
+  add_library(strev_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(strev_pch PUBLIC fmt::fmt)
+  target_precompile_headers(strev_pch PRIVATE ${STREV_PCH_HEADERS})
 endfunction()
 
 # strev_test(<module> [UNITY] SOURCES ... DEPS ...): one test executable per module.
@@ -27,8 +44,7 @@ function(strev_test name)
   target_compile_options(strev_${name}_tests PRIVATE -O0)
   # GoogleTest's headers are the bulk of every test file's parse; one precompiled copy per
   # test executable.
-  target_precompile_headers(strev_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-                            <string> <vector> <optional> <functional> <map> <memory>)
+  target_precompile_headers(strev_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${STREV_PCH_HEADERS})
   if(T_UNITY)
     set_target_properties(strev_${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # Shared test support keeps its private helpers private: compiled on its own.

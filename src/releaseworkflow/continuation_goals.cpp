@@ -92,6 +92,16 @@ std::vector<api::TrackerID> withoutConfirmedSubmissions(const std::vector<api::T
   return out;
 }
 
+std::vector<api::TrackerID> workflowTrackerScope(const State& state, const std::vector<api::TrackerID>& requested) {
+  if (!requested.empty()) return requested;
+  if (state.TrackerScope && !state.TrackerScope->empty()) return *state.TrackerScope;
+  if (const auto& ref = state.Workflow.Selection) {
+    auto it = state.Selections.find(ref->ID);
+    if (it != state.Selections.end() && it->second.Revision == ref->Revision) return it->second.TrackerIDs;
+  }
+  return {};
+}
+
 std::string continuationIdempotencyKey(std::string_view request_key, std::string_view label,
                                        api::WorkflowRevision revision) {
   return fmt::format("{}:{}:{}", TrimSpace(request_key), label, revision);

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "releaseworkflow/operation_events.h"  // stageSucceeded
+#include "releaseworkflow/state.h"
 
 namespace strev::releaseworkflow {
 
@@ -83,6 +84,18 @@ std::vector<api::TrackerID> partialDryRunReadyTrackerIDs(const std::optional<api
 bool trackerProjectionGoalSatisfied(const api::ReleaseWorkflowCurrent& current);
 // Both a projection set and a duplicate assessment exist and some projection may go on.
 bool dupesAllowContinuation(const api::ReleaseWorkflowCurrent& current);
+
+// The requested ids when there are any; else the state's tracker scope; else the trackers of
+// the current selection when the stored selection is at its reference's revision; else none.
+std::vector<api::TrackerID> workflowTrackerScope(const State& state, const std::vector<api::TrackerID>& requested);
+
+// Whether a pending action holds up every tracker lane: one without a tracker always does;
+// one of a tracker does unless another tracker's lane can still go on.
+bool continuationActionBlocksAllLanes(const api::ReleaseWorkflowCurrent& view, const api::RequiredAction& action);
+// In mode "post_dupe_gate" a projection's rule authorisation and any duplicate review hold up
+// every lane; in "webui_controls" a rule authorisation never does; otherwise the lane rule.
+bool continuationActionBlocksAllLanesForMode(const TrackerDecisionMode& mode, const api::ReleaseWorkflowCurrent& view,
+                                             const api::RequiredAction& action);
 
 // The request's goal is reached in the view; nothing is to be done.
 bool continuationGoalReached(const api::ContinueReleaseWorkflowRequest& request,

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "releaseworkflow/catalog_refresh.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation.h"
 #include "releaseworkflow/continuation_goals.h"
@@ -425,6 +426,13 @@ Result<api::ReleaseWorkflowCurrent> runCompositeUpload(Module& module, Context& 
     request.Intent.TrackerIDs = workflowTrackerScope(r.state, request.Intent.TrackerIDs);
     const api::WorkflowIntent& intent = request.Intent;
 
+    if (!compositeUploadAllTrackersRemoved(r.session, view)) {
+      if (auto refresh = TRY(planCatalogRefresh(module, ctx, module.Now(), request, view))) {
+        auto executed = module.execute(ctx, owner, refresh->mutation());
+        if (!executed) return Wrap(executed.error(), "release workflow composite refresh projection catalog");
+        continue;
+      }
+    }
     if (compositeUploadGoalReached(r.session, start_revision, view)) return terminal("goal_reached", std::nullopt);
     if (command.Goal == api::WorkflowGoalUploaded && view.DryRun &&
         (!view.Dupes || view.Dupes->SkipRemote == intent.SkipRemoteDuplicates) &&

@@ -9,6 +9,7 @@
 #include "api/fingerprint.h"
 #include "base/strings.h"
 #include "json/codec.h"
+#include "releaseworkflow/catalog_refresh.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/errors.h"
@@ -199,6 +200,9 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
   if (view.Operation && !isTerminalProgressStatus(view.Operation->Status)) return view;
   if (view.Workflow.Status == api::WorkflowStatusCanceled) return view;
 
+  if (request.Goal == api::WorkflowGoalTrackersProjected) {
+    return continueTrackerProjection(*this, ctx, owner_id, request, view);
+  }
   const Time now = Now();
   const api::WorkflowRevision revision = view.Workflow.Revision;
   if (intent.Preparation && intent.Preparation->Force && view.Release &&
@@ -316,6 +320,17 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     }
   }
 
+  auto hydrate = [&](const std::optional<api::PrepareInput>& input) -> Result<void> {
+    if (!input) return Ok();
+    return hydrateContinuationPreparedRelease(*this, ctx, view, *input, state.PreparationDemand);
+  };
+  if (auto refresh = TRY(planCatalogRefresh(*this, ctx, now, request, view))) {
+    if (view.Release && continuationPreparationSatisfied(view.Release, intent.Preparation)) {
+      TRY(hydrate(intent.Preparation ? intent.Preparation : state.PreparationInput));
+    }
+    return started(*refresh, "release workflow refresh projection catalog", false);
+  }
+
   const bool dupes_allow = !view.Dupes || view.Dupes->SkipRemote == intent.SkipRemoteDuplicates;
   if (request.TrackerApproval && dupes_allow) {
     ApproveTrackersCommand approve;
@@ -340,6 +355,9 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
       return requestedHDRFailure(planned.label, intent.HDRAnalysis, view);
     }
     return view;
+  }
+  if (view.Release && intent.Preparation && continuationPreparationSatisfied(view.Release, intent.Preparation)) {
+    TRY(hydrate(intent.Preparation));
   }
   if (planned.command->As<DecideDuplicatesCommand>()) {
     auto decided = execute(ctx, owner_id, planned.command->mutation());

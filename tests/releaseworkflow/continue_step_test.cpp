@@ -15,6 +15,14 @@ class ContinueTest : public EngineTest {
  protected:
   void SetUp() override {
     preparer_->CorrectionsCurrentFunc = [](Context&, std::string_view, uint64_t) -> Result<bool> { return true; };
+    preparer_->PrepareFunc = [this](Context&, const api::PrepareInput& input) -> Result<api::PrepareResult> {
+      ++hydrations_;
+      api::PrepareResult r;
+      r.Release.Source.SourcePath = input.SourcePath;
+      r.Release.Generation = 1;
+      r.Release.Compatibility.ContractVersion = std::string(api::kPreparedReleaseContractVersion);
+      return r;
+    };
     OperationTimings timings;
     timings.LeaseRenewal = std::chrono::milliseconds(200);
     timings.LeaseLength = std::chrono::seconds(2);
@@ -62,6 +70,7 @@ class ContinueTest : public EngineTest {
   }
 
   RoadStages road_;
+  std::atomic<int> hydrations_{0};
   std::unique_ptr<Module> module_;
 };
 
@@ -94,6 +103,8 @@ TEST_F(ContinueTest, RepeatedCallsReachTheDryRunOneTransitionAtATime) {
       ASSERT_TRUE(settled.DryRun);
       EXPECT_TRUE(settled.DryRun->NoSeed);
       EXPECT_EQ(call, 8);  // prepare, readiness, projection, preflight, duplicates, media, descriptions, dry run
+      // Every command after the preparation first had the retained release established again.
+      EXPECT_GE(hydrations_, 7);
       return;
     }
     view = settled;
@@ -127,6 +138,17 @@ TEST_F(ContinueTest, RefusalsBeforeAnythingIsPlanned) {
   ASSERT_FALSE(server_owned);
   EXPECT_TRUE(server_owned.error().Is(ErrInvalidTransition)) << server_owned.error().message();
   EXPECT_EQ(StateRows(), 1);
+
+  // The projection goal needs a release of the request's preparation.
+  auto projected = Begin("c5");
+  projected.Goal = api::WorkflowGoalTrackersProjected;
+  projected.Authority = api::WorkflowAuthority{begun->Workflow.ID, begun->Workflow.Revision};
+  auto unprepared = module_->Continue(ctx_, kOwner, projected);
+  ASSERT_FALSE(unprepared);
+  auto failure = api::AsOperationFailure(unprepared.error());
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->Code, api::FailureMissingPrerequisite);
+  EXPECT_EQ(failure->Operation, api::OperationKindDuplicateCheck);
 
   // The final upload approval is no longer accepted, after the intent was recorded.
   auto approval = Begin("c4");

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "api/progress.h"
+#include "json/codec.h"
+#include "preparedrelease/content_identity.h"
+#include "preparedrelease/inspection.h"
+#include "trackers/input_readiness.h"
 
 namespace strev::core {
 
@@ -30,6 +34,65 @@ releaseworkflow::ConfigActivationGuard configActivationGuard(ConfigActivationLoa
     if (active->ActiveGeneration == generation && active->Fingerprint == fingerprint) return {};
     return api::ErrConfigActivationGenerationChanged;
   };
+}
+
+Result<api::InputReadinessEvaluation> WorkflowInputReadiness::Evaluate(Context& ctx, const api::UploadSubject& subject,
+                                                                       const std::vector<api::TrackerID>& trackers) const {
+  if (auto err = ctx.Err()) return Wrap(*err, "input readiness canceled");
+  auto evaluated = trackers::EvaluateInputReadiness(registry_.get(), trackers, subject);
+  if (!evaluated) return Wrap(evaluated.error(), "input readiness");
+  return evaluated;
+}
+
+Result<api::MetadataRequirementSet> WorkflowInputReadiness::Requirements(Context& ctx,
+                                                                         const std::vector<api::TrackerID>& trackers) const {
+  if (auto err = ctx.Err()) return Wrap(*err, "input requirements canceled");
+  auto collected = trackers::CollectMetadataRequirements(registry_.get(), trackers);
+  if (!collected) return Wrap(collected.error(), "input requirements");
+  return collected;
+}
+
+Result<api::InputRecord> verifyWorkflowInput(Context& ctx, const api::PrepareInput& input) {
+  auto finish = api::BeginPreparationProgress(ctx, api::PreparationPhaseSourceInspection, "Verifying source content.");
+  VerificationProgress progress(ctx);
+  auto verified = preparedrelease::VerifyInputSourceWithProgress(
+      ctx, [&progress](std::string_view path, int64_t done, int64_t total) { progress(path, done, total); }, input);
+  if (!verified) {
+    finish(verified.error());
+    return Wrap(verified.error(), "core: verify workflow input");
+  }
+  auto encoded = json::Marshal(*verified);
+  if (!encoded) {
+    Error err = Wrap(encoded.error(), "core: marshal verified source input");
+    finish(err);
+    return err;
+  }
+  api::InputRecord record;
+  record.CanonicalPath = preparedrelease::CanonicalSourceKey(verified->Manifest.SourcePath);
+  record.SourceVersion = verified->Identity.Digest;
+  record.Manifest = std::move(*encoded);
+  finish(std::nullopt);
+  return record;
+}
+
+Result<api::WorkflowExternalEffectReceipt> WorkflowSourceEffectReporter::Begin(Context& ctx,
+                                                                               const api::WorkflowExternalEffect& effect) {
+  if (effect.Kind == api::EffectKindTrackerSubmission) {
+    if (auto stable = preparedrelease::VerifySourceManifestStability(ctx, manifest_); !stable) {
+      return Wrap(stable.error(), "workflow submission source stability");
+    }
+  }
+  auto receipt = reporter_->Begin(ctx, effect);
+  if (!receipt) return Wrap(receipt.error(), "workflow source effect admission");
+  return receipt;
+}
+
+Result<void> WorkflowSourceEffectReporter::Complete(Context& ctx, const api::WorkflowExternalEffectReceipt& receipt,
+                                                    bool succeeded) {
+  if (auto done = reporter_->Complete(ctx, receipt, succeeded); !done) {
+    return Wrap(done.error(), "workflow source effect completion");
+  }
+  return Ok();
 }
 
 }  // namespace strev::core

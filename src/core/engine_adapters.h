@@ -8,11 +8,53 @@
 #include <string_view>
 
 #include "api/application.h"
+#include "api/external_effects.h"
+#include "api/preparation_input.h"
+#include "api/readiness.h"
+#include "api/source_facts.h"
+#include "api/upload_subject.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "releaseworkflow/ports.h"
 
+namespace strev::trackers {
+class Registry;
+}
+
 namespace strev::core {
+
+// The engine's input readiness evaluator over the tracker registry.
+class WorkflowInputReadiness final : public releaseworkflow::InputReadinessEvaluator {
+ public:
+  explicit WorkflowInputReadiness(std::shared_ptr<const trackers::Registry> registry) : registry_(std::move(registry)) {}
+  // "input readiness canceled: ..." once the context ended; "input readiness: ..." around the
+  // registry's evaluation.
+  Result<api::InputReadinessEvaluation> Evaluate(Context& ctx, const api::UploadSubject& subject,
+                                                 const std::vector<api::TrackerID>& trackers) const;
+  // "input requirements canceled: ..."; "input requirements: ...".
+  Result<api::MetadataRequirementSet> Requirements(Context& ctx, const std::vector<api::TrackerID>& trackers) const;
+
+ private:
+  std::shared_ptr<const trackers::Registry> registry_;
+};
+
+// The input verifier the engine runs when it opens an input: the verified source (with its
+// byte progress as "source_inspection") as an input record keyed by the canonical source path.
+Result<api::InputRecord> verifyWorkflowInput(Context& ctx, const api::PrepareInput& input);
+
+// Refuses a tracker submission whose source no longer matches the manifest the upload plan was
+// made from, before the inner reporter sees it; every other effect passes unchecked.
+class WorkflowSourceEffectReporter final : public api::WorkflowExternalEffectReporter {
+ public:
+  WorkflowSourceEffectReporter(std::shared_ptr<api::WorkflowExternalEffectReporter> reporter, api::SourceManifest manifest)
+      : reporter_(std::move(reporter)), manifest_(std::move(manifest)) {}
+  Result<api::WorkflowExternalEffectReceipt> Begin(Context& ctx, const api::WorkflowExternalEffect& effect) override;
+  Result<void> Complete(Context& ctx, const api::WorkflowExternalEffectReceipt& receipt, bool succeeded) override;
+
+ private:
+  std::shared_ptr<api::WorkflowExternalEffectReporter> reporter_;
+  api::SourceManifest manifest_;
+};
 
 // The byte progress of one input verification, reported as "source_inspection" preparation
 // progress: the first call always reports, later ones only once at least five more percent

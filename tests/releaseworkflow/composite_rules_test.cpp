@@ -256,3 +256,47 @@ TEST(CompositePendingActionTest, Walk) {
 
 }  // namespace composite_rules_test
 }  // namespace strev::releaseworkflow
+
+namespace strev::releaseworkflow {
+namespace composite_rules_test {
+
+TEST(CompositeFeedbackTest, AnswersAreCheckedAgainstTheirAction) {
+  api::RequiredAction action = Pending("a1", api::RequiredActionApproveTrackers, "AAA");
+  CompositeUploadFeedbackResponse response;
+  response.TrackerID = api::TrackerID("BBB");
+  auto mismatch = validateCompositeFeedbackAction(action, response);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().message(), "release workflow invalid transition: feedback tracker does not match action");
+  response.TrackerID = api::TrackerID("AAA");
+  EXPECT_TRUE(validateCompositeFeedbackAction(action, response));  // no options: anything goes
+  response.TrackerID = {};
+  EXPECT_TRUE(validateCompositeFeedbackAction(Pending("a2", api::RequiredActionApproveTrackers), response));
+
+  action.Options = {{"AAA", "A", std::nullopt}, {"BBB", "B", std::nullopt}};
+  response.TrackerIDs = IDs({"AAA", "CCC"});
+  auto unavailable = validateCompositeFeedbackAction(action, response);
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error().message(), "release workflow invalid transition: feedback tracker CCC is not available");
+  response.TrackerIDs.clear();
+  response.SelectedValues = {"DDD"};
+  auto option = validateCompositeFeedbackAction(action, response);
+  ASSERT_FALSE(option);
+  EXPECT_EQ(option.error().message(), "release workflow invalid transition: feedback option is not available");
+}
+
+TEST(CompositeFeedbackTest, NormalisedResponsesTakeOnlyTheirKind) {
+  api::ReleaseWorkflowUploadFeedback feedback;
+  feedback.Response.Kind = api::FeedbackKindTrackerApproval;
+  feedback.Response.TrackerApproval = api::ReleaseWorkflowUploadTrackerApproval{};
+  feedback.Response.TrackerApproval->Confirmed = true;
+  feedback.Response.TrackerApproval->TrackerIDs = IDs({" bbb", "aaa", "AAA"});
+  feedback.Response.DuplicateReview = api::ReleaseWorkflowUploadDuplicateReview{};
+  feedback.Response.DuplicateReview->TrackerID = api::TrackerID("ZZZ");
+  auto n = normalizedCompositeFeedback(feedback);
+  EXPECT_TRUE(n.Confirmed);
+  EXPECT_EQ(n.TrackerIDs, IDs({"AAA", "BBB"}));
+  EXPECT_TRUE(n.TrackerID.empty());
+}
+
+}  // namespace composite_rules_test
+}  // namespace strev::releaseworkflow

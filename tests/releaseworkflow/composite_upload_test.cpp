@@ -221,6 +221,49 @@ TEST_F(CompositeUploadTest, ASessionBoundToAFailedRunTakesANewStart) {
   EXPECT_EQ(done.Status, api::StageStatusCompleted) << done.Message;
 }
 
+TEST_F(CompositeUploadTest, ADeclinedTrackerRuleRemovesTheTrackerOnce) {
+  State state;
+  state.Workflow.ID = api::WorkflowID("workflow_1");
+  state.Workflow.Status = api::WorkflowStatusBlocked;
+  state.Composite = CompositeUploadSession{};
+  auto rule = [](const char* id) {
+    api::RequiredAction a;
+    a.ID = api::RequiredActionID(id);
+    a.Kind = api::RequiredActionAuthorizeRules;
+    a.Status = api::RequiredActionStatus("pending");
+    a.TrackerID = api::TrackerID("aaa");
+    return a;
+  };
+  state.Workflow.RequiredActions = {rule("rule_1"), rule("rule_2")};
+  ApplyCompositeUploadFeedbackCommand command;
+  command.WorkflowID = state.Workflow.ID;
+  command.ExpectedRevision = 4;
+  command.ActionID = api::RequiredActionID("rule_1");
+  command.Response.Kind = api::FeedbackKindRuleAuthorization;
+  command.Response.Confirmed = false;
+  command.IdempotencyKey = "fb-a";
+  StageCall call{Engine(), ctx_, kOwner, state, 5, clock_->Now()};
+  ASSERT_TRUE(applyCompositeUploadFeedback(call, command));
+  EXPECT_EQ(state.Composite->RemoveTrackers, (std::vector<api::TrackerID>{api::TrackerID("AAA")}));
+  // One of two answered: still blocked.
+  EXPECT_EQ(state.Workflow.Status, api::WorkflowStatusBlocked);
+  EXPECT_EQ(state.Composite->FeedbackSequence, 1u);
+  EXPECT_EQ(state.Composite->FeedbackReceipts.at("fb-a").Revision, 5u);
+
+  command.ActionID = api::RequiredActionID("rule_2");
+  command.IdempotencyKey = "fb-b";
+  ASSERT_TRUE(applyCompositeUploadFeedback(call, command));
+  EXPECT_EQ(state.Composite->RemoveTrackers.size(), 1u);
+  EXPECT_TRUE(state.Workflow.RequiredActions.empty());
+  EXPECT_EQ(state.Workflow.Status, api::WorkflowStatusActive);
+  EXPECT_EQ(state.Composite->FeedbackReceipts.at("fb-b").Sequence, 2u);
+
+  // An action no longer pending is stale.
+  auto stale = applyCompositeUploadFeedback(call, command);
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().Is(ErrRevisionConflict));
+}
+
 TEST_F(CompositeUploadTest, LiveTestRefusesAnUploadAndCountsIt) {
   auto policy = api::LiveTestPolicy::New("run-1", dir_.File("journal"), 0);
   ASSERT_TRUE(policy);

@@ -104,6 +104,40 @@ bool continuationIntentResolvesAction(const api::WorkflowIntent& intent, const a
   return false;
 }
 
+// A correction patch this very request already applied (its receipt matches) is dropped from
+// the request, and the preparation is aligned with the facts it produced.
+Result<void> consumeAcceptedCorrectionPatch(api::ContinueReleaseWorkflowRequest& request,
+                                            const api::ReleaseWorkflowCurrent& view, const State& state) {
+  api::WorkflowIntent& intent = request.Intent;
+  if (!intent.CorrectionPatch) return Ok();
+  ReplaceFactInstructionsCommand replay;
+  replay.WorkflowID = view.Workflow.ID;
+  replay.CorrectionPatch = intent.CorrectionPatch;
+  replay.SourcePath = intent.Preparation ? intent.Preparation->SourcePath : std::string();
+  replay.IdempotencyKey = continuationIdempotencyKey(request.IdempotencyKey, "correction-patch", 0);
+  std::string key(ReplaceFactInstructionsCommand::kName);
+  key.push_back('\0');
+  key += TrimSpace(replay.IdempotencyKey);
+  auto receipt = state.Receipts.find(key);
+  if (receipt == state.Receipts.end()) return Ok();
+  if (receipt->second.Result.Workflow.Revision == 0) return ErrIdempotencyConflict;
+  replay.ExpectedRevision = receipt->second.Result.Workflow.Revision - 1;
+  auto accepted = TRY(acceptedCommandFingerprint(replay));
+  if (accepted != receipt->second.Fingerprint) return ErrIdempotencyConflict;
+  intent.CorrectionPatch.reset();
+  if (!intent.Preparation) intent.Preparation = state.PreparationInput;
+  if (view.FactInstructions && intent.Preparation && !continuationPreparationSatisfied(view.Release, intent.Preparation)) {
+    const api::ReleaseFactInstructions& facts = view.FactInstructions->Instructions;
+    auto [completed, satisfied] = unchangedCorrectionPreparation(view.Release, *intent.Preparation, facts);
+    if (satisfied) {
+      intent.Preparation = std::move(completed);
+    } else {
+      intent.Preparation->Instructions = facts;
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::string_view owner_id,
@@ -190,6 +224,7 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
   if (!loaded) return Wrap(loaded.error(), "release workflow continue load tracker decision policy");
   const State& state = *loaded;
   TRY(validateConfirmedNameProjectionInstructions(state, intent.ProjectionInstructions));
+  TRY(consumeAcceptedCorrectionPatch(request, view, state));
   if (!intent.TrackerInputAnswers.empty() && answersStored(intent.TrackerInputAnswers, state)) {
     intent.TrackerInputAnswers.clear();
   }

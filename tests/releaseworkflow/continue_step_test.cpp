@@ -164,5 +164,38 @@ TEST_F(ContinueTest, RefusalsBeforeAnythingIsPlanned) {
             "release workflow invalid transition: final upload approval is no longer accepted");
 }
 
+TEST_F(ContinueTest, AnAppliedCorrectionPatchIsNotAppliedAgain) {
+  auto begun = module_->Continue(ctx_, kOwner, Begin());
+  ASSERT_TRUE(begun) << begun.error().message();
+  auto request = Begin("patch-1");
+  request.Goal = api::WorkflowGoalPrepared;
+  request.Intent.CorrectionPatch = api::ReleaseCorrectionPatch{};
+  request.Intent.CorrectionPatch->Values.Identity.TMDBID = 603;
+  request.Intent.CorrectionPatch->ExpectedRevision = 1;
+  request.Authority = api::WorkflowAuthority{begun->Workflow.ID, begun->Workflow.Revision};
+  auto patched = module_->Continue(ctx_, kOwner, request);
+  ASSERT_TRUE(patched) << patched.error().message();
+  EXPECT_EQ(road_.replacements, 1);
+  EXPECT_EQ(patched->Workflow.Revision, begun->Workflow.Revision + 1);
+
+  // The same request at the new revision: the patch is recognised as applied and the call
+  // goes on to plan (the preparation) instead of patching again.
+  request.Authority->ExpectedRevision = patched->Workflow.Revision;
+  auto again = module_->Continue(ctx_, kOwner, request);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(road_.replacements, 1);
+  AfterSettling(*again);
+  EXPECT_EQ(road_.commands, 1);
+
+  // Another patch under the same key is refused.
+  auto current = module_->Current(ctx_, kOwner, begun->Workflow.ID);
+  ASSERT_TRUE(current);
+  request.Authority->ExpectedRevision = current->Workflow.Revision;
+  request.Intent.CorrectionPatch->Values.Identity.TMDBID = 604;
+  auto conflict = module_->Continue(ctx_, kOwner, request);
+  ASSERT_FALSE(conflict);
+  EXPECT_TRUE(conflict.error().Is(ErrIdempotencyConflict)) << conflict.error().message();
+}
+
 }  // namespace continue_step_test
 }  // namespace strev::releaseworkflow::testing

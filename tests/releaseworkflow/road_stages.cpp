@@ -73,6 +73,21 @@ api::ReleaseWorkflowCurrent only(const State& st, std::optional<T> api::ReleaseW
 
 StageOperations RoadStages::Operations() {
   StageOperations s;
+  s.replaceFactInstructions = [this](StageCall& call, const ReplaceFactInstructionsCommand& c) -> Result<api::ReleaseWorkflowCurrent> {
+    ++replacements;
+    api::ReleaseFactInstructionSnapshot f;
+    f.ID = idAt<api::ReleaseFactInstructionSnapshotID>("facts", call.revision);
+    f.WorkflowID = call.state.Workflow.ID;
+    f.Revision = call.revision;
+    f.Instructions = c.Instructions;
+    if (c.CorrectionPatch) f.Instructions.Identity = c.CorrectionPatch->Values.Identity;
+    f.CreatedAt = call.now;
+    call.state.FactInstructions[f.ID] = f;
+    call.state.Workflow.FactInstructions = refOf<api::ReleaseFactInstructionSnapshotRef>(f);
+    api::ReleaseWorkflowCurrent result;
+    result.FactInstructions = f;
+    return result;
+  };
   s.prepareRelease = [this](StageCall& call, const PrepareReleaseCommand& c) -> Result<api::ReleaseWorkflowCurrent> {
     ++commands;
     api::ReleaseSnapshot r;

@@ -22,6 +22,7 @@ struct RoadStages {
   // The media capture fails.
   bool fail_media = false;
   std::atomic<int> commands{0};
+  std::atomic<int> replacements{0};
 
   StageOperations Operations();
 };

@@ -455,6 +455,18 @@ Result<api::ReleaseWorkflowCurrent> runCompositeUpload(Module& module, Context& 
 
     const Time now = module.Now();
     PlannedCommand planned = planContinuationCommandWithReadiness(now, true, start_revision + 1, request, view);
+    if (r.session.ComparisonSelection && view.Release && planned.label == "hdr-selection-required") {
+      SelectHDRComparisonCommand select;
+      select.ForComposite = true;
+      select.WorkflowID = workflow_id;
+      select.ExpectedRevision = revision;
+      select.Release = {view.Release->Release.Source.SourcePath, view.Release->Release.Generation};
+      select.SourcePath = r.session.ComparisonSelection->Path;
+      select.IdempotencyKey = compositeUploadOperationKey(r.session.RequestFingerprint.str() + ":comparison", revision);
+      auto selected = module.execute(ctx, owner, select);
+      if (!selected) return Wrap(selected.error(), "select composite HDR comparison");
+      continue;
+    }
     if (planned.command) {
       reportCompositeStage(module, ctx, owner, workflow_id, operation_id, view, planned.label,
                            api::StageStatusRunning, 0);

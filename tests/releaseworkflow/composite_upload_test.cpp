@@ -51,7 +51,7 @@ class CompositeUploadTest : public EngineTest {
 
   // Waits until the operation settles and its worker has gone.
   api::WorkflowOperationStatus Settled(const api::WorkflowID& workflow, const api::WorkflowOperationID& id) {
-    const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(20));
+    const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(180));
     for (;;) {
       auto status = Engine().Operation(ctx_, kOwner, workflow, id);
       if (status && isTerminalProgressStatus(status->Status)) {

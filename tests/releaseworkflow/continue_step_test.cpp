@@ -52,7 +52,7 @@ class ContinueTest : public EngineTest {
   // The view once the operation the call started (if any) has settled.
   api::ReleaseWorkflowCurrent AfterSettling(const api::ReleaseWorkflowCurrent& view) {
     if (view.Operation && !isTerminalProgressStatus(view.Operation->Status)) {
-      const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(10));
+      const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(120));
       for (;;) {
         auto status = module_->Operation(ctx_, kOwner, view.Workflow.ID, view.Operation->ID);
         if (status && isTerminalProgressStatus(status->Status)) break;

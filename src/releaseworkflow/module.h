@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "api/application.h"
+#include "api/continuation.h"
+#include "api/upload_feedback.h"
+#include "api/upload_request.h"
 #include "api/logger.h"
 #include "api/workflow.h"
 #include "base/context.h"
@@ -139,6 +142,25 @@ class Module {
   Result<api::WorkflowOperationStatus> CancelOperation(Context& ctx, std::string_view owner_id,
                                                        const api::WorkflowID& workflow_id,
                                                        const api::WorkflowOperationID& operation_id);
+
+  // ---- the composite upload and the continuation (composite_*.cpp, continue_step.cpp) ----
+
+  // Normalises a one-shot upload request, creates its workflow with the composite session and
+  // starts the "composite_upload" operation. Under a live-test policy only a "debug" request
+  // runs ("live-test composite upload: ..." otherwise).
+  Result<api::ReleaseWorkflowCurrent> StartUpload(Context& ctx, std::string_view owner_id,
+                                                  const api::CreateReleaseWorkflowUploadRequest& request);
+  // The same start under the live-test policy, always as a dry run.
+  Result<api::ReleaseWorkflowCurrent> StartLiveTestUpload(Context& ctx, std::string_view owner_id,
+                                                          const api::CreateReleaseWorkflowUploadRequest& request);
+  // Answers a pending action of a paused composite upload and resumes it; a resent answer
+  // (same key and answer) replays without applying it again.
+  Result<api::ReleaseWorkflowCurrent> SubmitUploadFeedback(Context& ctx, std::string_view owner_id,
+                                                           const api::WorkflowID& workflow_id,
+                                                           const api::ReleaseWorkflowUploadFeedback& feedback);
+  // One interactive transition towards the request's goal.
+  Result<api::ReleaseWorkflowCurrent> Continue(Context& ctx, std::string_view owner_id,
+                                               const api::ContinueReleaseWorkflowRequest& request);
 
   // ---- engine internals, for the engine's own stages and operations ----
 
@@ -293,6 +315,12 @@ class Module {
                                             api::WorkflowRevision revision, const Mutation& command, const Time& now);
   Result<void> rejectLiveTestCommand(const Mutation& command);
   Result<Context> withRunLogLevel(const Context& ctx, std::string_view level) const;
+
+ public:
+  Result<api::ReleaseWorkflowCurrent> startUpload(Context& ctx, std::string_view owner_id, bool live_test_goal,
+                                                  const api::CreateReleaseWorkflowUploadRequest& request);
+
+ private:
   Result<Context> withCommandRunLogLevel(const Context& ctx, std::string_view owner_id, const Mutation& command,
                                          const State& state);
   // The active-input checks of a mutation (active_input_guard.cpp).

@@ -1,5 +1,7 @@
 #include "releaseworkflow/stage_table.h"
 
+#include "releaseworkflow/composite_upload.h"
+
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/module.h"
@@ -50,7 +52,9 @@ StageOperations DefaultStageOperations() {
   s.invalidateTrackers = unavailable<InvalidateTrackersCommand>();
   s.resolveAction = unavailable<ResolveActionCommand>();
   s.resolveTrackerPreparation = unavailable<ResolveTrackerPreparationCommand>();
-  s.applyCompositeUploadFeedback = unavailable<ApplyCompositeUploadFeedbackCommand>();
+  s.applyCompositeUploadFeedback = [](StageCall& call, const ApplyCompositeUploadFeedbackCommand& command) {
+    return applyCompositeUploadFeedback(call, command);
+  };
 
   s.setAudioAnalysisEnabled = [](StageCall& call, const SetAudioAnalysisEnabledCommand& command) {
     return call.module.setAudioAnalysisEnabled(call.state, command);
@@ -69,7 +73,9 @@ StageOperations DefaultStageOperations() {
   s.prepareReusableDescriptions = [](StageCall&, const std::optional<api::DescriptionSet>&) -> Result<void> {
     return Ok();
   };
-  s.checkpointCompositeStage = [](StageCall&, const api::WorkflowOperationID&, const Mutation&) -> Result<void> {
+  s.checkpointCompositeStage = [](StageCall& call, const api::WorkflowOperationID& operation_id,
+                                  const Mutation& command) -> Result<void> {
+    checkpointCompositeStage(call.state, operation_id, command, call.revision);
     return Ok();
   };
   s.finishLegacyInputRecovery = [](Context&, std::string_view, const api::WorkflowID&) -> Result<void> {

@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "logging/logger.h"
 #include "redaction/redaction.h"
+#include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/operation_keys.h"
 #include "releaseworkflow/module.h"
@@ -157,9 +158,6 @@ Result<api::WorkflowOperationStatus> Module::Start(Context& caller_ctx, std::str
     return Error::Wrapping(fmt::format("{}: command {} is not long-running", ErrInvalidTransition.message(), name),
                            {ErrInvalidTransition});
   }
-  // The composite upload binds its session at admission and runs through its own driver,
-  // which this build does not carry.
-  if (command.As<CompositeUploadCommand>() != nullptr) return Wrapf(ErrStageUnavailable, "release workflow start {}", name);
   const CommandTarget target = TRY(commandTarget(mutation));
   const api::WorkflowID& workflow_id = target.WorkflowID;
   MutationContext admitted = TRY(mutationContext(ctx, owner, workflow_id, mutation));
@@ -225,6 +223,13 @@ Result<api::WorkflowOperationStatus> Module::Start(Context& caller_ctx, std::str
   status.Message = "Operation queued.";
   status.StartedAt = now;
   status.UpdatedAt = now;
+  const auto* composite = command.As<CompositeUploadCommand>();
+  if (composite) {
+    TRY(bindCompositeOperation(*this, cmd_ctx, owner, state, *composite, operation_id));
+    applyCompositeStageProgress(status, "", api::StageStatusPending, 0, api::ReleaseWorkflowCurrent{});
+    status.Phase = std::string(name);
+    status.Message = "Operation queued.";
+  }
 
   api::ReleaseWorkflowOperationRecord record;
   record.OwnerID = owner;
@@ -240,11 +245,13 @@ Result<api::WorkflowOperationStatus> Module::Start(Context& caller_ctx, std::str
   if (auto kept = private_->Put(owner, workflow_id, resource, std::make_shared<DurableOperationCommand>(command),
                                 now.Add(timings_.CommandRetention));
       !kept) {
+    if (composite) unbindCompositeOperation(*this, cmd_ctx, owner, workflow_id, operation_id, "start_failed");
     return Wrap(kept.error(), "release workflow retain operation command");
   }
   auto created = operations_->CreateOperation(cmd_ctx, record);
   if (!created) {
     private_->Delete(owner, workflow_id, resource);
+    if (composite) unbindCompositeOperation(*this, cmd_ctx, owner, workflow_id, operation_id, "start_failed");
     return Wrap(created.error(), "release workflow create operation");
   }
   if (created->Replayed) {
@@ -254,12 +261,18 @@ Result<api::WorkflowOperationStatus> Module::Start(Context& caller_ctx, std::str
 
   if (auto claimed = durability_->ClaimWork(cmd_ctx, workflowWorkRecord(record, status, now, timings_.LeaseLength, std::nullopt));
       !claimed) {
-    failAcceptedOperation(cmd_ctx, false, "Operation work could not be claimed. Retry the stage.", record);
+    if (failAcceptedOperation(cmd_ctx, false, "Operation work could not be claimed. Retry the stage.", record) &&
+        composite) {
+      unbindCompositeOperation(*this, cmd_ctx, owner, workflow_id, operation_id, "admission_failed");
+    }
     return Wrap(claimed.error(), "release workflow claim operation work");
   }
   auto appended = durability_->AppendEvents(cmd_ctx, owner, workflow_id, projectOperationEvents(status));
   if (!appended) {
-    failAcceptedOperation(cmd_ctx, true, "Operation queue could not be published. Retry the stage.", record);
+    if (failAcceptedOperation(cmd_ctx, true, "Operation queue could not be published. Retry the stage.", record) &&
+        composite) {
+      unbindCompositeOperation(*this, cmd_ctx, owner, workflow_id, operation_id, "admission_failed");
+    }
     return Wrap(appended.error(), "release workflow append queued operation event");
   }
   status.Events = std::move(*appended);

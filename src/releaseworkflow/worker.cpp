@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "logging/logger.h"
 #include "redaction/redaction.h"
+#include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/operation_keys.h"
 #include "releaseworkflow/module.h"
@@ -76,7 +77,9 @@ void Module::runOperation(Context ctx, const std::string& owner_id, const Comman
   std::optional<api::ReleaseWorkflowCurrent> current;
   std::optional<Error> err;
   try {
-    auto executed = execute(reporting_ctx, owner_id, command.mutation());
+    const auto* composite = command.As<CompositeUploadCommand>();
+    auto executed = composite ? runCompositeUpload(*this, reporting_ctx, owner_id, *composite)
+                              : execute(reporting_ctx, owner_id, command.mutation());
     if (executed) {
       current = std::move(*executed);
     } else {
@@ -93,8 +96,10 @@ void Module::runOperation(Context ctx, const std::string& owner_id, const Comman
   api::StageStatus terminal = api::StageStatusFailed;
   std::optional<api::WorkflowOperationResult> result;
   if (!err) {
-    terminal = terminalOperationStatus(command, *current);
-    auto descriptor = operationResultForCommand(command, *current);
+    const bool composite = command.As<CompositeUploadCommand>() != nullptr;
+    terminal = composite ? compositeUploadTerminalStatus(*current) : terminalOperationStatus(command, *current);
+    auto descriptor = composite ? Result<std::optional<api::WorkflowOperationResult>>(compositeUploadResult(*current))
+                                : operationResultForCommand(command, *current);
     if (!descriptor) {
       err = descriptor.error();
     } else {

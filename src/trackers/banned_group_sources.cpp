@@ -258,14 +258,14 @@ Result<DynamicBannedGroups> fetchDynamicBannedGroupsWithClient(const Context& ct
   }
 }
 
-Result<DynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& specifications) {
+Result<DynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& conditions) {
   std::vector<std::string> names;
-  if (specifications.is_array()) {
-    for (const auto& spec : specifications.as_array()) {
-      if (!spec.is_object()) continue;
-      const json::Value* impl = spec.Find("implementation");
+  if (conditions.is_array()) {
+    for (const auto& condition : conditions.as_array()) {
+      if (!condition.is_object()) continue;
+      const json::Value* impl = condition.Find("implementation");
       if (impl == nullptr || !impl->is_string() || impl->as_string() != "ReleaseGroupSpecification") continue;
-      const json::Value* fields = spec.Find("fields");
+      const json::Value* fields = condition.Find("fields");
       const json::Value* value = fields != nullptr && fields->is_object() ? fields->Find("value") : nullptr;
       if (value == nullptr || !value->is_string()) continue;
       for (auto& name : trashGuideReleaseGroupNames(value->as_string())) names.push_back(std::move(name));
@@ -301,11 +301,11 @@ Result<DynamicBannedGroups> fetchTRaSHGuideBannedGroupsWithClient(const Context&
     return Errorf("decode TRaSH banned groups: decode banned groups response: a {} is not a custom format",
                   body->kind_name());
   }
-  const json::Value* specs = body->Find("specifications");
-  if (specs != nullptr && !specs->is_array() && !specs->is_null()) {
+  const json::Value* conditions = body->Find("specifications");
+  if (conditions != nullptr && !conditions->is_array() && !conditions->is_null()) {
     return Error::New("decode TRaSH banned groups: decode banned groups response: \"specifications\" is not an array");
   }
-  return extractTRaSHGuideBannedGroups(specs != nullptr ? *specs : json::Value());
+  return extractTRaSHGuideBannedGroups(conditions != nullptr ? *conditions : json::Value());
 }
 
 }  // namespace strev::trackers

@@ -52,7 +52,7 @@ Result<DynamicBannedGroups> fetchTRaSHGuideBannedGroupsWithClient(const Context&
 
 // The names of every "ReleaseGroupSpecification" pattern of a custom-format document's
 // "specifications", normalised, with one {"name": ...} item per name.
-Result<DynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& specifications);
+Result<DynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& conditions);
 
 struct BannedGroupsPage {
   std::vector<std::string> Groups;

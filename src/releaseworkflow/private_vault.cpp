@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "json/codec.h"
 #include "json/value.h"
+#include "pathing/filepath.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/private_vault_files.h"
 
@@ -27,44 +28,6 @@ Error vaultErrno(std::string_view what) { return Error::New(fmt::format("{}: {}"
 
 void vaultRelease(const PrivateValue& value) {
   if (auto* releasable = dynamic_cast<ReleasablePrivateResource*>(value.get())) (void)releasable->Release();
-}
-
-// Lexical cleaning of a POSIX path: repeated separators collapse, "." elements go, ".."
-// elements cancel the element before them, a trailing separator is dropped.
-std::string vaultCleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-std::string vaultDir(const std::string& cleaned) {
-  auto slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
 }
 
 // Reads a whole file; ENOENT is reported through `missing`.
@@ -193,7 +156,7 @@ Result<void> RemoveIfPresent(const std::string& path) {
 // Writes `bytes` to `path` through a temporary file in the same directory that is synced and
 // then renamed over the target, so a reader never meets a half-written file.
 Result<void> WriteRestrictedFile(const std::string& path, std::string_view bytes) {
-  const std::string dir = vaultDir(path);
+  const std::string dir = pathing::filepath::Dir(path);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Wrap(Error::New(ec.message()), "private artifact vault create resource directory");
@@ -248,11 +211,11 @@ using private_vault_files::RemoveIfPresent;
 using private_vault_files::WriteRestrictedFile;
 
 std::string PrivateArtifactVaultRoot(std::string_view database_path) {
-  const std::string cleaned = vaultCleanPath(TrimSpace(database_path));
+  const std::string cleaned = pathing::filepath::Clean(TrimSpace(database_path));
   const Sha256Digest digest = Sha256(cleaned);
   std::string hex;
   for (size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
-  std::string dir = vaultDir(cleaned);
+  std::string dir = pathing::filepath::Dir(cleaned);
   return (dir == "/" ? dir : dir + "/") + "workflow-private/" + hex;
 }
 
@@ -269,7 +232,7 @@ Result<std::unique_ptr<PrivateArtifactVault>> PrivateArtifactVault::New(std::str
   std::error_code ec;
   fs::path absolute = fs::absolute(trimmed, ec);
   if (ec) return Wrap(Error::New(ec.message()), "private artifact vault resolve root");
-  std::string abs = vaultCleanPath(absolute.string());
+  std::string abs = pathing::filepath::Clean(absolute.string());
   fs::create_directories(abs, ec);
   if (ec) return Wrap(Error::New(ec.message()), "private artifact vault create root");
   if (::chmod(abs.c_str(), 0700) != 0) return Wrap(vaultErrno("chmod"), "private artifact vault restrict root");

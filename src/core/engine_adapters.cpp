@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "api/progress.h"
 #include "json/codec.h"
 #include "preparedrelease/content_identity.h"
 #include "preparedrelease/inspection.h"
+#include "base/strings.h"
+#include "core/submission_content.h"
 #include "trackers/input_readiness.h"
+#include "trackers/registry.h"
+#include "trackers/submission_site.h"
 
 namespace strev::core {
 
@@ -93,6 +98,54 @@ Result<void> WorkflowSourceEffectReporter::Complete(Context& ctx, const api::Wor
     return Wrap(done.error(), "workflow source effect completion");
   }
   return Ok();
+}
+
+Result<releaseworkflow::ConfirmedSubmissionFilter> WorkflowSubmissionHistoryFilter::FilterConfirmedSubmissions(
+    Context& ctx, const api::UploadSubject& subject, const std::vector<api::TrackerID>& trackers) const {
+  releaseworkflow::ConfirmedSubmissionFilter out;
+  if (trackers.empty()) return out;
+  if (!fences_ || !registry_) return Error::New("workflow submission history: fence lookup is unavailable");
+  // The content the torrent of this subject would carry; only the layout fields matter here.
+  api::TorrentSubject request;
+  request.SourcePath = subject.SourcePath;
+  request.SourceSize = subject.SourceSize;
+  request.FileList = subject.FileList;
+  request.DiscType = subject.DiscType;
+  request.KeepFolder = subject.KeepFolder;
+  auto identity = TRY(workflowSubmissionContentIdentity(subject.SourceIdentity, request));
+  std::set<std::string> seen;
+  for (const auto& id : trackers) {
+    auto descriptor = registry_->LookupDescriptor(id.str());
+    if (!descriptor || TrimSpace(descriptor->Name).empty()) {
+      return Errorf("workflow submission history: registered tracker identity is unavailable for {}", Quote(id.str()));
+    }
+    std::string key = ToUpper(TrimSpace(descriptor->Name));
+    if (!seen.insert(key).second) continue;
+    auto site = trackers::CanonicalSubmissionTrackerSite(descriptor->Name, descriptor->BaseURL);
+    if (!site) return Wrap(site.error(), "workflow submission history");
+    auto fence = fences_->LoadSubmissionFence(ctx, identity, *site);
+    if (!fence) {
+      if (fence.error().Is(api::ErrSubmissionFenceNotFound)) {
+        out.Allowed.emplace_back(key);
+        continue;
+      }
+      return Wrap(fence.error(), fmt::format("workflow submission history: load {}", key));
+    }
+    const auto& status = fence->Status;
+    if (status == api::EffectStatusFailed) {
+      out.Allowed.emplace_back(key);
+    } else if (status == api::EffectStatusStarted || status == api::EffectStatusUnknown) {
+      return Wrap(api::ErrExternalEffectOutcomeUnknown, fmt::format("workflow submission history: {}", key));
+    } else if (status == api::EffectStatusSucceeded) {
+      if (!fence->ConfirmedAt || fence->ConfirmedAt->IsZero()) {
+        return Errorf("workflow submission history: confirmed fence for {} has no confirmation time", key);
+      }
+      out.Exclusions.push_back(api::SubmissionExclusion{api::TrackerID(key), "already_uploaded", *fence->ConfirmedAt});
+    } else {
+      return Errorf("workflow submission history: fence for {} has invalid status {}", key, Quote(status.str()));
+    }
+  }
+  return out;
 }
 
 }  // namespace strev::core

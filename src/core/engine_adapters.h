@@ -38,6 +38,23 @@ class WorkflowInputReadiness final : public releaseworkflow::InputReadinessEvalu
   std::shared_ptr<const trackers::Registry> registry_;
 };
 
+// The engine's confirmed-submission filter: a tracker whose fence for this content has a
+// confirmed success is excluded as "already_uploaded"; one with a failed fence or none may be
+// submitted; a started or unknown fence fails the whole filter, since the upload may have
+// happened. Trackers are keyed by their registered names, so two ids of one tracker count once.
+class WorkflowSubmissionHistoryFilter final : public releaseworkflow::SubmissionHistoryFilter {
+ public:
+  WorkflowSubmissionHistoryFilter(std::shared_ptr<api::SubmissionFenceRepository> fences,
+                                  std::shared_ptr<const trackers::Registry> registry)
+      : fences_(std::move(fences)), registry_(std::move(registry)) {}
+  Result<releaseworkflow::ConfirmedSubmissionFilter> FilterConfirmedSubmissions(
+      Context& ctx, const api::UploadSubject& subject, const std::vector<api::TrackerID>& trackers) const override;
+
+ private:
+  std::shared_ptr<api::SubmissionFenceRepository> fences_;
+  std::shared_ptr<const trackers::Registry> registry_;
+};
+
 // The input verifier the engine runs when it opens an input: the verified source (with its
 // byte progress as "source_inspection") as an input record keyed by the canonical source path.
 Result<api::InputRecord> verifyWorkflowInput(Context& ctx, const api::PrepareInput& input);

@@ -24,6 +24,7 @@
 #include "api/source_facts.h"
 #include "api/stage_subjects.h"
 #include "api/upload_subject.h"
+#include "api/workflow.h"
 #include "api/workflow_repository.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -237,9 +238,18 @@ class InputReadinessEvaluator {
  public:
   virtual ~InputReadinessEvaluator() = default;
 };
+// Which selected trackers already hold a confirmed submission of this content.
+struct ConfirmedSubmissionFilter {
+  std::vector<api::TrackerID> Allowed;  // tracker keys that may still be submitted, in the walk's order
+  std::vector<api::SubmissionExclusion> Exclusions;
+};
 class SubmissionHistoryFilter {
  public:
   virtual ~SubmissionHistoryFilter() = default;
+  // All or nothing: a tracker whose earlier submission has an unknown outcome fails the
+  // whole filter.
+  virtual Result<ConfirmedSubmissionFilter> FilterConfirmedSubmissions(
+      Context& ctx, const api::UploadSubject& subject, const std::vector<api::TrackerID>& trackers) const = 0;
 };
 class TrackerProjectionBuilder {
  public:

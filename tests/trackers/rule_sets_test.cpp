@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "trackers/modified_release.h"
 #include "trackers/registry.h"
 
 namespace rule_sets_test {

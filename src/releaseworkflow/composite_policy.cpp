@@ -16,6 +16,7 @@
 #include "releaseworkflow/internal/operation_keys.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/planner_support.h"
+#include "releaseworkflow/projection_actions.h"
 
 namespace strev::releaseworkflow {
 
@@ -42,17 +43,6 @@ bool unattendedLaneKind(const api::RequiredActionKind& kind) {
                         &api::RequiredActionAnswerQuestionnaire, &api::RequiredActionAuthenticateTracker,
                         &api::RequiredActionProvideTrackerInput, &api::RequiredActionResolveTrackerPreparation}) {
     if (kind == *k) return true;
-  }
-  return false;
-}
-
-// The action is a tracker projection's rule authorisation.
-bool projectionRuleAuthorizationAction(const api::ReleaseWorkflowCurrent& view, const api::RequiredActionID& id) {
-  if (!view.Projections) return false;
-  for (const auto& p : view.Projections->Projections) {
-    for (const auto& a : p.RequiredActions) {
-      if (a.ID == id && a.Kind == api::RequiredActionAuthorizeRules) return true;
-    }
   }
   return false;
 }
@@ -139,7 +129,7 @@ bool continuationActionBlocksAllLanes(const api::ReleaseWorkflowCurrent& view, c
 bool continuationActionBlocksAllLanesForMode(const TrackerDecisionMode& mode, const api::ReleaseWorkflowCurrent& view,
                                              const api::RequiredAction& action) {
   const bool post_dupe_gate = NormalizeTrackerDecisionMode(mode) == TrackerDecisionPostDupeGate;
-  if (projectionRuleAuthorizationAction(view, action.ID)) return post_dupe_gate;
+  if (projectionRuleAuthorizationAction(view.Projections, action.ID)) return post_dupe_gate;
   if (post_dupe_gate && action.Kind == api::RequiredActionReviewDuplicates) return true;
   return continuationActionBlocksAllLanes(view, action);
 }

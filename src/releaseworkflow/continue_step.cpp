@@ -17,6 +17,7 @@
 #include "releaseworkflow/operation_events.h"
 #include "releaseworkflow/planner.h"
 #include "releaseworkflow/planner_support.h"
+#include "releaseworkflow/projection_actions.h"
 #include "releaseworkflow/request_context.h"
 
 namespace strev::releaseworkflow {
@@ -100,6 +101,19 @@ bool continuationIntentResolvesAction(const api::WorkflowIntent& intent, const a
       }
     }
     return intent.ProjectionInstructions.contains(action.TrackerID);
+  }
+  return false;
+}
+
+// The intent decides a tracker's duplicates otherwise than the assessment records, so the
+// review is settled by the planner's next duplicate decision rather than by the user.
+bool continuationHasDupeDecisionUpdate(const api::WorkflowIntent& intent, const api::ReleaseWorkflowCurrent& view) {
+  if (intent.SkipRemoteDuplicates || !view.Dupes) return false;
+  for (const auto& r : view.Dupes->Results) {
+    auto it = intent.DuplicateDecisions.find(r.TrackerID);
+    if (it == intent.DuplicateDecisions.end()) continue;
+    const std::string& d = it->second.str();
+    if ((d == "accepted" || d == "ignored") && it->second != r.Decision) return true;
   }
   return false;
 }
@@ -299,6 +313,31 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     return Current(ctx, owner_id, workflow_id);
   }
 
+  auto resolve_answer = [&](const api::RequiredActionAnswer& answer, const api::RequiredActionID& id,
+                            bool durable) -> Result<api::ReleaseWorkflowCurrent> {
+    ResolveActionCommand resolve;
+    resolve.WorkflowID = workflow_id;
+    resolve.ExpectedRevision = revision;
+    resolve.Answer = answer;
+    resolve.IdempotencyKey = key("answer-" + id.str(), revision);
+    if (durable) return started(ResolveTrackerPreparationCommand{resolve}, "release workflow continue answer", false);
+    auto resolved = execute(ctx, owner_id, resolve);
+    if (!resolved) return resolved.error();
+    return Current(ctx, owner_id, workflow_id);
+  };
+
+  // Answers that apply whatever else is pending: a tracker's release-name confirmation, and a
+  // change to rules the user already authorised.
+  for (const auto& answer : request.Answers) {
+    if (releaseNameConfirmationAction(view.Projections, answer.ActionID)) {
+      return resolve_answer(answer, answer.ActionID, false);
+    }
+    if (auto found = projectionRuleAuthorizationAction(view.Projections, answer.ActionID);
+        found && found->Action.Status.str() == "resolved") {
+      return resolve_answer(answer, answer.ActionID, false);
+    }
+  }
+
   // Answers to pending actions.
   const api::InteractionMode interaction = continuationInteractionMode(intent);
   for (const auto& action : view.Workflow.RequiredActions) {
@@ -313,17 +352,7 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     auto answer = std::find_if(request.Answers.begin(), request.Answers.end(),
                                [&](const auto& a) { return a.ActionID == action.ID; });
     if (answer != request.Answers.end()) {
-      ResolveActionCommand resolve;
-      resolve.WorkflowID = workflow_id;
-      resolve.ExpectedRevision = revision;
-      resolve.Answer = *answer;
-      resolve.IdempotencyKey = key("answer-" + action.ID.str(), revision);
-      if (action.Kind == api::RequiredActionResolveTrackerPreparation) {
-        return started(ResolveTrackerPreparationCommand{resolve}, "release workflow continue answer", false);
-      }
-      auto resolved = execute(ctx, owner_id, resolve);
-      if (!resolved) return resolved.error();
-      return Current(ctx, owner_id, workflow_id);
+      return resolve_answer(*answer, action.ID, action.Kind == api::RequiredActionResolveTrackerPreparation);
     }
     if (request.Goal == api::WorkflowGoalDuplicatesDecided && action.Kind == api::RequiredActionProvideTrackerInput &&
         view.Projections) {
@@ -333,7 +362,11 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
       }
       if (ready) continue;
     }
-    if (action.Kind == api::RequiredActionReviewDuplicates && !trackerIntentMatches(intent, view)) continue;
+    if (action.Kind == api::RequiredActionReviewDuplicates &&
+        (continuationHasDupeDecisionUpdate(intent, view) || !trackerIntentMatches(intent, view))) {
+      continue;
+    }
+    if (action.Kind == api::RequiredActionAnswerQuestionnaire && TRY(projectionCatalogStale(*this, ctx, view))) continue;
     if (continuationActionBlocksAllLanesForMode(mode, view, action)) return view;
   }
 

@@ -197,5 +197,37 @@ TEST_F(ContinueTest, AnAppliedCorrectionPatchIsNotAppliedAgain) {
   EXPECT_TRUE(conflict.error().Is(ErrIdempotencyConflict)) << conflict.error().message();
 }
 
+TEST_F(ContinueTest, ANameConfirmationIsAnsweredWhileAnotherActionBlocks) {
+  road_.name_confirmation_tracker = "AAA";
+  road_.metadata_choice_pending = true;
+  auto begun = module_->Continue(ctx_, kOwner, Begin());
+  ASSERT_TRUE(begun) << begun.error().message();
+  // Go on until the step stops at the pending metadata choice, which blocks every lane.
+  api::ReleaseWorkflowCurrent view = *begun;
+  for (int call = 0; call < 10; ++call) {
+    auto request = Begin();
+    request.Authority = api::WorkflowAuthority{view.Workflow.ID, view.Workflow.Revision};
+    const int before = road_.commands;
+    auto continued = module_->Continue(ctx_, kOwner, request);
+    ASSERT_TRUE(continued) << continued.error().message();
+    view = AfterSettling(*continued);
+    if (road_.commands == before) break;
+  }
+  ASSERT_TRUE(view.Projections);
+  ASSERT_TRUE(road_.answered.empty());
+
+  // Answering the confirmation goes through at once, ahead of the blocking choice; an answer
+  // to an action that is neither a confirmation nor pending changes nothing.
+  auto request = Begin("c2");
+  request.Authority = api::WorkflowAuthority{view.Workflow.ID, view.Workflow.Revision};
+  request.Answers = {api::RequiredActionAnswer{api::RequiredActionID("unknown"), view.Workflow.Revision, {}, {}, true},
+                     api::RequiredActionAnswer{api::RequiredActionID("confirm-name"), view.Workflow.Revision, {},
+                                               std::string("Film.2024.1080p-GRP"), true}};
+  auto answered = module_->Continue(ctx_, kOwner, request);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(road_.answered, (std::vector<std::string>{"confirm-name"}));
+  EXPECT_EQ(answered->Workflow.Revision, view.Workflow.Revision + 1);
+}
+
 }  // namespace continue_step_test
 }  // namespace strev::releaseworkflow::testing

@@ -156,13 +156,43 @@ StageOperations RoadStages::Operations() {
       p.TrackerID = id;
       p.Readiness = api::ReadinessStatus("ready");
       p.DupeReady = p.UploadReady = p.DiagnosticReady = true;
+      if (id.str() == name_confirmation_tracker) {
+        api::TrackerPolicyDecision d;
+        d.Code = "release_name_confirmation";
+        d.Decision = "confirmation_required";
+        p.PolicyDecisions.push_back(d);
+        api::RequiredAction a;
+        a.ID = api::RequiredActionID("confirm-name");
+        a.Kind = api::RequiredActionProvideTrackerInput;
+        a.Status = api::RequiredActionStatus("pending");
+        a.TrackerID = id;
+        a.WorkflowRevision = call.revision;
+        p.RequiredActions.push_back(a);
+        st.Workflow.RequiredActions.push_back(a);
+      }
       set.Projections.push_back(p);
+    }
+    if (metadata_choice_pending) {
+      api::RequiredAction a;
+      a.ID = api::RequiredActionID("choose-metadata");
+      a.Kind = api::RequiredActionSelectMetadata;
+      a.Status = api::RequiredActionStatus("pending");
+      a.WorkflowRevision = call.revision;
+      st.Workflow.RequiredActions.insert(st.Workflow.RequiredActions.begin(), a);
     }
     st.Projections[set.ID] = set;
     st.Workflow.TrackerProjections = refOf<api::TrackerReleaseProjectionSetRef>(set);
     clearFrom(st.Workflow, 2);
     st.Workflow.TrackerProjections = refOf<api::TrackerReleaseProjectionSetRef>(set);
     return only(call.state, &api::ReleaseWorkflowCurrent::Projections);
+  };
+  s.resolveAction = [this](StageCall& call, const ResolveActionCommand& c) -> Result<api::ReleaseWorkflowCurrent> {
+    ++commands;
+    answered.push_back(c.Answer.ActionID.str());
+    for (auto& a : call.state.Workflow.RequiredActions) {
+      if (a.ID == c.Answer.ActionID) a.Status = api::RequiredActionStatus("resolved");
+    }
+    return viewOf(call.state);
   };
   s.preflightTrackers = [this](StageCall& call, const PreflightTrackersCommand&) -> Result<api::ReleaseWorkflowCurrent> {
     ++commands;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "releaseworkflow/stage_table.h"
 
@@ -21,6 +22,12 @@ struct RoadStages {
   bool dupes_never_fresh = false;
   // The media capture fails.
   bool fail_media = false;
+  // The projection of this tracker asks to confirm its release name ("confirm-name" action).
+  std::string name_confirmation_tracker;
+  // The projection also raises a pending metadata choice that blocks every lane.
+  bool metadata_choice_pending = false;
+  // Ids of the actions answered through "resolve_action", in order.
+  std::vector<std::string> answered;
   std::atomic<int> commands{0};
   std::atomic<int> replacements{0};
 

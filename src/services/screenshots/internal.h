@@ -182,6 +182,10 @@ namespace strev::config {
 struct ScreenshotHandlingConfig;
 }
 
+namespace strev::trackers {
+class Registry;
+}
+
 namespace strev::screenshots {
 
 // ---- Capture ----
@@ -221,7 +225,40 @@ std::vector<std::string> trackerImageArtifactPaths(const std::string& dir, const
 bool validTrackerImageArtifact(const std::string& path, int64_t expected_height, bool tolerant);
 // The directory name of a tracker's downloaded images.
 std::string trackerDirName(std::string_view tracker);
-// "%s:asset_format_v2:%x": the tracker key of a record's verified-provenance row.
-std::string TrackerAssetProvenanceKey(const api::TrackerMetadata& record);
+
+// The stored tracker records of a source with the images of unproved records withheld; none
+// without a repository, for a blank path or when the store fails (logged at debug level).
+std::vector<api::TrackerMetadata> loadTrackerMetadata(Context& ctx, api::TrackerStateRepository* repo,
+                                                      const trackers::Registry* registry, api::Logger& log,
+                                                      std::string_view source_path);
+// One link per reusable image URL of the records whose downloaded file decodes and fits the
+// expected height; record order, then URL order.
+std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::vector<api::TrackerMetadata>& records,
+                                                               const std::string& dir,
+                                                               const trackers::Registry* registry,
+                                                               int64_t expected_height, bool tolerant);
+// Whether the file lies directly in the tracker's image directory of the release directory.
+bool isTrackerArtifactPath(std::string_view path, const std::string& dir, std::string_view tracker);
+// Whether the file lies directly in the image directory of a record's tracker whose imported
+// images need provenance.
+bool isProtectedTrackerArtifactPath(std::string_view path, const std::vector<api::TrackerMetadata>& records,
+                                    const trackers::Registry* registry, const std::string& dir);
+// The tracker images of the release directory that fit the resolution, are not linked and
+// are not protected tracker artifacts.
+std::vector<api::ScreenshotImage> filterUnlinkedTrackerScreens(const std::vector<api::ScreenshotImage>& images,
+                                                               const std::vector<api::ScreenshotLinkedImage>& links,
+                                                               const std::vector<api::TrackerMetadata>& records,
+                                                               const trackers::Registry* registry,
+                                                               const std::string& dir, int64_t expected_height,
+                                                               bool tolerant);
+// Final selections without tracker images of the wrong size and without protected tracker
+// artifacts that no link points at.
+std::vector<api::ScreenshotImage> filterProtectedTrackerFinalSelections(
+    const std::vector<api::ScreenshotImage>& finals, const std::vector<api::ScreenshotLinkedImage>& links,
+    const std::vector<api::TrackerMetadata>& records, const trackers::Registry* registry, const std::string& dir,
+    int64_t expected_height, bool tolerant);
+// The final selections followed by every linked file not among them yet, indexed from 0.
+std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(
+    std::vector<api::ScreenshotImage> finals, const std::vector<api::ScreenshotLinkedImage>& links);
 
 }  // namespace strev::screenshots

@@ -16,6 +16,8 @@
 #include "redaction/redaction.h"
 #include "services/db/sql.h"
 #include "services/screenshots/internal.h"
+#include "imageevidence/evidence.h"
+#include "trackers/asset_provenance.h"
 
 namespace strev::screenshots {
 namespace {
@@ -255,7 +257,7 @@ std::vector<Error> removeTrackerImageReference(Context& ctx, const Service::Stat
     if (!dropped) continue;
     record.ImageURLs = kept;
     if (TrimSpace(record.SourcePath).empty()) record.SourcePath = subject.SourcePath;
-    api::TrackerTimestamp marker{TrackerAssetProvenanceKey(record) + ":user_deleted", Time::Now().UTC()};
+    api::TrackerTimestamp marker{trackers::TrackerAssetProvenanceKey(record) + ":user_deleted", Time::Now().UTC()};
     auto saved = retrySQLiteBusy(ctx, [&] { return st.trackers->SaveTrackerTimestamp(ctx, marker); });
     if (!saved) {
       log.Warnf("screenshots: failed to record tracker image deletion tracker={} err={}", record.Tracker,
@@ -273,6 +275,40 @@ std::vector<Error> removeTrackerImageReference(Context& ctx, const Service::Stat
     }
   }
   return errors;
+}
+
+// Links the images known from trackers and filters the tracker images of the plan's
+// inventory. Without a claimable release directory the plan stays as it is.
+void addTrackerImageInventory(Context& ctx, const Service::State& st, const api::ScreenshotSubject& subject,
+                              api::ScreenshotPlan& plan) {
+  auto claimed = layout::ReleaseTempDirFor(ctx, st.tmpRoot, subject.SourcePath, layout::ReleaseNameParts(subject.Release));
+  if (!claimed) return;
+  const std::string& dir = claimed->Dir;
+  const trackers::Registry* registry = st.registry.get();
+  auto records = loadTrackerMetadata(ctx, st.trackers, registry, *st.logger, subject.SourcePath);
+  int64_t height = imageevidence::ResolutionHeight(subject.Release.Resolution);
+  bool tolerant = EqualFold(subject.DiscType, "DVD");
+  auto links = buildTrackerImageLinks(records, dir, registry, height, tolerant);
+  if (st.media) {
+    if (auto uploaded = st.media->ListUploadedImagesByPath(ctx, subject.MediaBinding)) {
+      for (auto& link : links) {
+        if (link.URL.empty()) continue;
+        for (const auto& u : *uploaded) {
+          if (u.RawURL == link.URL || u.ImgURL == link.URL) {
+            link.Tonemapping = u.Tonemapping;
+            link.ContentSHA256 = u.ContentSHA256;
+            break;
+          }
+        }
+      }
+    }
+  }
+  plan.TrackerImageLinks = links;
+  plan.FinalSelections =
+      filterProtectedTrackerFinalSelections(plan.FinalSelections, links, records, registry, dir, height, tolerant);
+  plan.ExistingTrackerScreenshots = filterUnlinkedTrackerScreens(listTrackerScreens(dir, screenshotBaseName(subject)),
+                                                                 links, records, registry, dir, height, tolerant);
+  plan.FinalSelections = mergeTrackerImagesIntoFinalSelections(std::move(plan.FinalSelections), links);
 }
 
 }  // namespace
@@ -295,13 +331,34 @@ std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, d
 
 Service::Service(const config::Config& cfg, std::shared_ptr<api::Logger> logger, std::string tmp_root,
                  std::shared_ptr<Runner> runner, api::MediaAssetRepository* media,
-                 api::TrackerStateRepository* trackers) {
+                 api::TrackerStateRepository* trackers, std::shared_ptr<const trackers::Registry> registry) {
   state_.cfg = cfg.ScreenshotHandling;
   state_.logger = logger ? std::move(logger) : std::make_shared<api::NopLogger>();
   state_.tmpRoot = std::move(tmp_root);
   state_.runner = runner ? std::move(runner) : std::make_shared<CommandRunner>();
   state_.media = media;
   state_.trackers = trackers;
+  state_.registry = std::move(registry);
+}
+
+std::unique_ptr<Service> NewServiceWithRepo(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
+                                            std::string tmp_root, api::MediaAssetRepository* media,
+                                            api::TrackerStateRepository* trackers,
+                                            std::shared_ptr<const trackers::Registry> registry) {
+  return std::make_unique<Service>(cfg, std::move(logger), std::move(tmp_root), std::make_shared<CommandRunner>(),
+                                   media, trackers, std::move(registry));
+}
+
+Result<std::vector<api::ScreenshotLinkedImage>> Service::ReusableTrackerImageLinks(Context& ctx,
+                                                                                  std::string_view source_path,
+                                                                                  std::string_view disc_type,
+                                                                                  const api::ReleaseInfo& release) {
+  std::shared_ptr<api::Logger> log = logging::FromContext(ctx, state_.logger);
+  auto claimed = layout::ReleaseTempDirFor(ctx, state_.tmpRoot, source_path, layout::ReleaseNameParts(release));
+  if (!claimed) return Wrap(claimed.error(), "screenshots: reusable tracker images");
+  auto records = loadTrackerMetadata(ctx, state_.trackers, state_.registry.get(), *log, source_path);
+  return buildTrackerImageLinks(records, claimed->Dir, state_.registry.get(),
+                                imageevidence::ResolutionHeight(release.Resolution), EqualFold(disc_type, "DVD"));
 }
 
 Result<api::ScreenshotPlan> Service::Plan(Context& ctx, const api::ScreenshotSubject& subject, int64_t count) {
@@ -342,6 +399,7 @@ Result<api::ScreenshotPlan> Service::Plan(Context& ctx, const api::ScreenshotSub
       plan.Discs.push_back(api::ScreenshotDiscPlan{discs[i].ID, discs[i].Name, r->DurationSeconds, r->FrameRate,
                                                    r->SuggestedSelections});
     }
+    addTrackerImageInventory(ctx, st, subject, plan);
     plan.FinalSelections = orderScreenshotImagesByDisc(plan.FinalSelections, discs);
     st.logger->Tracef(
         "screenshots: capture plan inventory suggested_frames={} matching_disk_images={} tracker_links={} "

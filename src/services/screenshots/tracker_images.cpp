@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "imageevidence/evidence.h"
 #include "imagehosting/host/host.h"
 #include "redaction/internal/url.h"
+#include "pathing/pathing.h"
 #include "services/screenshots/internal.h"
+#include "trackers/asset_provenance.h"
 
 namespace strev::screenshots {
 namespace {
@@ -117,17 +120,134 @@ bool validTrackerImageArtifact(const std::string& path, int64_t expected_height,
   return imageevidence::ResolutionMismatch(*config, expected_height, tolerant).empty();
 }
 
-std::string TrackerAssetProvenanceKey(const api::TrackerMetadata& record) {
-  std::string tracker = ToUpper(TrimSpace(record.Tracker));
-  std::string joined = record.SourcePath;
-  joined.push_back('\0');
-  joined += tracker;
-  joined.push_back('\0');
-  joined += record.TrackerID;
-  joined.push_back('\0');
-  joined += record.Description;
-  auto digest = Sha256(joined);
-  return fmt::format("{}:asset_format_v2:{}", tracker, Hex(digest.data(), 12));
+namespace {
+
+bool FitsResolution(int64_t width, int64_t height, int64_t expected_height, bool tolerant) {
+  return imageevidence::ResolutionMismatch(imageevidence::ImageConfig{"", width, height}, expected_height, tolerant)
+      .empty();
+}
+
+}  // namespace
+
+std::vector<api::TrackerMetadata> loadTrackerMetadata(Context& ctx, api::TrackerStateRepository* repo,
+                                                      const trackers::Registry* registry, api::Logger& log,
+                                                      std::string_view source_path) {
+  if (!repo || TrimSpace(source_path).empty()) return {};
+  auto listed = repo->ListTrackerMetadataByPath(ctx, source_path);
+  if (!listed) {
+    log.Debugf("screenshots: failed to load tracker metadata: {}", listed.error().message());
+    return {};
+  }
+  trackers::TrackerTimestampReader reader = [repo](Context& c, std::string_view key) {
+    return repo->GetTrackerTimestamp(c, key);
+  };
+  return trackers::FilterUnverifiedTrackerImages(ctx, reader, registry, *listed, &log);
+}
+
+std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::vector<api::TrackerMetadata>& records,
+                                                               const std::string& dir,
+                                                               const trackers::Registry* registry,
+                                                               int64_t expected_height, bool tolerant) {
+  std::vector<api::ScreenshotLinkedImage> links;
+  if (TrimSpace(dir).empty() || records.empty()) return links;
+  for (const auto& record : records) {
+    std::string tracker(TrimSpace(record.Tracker));
+    if (tracker.empty()) continue;
+    std::string tdir = trackerDirName(tracker);
+    std::set<std::string> reusable;
+    for (const auto& url : trackers::ComparisonSafeTrackerImageURLs(registry, record)) {
+      reusable.insert(std::string(TrimSpace(url)));
+    }
+    for (size_t i = 0; i < record.ImageURLs.size(); ++i) {
+      std::string url(TrimSpace(record.ImageURLs[i]));
+      if (url.empty() || !reusable.contains(url)) continue;
+      std::string direct = imagehost::DirectImageURL(url);
+      if (direct.empty()) continue;
+      for (const auto& candidate : trackerImageArtifactPaths(dir, tdir, url, static_cast<int64_t>(i))) {
+        if (!validTrackerImageArtifact(candidate, expected_height, tolerant)) continue;
+        api::ScreenshotLinkedImage link;
+        link.Tracker = tracker;
+        link.URL = direct;
+        if (auto it = record.ImagePreviews.find(url); it != record.ImagePreviews.end()) link.PreviewURL = it->second;
+        link.Path = candidate;
+        link.Host = imagehost::ExtractHost(direct);
+        links.push_back(std::move(link));
+        break;
+      }
+    }
+  }
+  return links;
+}
+
+bool isTrackerArtifactPath(std::string_view path, const std::string& dir, std::string_view tracker) {
+  std::string parent = fs::path(std::string(path)).parent_path().string();
+  return pathing::SamePath(parent, (fs::path(dir) / trackerDirName(tracker)).string());
+}
+
+bool isProtectedTrackerArtifactPath(std::string_view path, const std::vector<api::TrackerMetadata>& records,
+                                    const trackers::Registry* registry, const std::string& dir) {
+  return std::any_of(records.begin(), records.end(), [&](const api::TrackerMetadata& r) {
+    return trackers::LegacyImageAssetsNeedProvenance(registry, r.Tracker) && isTrackerArtifactPath(path, dir, r.Tracker);
+  });
+}
+
+std::vector<api::ScreenshotImage> filterUnlinkedTrackerScreens(const std::vector<api::ScreenshotImage>& images,
+                                                               const std::vector<api::ScreenshotLinkedImage>& links,
+                                                               const std::vector<api::TrackerMetadata>& records,
+                                                               const trackers::Registry* registry,
+                                                               const std::string& dir, int64_t expected_height,
+                                                               bool tolerant) {
+  if (images.empty()) return images;
+  std::set<std::string> linked;
+  for (const auto& link : links) {
+    if (!TrimSpace(link.Path).empty()) linked.insert(link.Path);
+  }
+  std::vector<api::ScreenshotImage> out;
+  for (const auto& img : images) {
+    if (!FitsResolution(img.Width, img.Height, expected_height, tolerant)) continue;
+    if (linked.contains(img.Path)) continue;
+    if (isProtectedTrackerArtifactPath(img.Path, records, registry, dir)) continue;
+    out.push_back(img);
+  }
+  return out;
+}
+
+std::vector<api::ScreenshotImage> filterProtectedTrackerFinalSelections(
+    const std::vector<api::ScreenshotImage>& finals, const std::vector<api::ScreenshotLinkedImage>& links,
+    const std::vector<api::TrackerMetadata>& records, const trackers::Registry* registry, const std::string& dir,
+    int64_t expected_height, bool tolerant) {
+  std::vector<api::ScreenshotImage> out;
+  for (const auto& img : finals) {
+    bool in_tracker_dir = std::any_of(records.begin(), records.end(), [&](const api::TrackerMetadata& r) {
+      return isTrackerArtifactPath(img.Path, dir, r.Tracker);
+    });
+    if (in_tracker_dir && !FitsResolution(img.Width, img.Height, expected_height, tolerant)) continue;
+    if (isProtectedTrackerArtifactPath(img.Path, records, registry, dir)) {
+      bool linked = std::any_of(links.begin(), links.end(), [&](const api::ScreenshotLinkedImage& link) {
+        return pathing::SamePath(link.Path, img.Path);
+      });
+      if (!linked) continue;
+    }
+    out.push_back(img);
+  }
+  return out;
+}
+
+std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(
+    std::vector<api::ScreenshotImage> finals, const std::vector<api::ScreenshotLinkedImage>& links) {
+  if (!links.empty()) {
+    std::set<std::string> present;
+    for (const auto& img : finals) present.insert(img.Path);
+    for (const auto& link : links) {
+      if (TrimSpace(link.Path).empty() || present.contains(link.Path)) continue;
+      if (auto img = buildScreenshotImage(link.Path, static_cast<int64_t>(finals.size()))) {
+        finals.push_back(std::move(*img));
+        present.insert(link.Path);
+      }
+    }
+  }
+  for (size_t i = 0; i < finals.size(); ++i) finals[i].Index = static_cast<int64_t>(i);
+  return finals;
 }
 
 }  // namespace strev::screenshots

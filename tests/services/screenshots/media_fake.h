@@ -18,6 +18,7 @@ class FakeMediaRepo : public api::MediaAssetRepository {
   std::vector<api::Screenshot> screenshots;
   std::vector<api::ScreenshotFinalSelection> finals;
   std::vector<std::string> deleted_screenshots, deleted_finals;
+  std::vector<api::UploadedImageLink> uploaded;
   int busy_deletes = 0;  // DeleteScreenshot fails busy this many times
   int delete_calls = 0;
 
@@ -75,7 +76,8 @@ class FakeMediaRepo : public api::MediaAssetRepository {
   }
   Result<std::vector<api::UploadedImageLink>> ListUploadedImagesByPath(Context&,
                                                                       const api::PreparedMediaBinding&) override {
-    return std::vector<api::UploadedImageLink>{};
+    std::lock_guard l(mu);
+    return uploaded;
   }
   Result<api::MediaAssetSnapshot> LoadMediaAssetSnapshot(Context&, const api::PreparedMediaBinding&) override {
     return Unused();
@@ -128,7 +130,13 @@ class FakeTrackerRepo : public api::TrackerStateRepository {
   std::vector<std::string> order;  // "timestamp" / "metadata" in call order
   bool fail_timestamp = false;
 
-  Result<Time> GetTrackerTimestamp(Context&, std::string_view) override { return ErrNotFound; }
+  // Finds what SaveTrackerTimestamp stored.
+  Result<Time> GetTrackerTimestamp(Context&, std::string_view key) override {
+    for (const auto& t : timestamps) {
+      if (t.Tracker == key) return t.UpdatedAt;
+    }
+    return ErrNotFound;
+  }
   Result<std::vector<api::TrackerMetadata>> ListTrackerMetadataByPath(Context&, std::string_view) override {
     return records;
   }

@@ -307,4 +307,25 @@ TEST(Preview, ReturnsDecodablePNGBytes) {
   EXPECT_TRUE(black.error().Is(errBlackImage));
 }
 
+TEST(Construction, NewServiceWithRepoWiresRunnerStoreAndRegistry) {
+  Context ctx = Context::Background();
+  TempDir tmp;
+  FakeMediaRepo media;
+  FakeTrackerRepo trackers;
+  auto svc = NewServiceWithRepo(Cfg(), nullptr, tmp.path().string(), &media, &trackers, nullptr);
+  api::ScreenshotService& port = *svc;
+  api::ScreenshotSubject s = FileSubject(SDRClip());
+  // The duration comes from the FFmpeg probe: the command runner is there.
+  auto plan = port.Plan(ctx, s, 2);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_NEAR(plan->DurationSeconds, 8, 0.1);
+  EXPECT_EQ(plan->SuggestedSelections.size(), 2u);
+  // With a store the media binding is checked.
+  s.MediaBinding = {};
+  EXPECT_TRUE(port.Plan(ctx, s, 2).error().Is(ErrInvalidInput));
+  auto links = svc->ReusableTrackerImageLinks(ctx, s.SourcePath, "", s.Release);
+  ASSERT_TRUE(links) << links.error().message();
+  EXPECT_TRUE(links->empty());
+}
+
 }  // namespace service_test

@@ -5,6 +5,7 @@
 #include "pathing/layout.h"
 #include "services/screenshots/internal.h"
 #include "services/screenshots/service.h"
+#include "trackers/asset_provenance.h"
 
 namespace tracker_images_test {
 
@@ -75,13 +76,13 @@ TEST(TrackerImageNames, UsableArtifactsAndProvenanceKey) {
   r.SourcePath = "/m/film.mkv";
   r.TrackerID = "7";
   r.Description = "desc";
-  std::string key = TrackerAssetProvenanceKey(r);
+  std::string key = strev::trackers::TrackerAssetProvenanceKey(r);
   ASSERT_TRUE(key.starts_with("BLU:asset_format_v2:")) << key;
   EXPECT_EQ(key.size(), std::string("BLU:asset_format_v2:").size() + 24);
   r.ImageURLs = {"https://x/a.png"};
-  EXPECT_EQ(TrackerAssetProvenanceKey(r), key) << "image URLs are not part of the key";
+  EXPECT_EQ(strev::trackers::TrackerAssetProvenanceKey(r), key) << "image URLs are not part of the key";
   r.Description = "other";
-  EXPECT_NE(TrackerAssetProvenanceKey(r), key);
+  EXPECT_NE(strev::trackers::TrackerAssetProvenanceKey(r), key);
 }
 
 TEST(TrackerImageNames, DeleteDropsTheTrackerReferenceAfterItsMarker) {
@@ -114,7 +115,7 @@ TEST(TrackerImageNames, DeleteDropsTheTrackerReferenceAfterItsMarker) {
       EXPECT_EQ(trackers.order, (std::vector<std::string>{"timestamp", "metadata"}));
       ASSERT_EQ(trackers.timestamps.size(), 1u);
       EXPECT_TRUE(trackers.timestamps[0].Tracker.ends_with(":user_deleted"));
-      EXPECT_EQ(trackers.timestamps[0].Tracker, TrackerAssetProvenanceKey(trackers.records[0]) + ":user_deleted");
+      EXPECT_EQ(trackers.timestamps[0].Tracker, strev::trackers::TrackerAssetProvenanceKey(trackers.records[0]) + ":user_deleted");
     } else {
       ASSERT_FALSE(r);
       EXPECT_NE(r.error().message().find("record tracker image deletion: disk full"), std::string::npos);

@@ -23,11 +23,20 @@ function(strev_module name)
   target_precompile_headers(strev_${name} REUSE_FROM strev_pch)
 endfunction()
 
-# The precompiled header every library reuses; see strev_module.
+# The precompiled headers every library and every test executable reuse; see strev_module
+# and strev_test.
 function(strev_pch_target)
   add_library(strev_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(strev_pch PUBLIC fmt::fmt)
   target_precompile_headers(strev_pch PRIVATE ${STREV_PCH_HEADERS})
+  if(STREV_BUILD_TESTS)
+    # Built with the test executables' own flags (unoptimised, GoogleTest's definitions), so
+    # that one copy serves them all.
+    add_library(strev_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(strev_test_pch PUBLIC fmt::fmt GTest::gtest GTest::gmock)
+    target_compile_options(strev_test_pch PRIVATE -O0)
+    target_precompile_headers(strev_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${STREV_PCH_HEADERS})
+  endif()
 endfunction()
 
 # strev_test(<module> [UNITY] SOURCES ... DEPS ...): one test executable per module.
@@ -42,9 +51,9 @@ function(strev_test name)
   # Test code is bound by compile time, not run time: unoptimised it builds in about two thirds
   # of the time, and the code under test keeps its own optimisation.
   target_compile_options(strev_${name}_tests PRIVATE -O0)
-  # GoogleTest's headers are the bulk of every test file's parse; one precompiled copy per
-  # test executable.
-  target_precompile_headers(strev_${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${STREV_PCH_HEADERS})
+  # GoogleTest's headers are the bulk of every test file's parse; one precompiled copy shared
+  # by every test executable (building one per executable cost more than a tenth of the build).
+  target_precompile_headers(strev_${name}_tests REUSE_FROM strev_test_pch)
   if(T_UNITY)
     set_target_properties(strev_${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # Shared test support keeps its private helpers private: compiled on its own.

@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
+#include "releaseworkflow/duplicate_questionnaire.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/fingerprint_record.h"
 #include "releaseworkflow/module.h"
@@ -382,7 +383,8 @@ Result<api::ReleaseWorkflowCurrent> Module::SubmitUploadFeedback(Context& ctx, s
   if (action == nullptr) return revisionConflict("upload feedback action is stale");
   if (action->WorkflowRevision != view.Workflow.Revision) return revisionConflict("upload feedback action revision is stale");
   if (action->ExpiresAt && !action->ExpiresAt->After(Now())) return revisionConflict("upload feedback action expired");
-  if (action->Kind.str() != answeredKind(feedback.Response.Kind)) {
+  if (action->Kind.str() != answeredKind(feedback.Response.Kind) &&
+      !duplicateQuestionnaireFeedbackAllowed(view, *action, command.Response)) {
     return InvalidTransition("upload feedback kind does not match action");
   }
   TRY(validateCompositeFeedbackAction(*action, command.Response));

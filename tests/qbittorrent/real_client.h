@@ -1,5 +1,6 @@
 // Debian's qbittorrent-nox on 127.0.0.1 with a private profile: legal notice accepted, known
-// credentials, DHT/LSD/PeX/UPnP off, bound to the loopback interface. Started per fixture and
+// credentials, DHT/LSD/PeX/UPnP off, bound to the loopback interface, torrent states refreshed
+// every 30 ms (so that a short recheck shows in the Web API). Started per fixture and
 // stopped (SIGTERM, then SIGKILL) when it goes.
 #pragma once
 

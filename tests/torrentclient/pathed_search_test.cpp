@@ -4,6 +4,7 @@
 
 #include "api/application.h"
 #include "base/sentinels.h"
+#include "base/strings.h"
 #include "qbittorrent/client.h"
 #include "qbittorrent/errors.h"
 #include "services/db/paths.h"
@@ -317,6 +318,67 @@ TEST_F(SearchTest, NothingFoundIsAnEmptyResult) {
   auto invalid = service->SearchPathedTorrents(ctx, blank);
   ASSERT_FALSE(invalid.has_value());
   EXPECT_TRUE(invalid.error().SameAs(ErrInvalidInput));
+}
+
+TEST_F(SearchTest, AStoredTorrentBesideTheSourceThatNoMatchCarries) {
+  // A fitting torrent beside the source, of another piece length than the client's one.
+  FixtureTorrent beside{.name = "Film.2020.mkv", .files = {{{}, movie, ""}}, .single = true,
+                        .piece_length = 2 * kMiB};
+  WriteFile(source + ".torrent", beside.Bytes());
+  SearchStandIn qbit;
+  qbit.torrents = {Held(4 * kMiB)};
+  AddClient("nox", qbit);
+  auto got = NewService()->SearchPathedTorrents(ctx, Subject());
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->FoundPreferredPiece, "16MiB");
+  EXPECT_TRUE(got->TorrentPath.empty());
+  EXPECT_TRUE(got->TorrentCandidates.empty());
+  EXPECT_EQ(got->TorrentComments.size(), 1u);
+  EXPECT_EQ(qbit.Exports(), 0);
+}
+
+TEST_F(SearchTest, RequestedHashTriesTheDefaultClientFirstThenEveryClient) {
+  SearchStandIn a, b;
+  b.torrents = {Held(4 * kMiB)};
+  AddClient("a", a);
+  AddClient("b", b);
+  cfg.ClientSetup.DefaultClient = "a";
+  auto subject = Subject();
+  subject.InfoHash = " " + ToUpper(b.torrents[0].hash) + " ";
+  auto got = NewService()->SearchPathedTorrents(ctx, subject);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->InfoHash, b.torrents[0].hash);
+  EXPECT_FALSE(got->TorrentPath.empty());
+  EXPECT_EQ(a.server.Count("/api/v2/torrents/info"), 1);  // asked first, by hash
+
+  // A hash no client holds: one error line, then the ordinary search by name, which asks the
+  // default client alone.
+  subject.InfoHash = std::string(40, 'f');
+  std::filesystem::remove_all(dir.Join("db"));
+  int b_listings = b.server.Count("/api/v2/torrents/info");
+  got = NewService()->SearchPathedTorrents(ctx, subject);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(got->InfoHash.empty());
+  EXPECT_EQ(b.server.Count("/api/v2/torrents/info"), b_listings + 1);  // the hash lookup only
+  EXPECT_EQ(a.server.Count("/api/v2/torrents/info"), 3);
+  EXPECT_EQ(log->Count(LogLevel::kError, "requested infohash could not be matched to source content in available "
+                                         "clients"),
+            1);
+}
+
+TEST_F(SearchTest, ForcedRecheckThroughTheProxyIsLoggedAndSkipped) {
+  SearchStandIn proxy("/inst");
+  proxy.torrents = {Held(4 * kMiB)};
+  auto& c = cfg.TorrentClients["vp"];
+  c.Type = "vanto";
+  c.VantoProxyURL = proxy.BaseUrl();
+  auto subject = Subject();
+  subject.ClientOverrides.ForceRecheck = true;
+  auto got = NewService()->SearchPathedTorrents(ctx, subject);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->InfoHash, proxy.torrents[0].hash);
+  EXPECT_EQ(proxy.rechecks, 0);
+  EXPECT_TRUE(log->Has("but direct qBittorrent access is unavailable"));
 }
 
 TEST(FormatTrackerMatchesTest, SortedUpperCaseWithIds) {

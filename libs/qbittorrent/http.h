@@ -48,10 +48,12 @@ class RoundTripper {
 struct TransportOptions {
   Duration timeout = std::chrono::seconds(60);  // one attempt, redirects and body included
   bool tls_skip_verify = false;
+  bool follow_redirects = true;  // false: a redirect answer is returned as the answer
 };
 
 // The libcurl transport: proxies from the usual environment variables, connect time-out
-// 30 s, TCP keep-alive 30 s, HTTP/2 when offered, at most 10 redirects, pooled connections.
+// 30 s, TCP keep-alive 30 s, HTTP/2 when offered, at most 10 redirects (unless turned off),
+// pooled connections.
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options);
 
 // Cookies by host and path. Cookies of an answer are kept for the host that sent them and

@@ -24,8 +24,4 @@ std::shared_ptr<Service> Service::NewServiceWithRegistry(config::Config cfg, std
   return s;
 }
 
-Result<api::ClientSearchResult> Service::SearchPathedTorrents(Context&, const api::ClientSubject&) {
-  return Wrap(ErrNotImplemented, "clients: pathed torrent search");
-}
-
 }  // namespace strev::torrentclient

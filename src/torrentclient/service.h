@@ -16,11 +16,14 @@
 #include "torrentclient/installation_key.h"
 #include "torrentclient/link_staging.h"
 #include "torrentclient/reflink.h"
+#include "torrentclient/selection.h"
 #include "torrentclient/tracker_identification.h"
 
 namespace strev::qbittorrent {
 class RoundTripper;
-}
+class Client;
+struct HttpClient;
+}  // namespace strev::qbittorrent
 namespace strev::trackers {
 class Registry;
 }
@@ -29,6 +32,12 @@ namespace strev::torrentclient {
 
 // A client type that injection does not handle; matched by identity.
 inline const Error ErrNotImplemented = Error::Sentinel("not implemented");
+
+// What the search of one client gives: the validated matches and the client's result.
+struct ClientSearchOutcome {
+  std::vector<api::TorrentMatch> matches;
+  api::ClientSearchResult result;
+};
 
 class Service final : public api::ClientService {
  public:
@@ -67,8 +76,28 @@ class Service final : public api::ClientService {
   // destination's effective settings; api's ErrNoClientInjectionDestination when none.
   Result<api::WorkflowFingerprint> InjectionDestinationFingerprint(const api::ClientSubject& subject,
                                                                    const api::TorrentResult& result) override;
-  // Not offered by this service yet: wraps ErrNotImplemented.
+  // Looks through the search clients, one after another, for torrents that hold the
+  // subject's source; finding nothing is no error. A client that refuses the login is passed
+  // over with a warning. A forced recheck is refused under the live-test policy.
   Result<api::ClientSearchResult> SearchPathedTorrents(Context& ctx, const api::ClientSubject& subject) override;
+
+  // ---- Parts of a search, exposed for their own callers and tests ----
+
+  // The lookup of a requested info hash (already normalised in `subject`): (found, result).
+  Result<std::pair<bool, api::ClientSearchResult>> SearchRequestedTorrent(const Context& ctx,
+                                                                          const api::ClientSubject& subject) const;
+  // One client: list (every torrent, page by page, or the proxy's term search), keep the
+  // torrents whose name (or hash) fits, identify their trackers and validate them. Errors
+  // never show the client's address; a refused login wraps ErrSearchClientLogin.
+  Result<ClientSearchOutcome> SearchQbitClient(const Context& ctx, const std::string& name,
+                                               const config::TorrentClientConfig& client,
+                                               const api::ClientSubject& subject) const;
+  // Proves the matches against the source and keeps the usable torrents (see selection.h).
+  // `verified` maps normalised hashes to the client's own verdict on the data.
+  Result<TorrentSelection> SelectValidTorrent(const Context& ctx, const std::vector<api::TorrentMatch>& matches,
+                                              const std::map<std::string, bool>& verified, qbittorrent::Client* web,
+                                              const qbittorrent::HttpClient* http,
+                                              const TorrentSelectionInput& input) const;
 
   // ---- Parts of an injection, exposed for their own callers and tests ----
 
@@ -95,6 +124,8 @@ class Service final : public api::ClientService {
   // installed on top of it); by default each client's own.
   void SetQbitTransport(std::shared_ptr<qbittorrent::RoundTripper> transport) { qbit_transport_ = std::move(transport); }
   // Readback polling of verified injections (250 ms and 5 s by default).
+  // Status polling of a forced recheck (2 s by default).
+  void SetRecheckPoll(Duration poll) { recheck_poll_ = poll; }
   void SetReadbackTiming(Duration poll, Duration wait) {
     readback_poll_ = poll;
     readback_wait_ = wait;
@@ -115,6 +146,7 @@ class Service final : public api::ClientService {
   std::shared_ptr<qbittorrent::RoundTripper> qbit_transport_;
   Duration readback_poll_ = std::chrono::milliseconds(250);
   Duration readback_wait_ = std::chrono::seconds(5);
+  Duration recheck_poll_ = std::chrono::seconds(2);
 };
 
 }  // namespace strev::torrentclient

@@ -59,7 +59,7 @@ RealClient::RealClient() {
       << "[BitTorrent]\nSession\\DHTEnabled=false\nSession\\LSDEnabled=false\nSession\\PeXEnabled=false\n"
       << "Session\\Interface=lo\nSession\\InterfaceName=lo\nSession\\InterfaceAddress=127.0.0.1\n"
       << "Session\\Port=" << torrent_port << "\nSession\\DefaultSavePath=" << profile_ << "/downloads\n"
-      << "Session\\AnonymousModeEnabled=true\n\n"
+      << "Session\\AnonymousModeEnabled=true\nSession\\RefreshInterval=30\n\n"
       << "[Network]\nPortForwardingEnabled=false\n\n"
       << "[Preferences]\nConnection\\UPnP=false\nGeneral\\Locale=en\nWebUI\\Address=127.0.0.1\nWebUI\\Port=" << port_
       << "\nWebUI\\UPnP=false\nWebUI\\LocalHostAuth=true\nWebUI\\Username=" << kUser

@@ -12,32 +12,12 @@ namespace real_client_test {
 using namespace strev::qbittorrent;
 using qbittorrent_test_support::RealClient;
 
-class RealClientTest : public testing::Test {
+class RealClientTest : public qbittorrent_test_support::RealClientSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string reason;
-    if (!RealClient::Available(reason)) {
-      skip_reason_ = reason;
-      return;
-    }
-    server_ = new RealClient();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_TRUE(server_->Started()) << "qbittorrent-nox did not start; see " << server_->Log();
-  }
   Config Good() const {
     return Config{.Host = server_->BaseUrl(), .Username = RealClient::kUser, .Password = RealClient::kPassword};
   }
-  static RealClient* server_;
-  static std::string skip_reason_;
 };
-RealClient* RealClientTest::server_ = nullptr;
-std::string RealClientTest::skip_reason_;
 
 // A single-file torrent of `content` with one 16 KiB piece; its info hash comes from the
 // bencoded info dictionary.

@@ -29,23 +29,11 @@ class CountingTransport final : public qbittorrent::RoundTripper {
   std::shared_ptr<qbittorrent::RoundTripper> base_ = qbittorrent::NewCurlTransport({});
 };
 
-class RealInjectTest : public testing::Test {
+class RealInjectTest : public qbittorrent_test_support::RealClientSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string reason;
-    if (!RealClient::Available(reason)) {
-      skip_reason_ = reason;
-      return;
-    }
-    server_ = new RealClient();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
-    ASSERT_TRUE(server_->Started()) << "qbittorrent-nox did not start; see " << server_->Log();
+    RealClientSuite::SetUp();
+    if (Unusable()) return;
     cfg.MainSettings.DBPath = dir.Join("db/db.sqlite");
     auto& c = cfg.TorrentClients["nox"];
     c.Type = "qbit";
@@ -80,14 +68,10 @@ class RealInjectTest : public testing::Test {
     return state;
   }
 
-  static RealClient* server_;
-  static std::string skip_reason_;
   TempDir dir;
   config::Config cfg;
   std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
 };
-RealClient* RealInjectTest::server_ = nullptr;
-std::string RealInjectTest::skip_reason_;
 
 TEST_F(RealInjectTest, InjectWithCategoryTagsAndSavePathThenARepeatAddsNothing) {
   auto content = std::string(40000, 'f');

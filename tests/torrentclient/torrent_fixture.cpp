@@ -63,8 +63,10 @@ std::string FixtureTorrent::Bytes() const {
     }
     out += "e";
   }
-  out += "4:info" + Info() + "e";
-  return out;
+  if (!comment.empty()) out += "7:comment" + Str(comment);
+  out += "4:info" + Info();
+  if (!url_list.empty()) out += "8:url-list" + Str(url_list);
+  return out + "e";
 }
 
 std::string FixtureTorrent::InfoHash() const {

@@ -20,6 +20,8 @@ struct FixtureTorrent {
   bool single = false;
   std::string announce;
   std::vector<std::vector<std::string>> announce_list;
+  std::string comment;
+  std::string url_list;  // one web seed
   int64_t piece_length = 16384;
   int64_t meta_version = 0;  // 2 with no files: a torrent with version-2 data only
 

@@ -9,12 +9,14 @@
 #include "mediaanalyzer/internal/matroska_tracks.h"
 #include "mediaanalyzer/internal/matroska_video_results.h"
 #include "mediaanalyzer/media_fixtures.h"
+#include "mediaanalyzer/matroska_video_scan.h"
 #include "mediaanalyzer/seed_lookup.h"
 
 namespace strev::mediaanalyzer {
 namespace matroska_video_results_test {
 
 using namespace testing;
+using FileScan = MatroskaVideoFileScan;
 
 Stream VideoStream(std::initializer_list<std::pair<const char*, const char*>> values) {
   Stream s;
@@ -80,45 +82,8 @@ TEST(MatroskaVideoResults, LightLevelsAloneCompleteTheColourLines) {
   EXPECT_EQ(SeedText(s.canonicalSeed, "Color space"), "YUV");
 }
 
-struct FileScan {
-  std::vector<Stream> streams;
-  MatroskaVideoProbes probes;
-};
-
-// The first track of the file as the track reader makes it, scanned with its video probe.
 FileScan ScanVideoFile(const std::vector<uint8_t>& file, const std::string& codec) {
-  FileScan out;
-  int64_t start = 0, size = 0;
-  WalkEbml(file, [&](const EbmlElement& segment) {
-    if (segment.id != 0x18538067) return;
-    start = static_cast<int64_t>(segment.dataOffset);
-    size = static_cast<int64_t>(segment.data.size());
-    MatroskaInfo info;
-    WalkEbml(segment.data, [&](const EbmlElement& e) {
-      if (e.id == 0x1549A966) info = ParseMatroskaInfo(e.data);
-      if (e.id == 0x1654AE6B && out.streams.empty()) {
-        out.streams = ParseMatroskaTracks(e.data, info.durationPrecision, info.timecodeScale, info.durationSeconds).streams;
-      }
-    });
-  });
-  EXPECT_EQ(out.streams.size(), 1u);
-  if (out.streams.empty()) return out;
-  const MatroskaTrackCarry& carry = MatroskaCarryOf(out.streams[0]);
-  MatroskaVideoProbe& p = out.probes[1];
-  p.codec = codec;
-  p.nalLengthSize = carry.nalLengthSize;
-  p.h264SPS = carry.h264SPS;
-  p.hdrInfo.x265Library = carry.hevcX265Library;
-  p.hdrInfo.x265Settings = carry.hevcX265Settings;
-  p.hdrInfo.x265Seen = !carry.hevcX265Library.empty();
-  p.targetPackets = 300;
-  MatroskaAudioProbes audio;
-  MatroskaMemorySource source(file);
-  MatroskaScanInput in;
-  in.trackCount = 1;
-  EXPECT_TRUE(ScanMatroskaClusters(source, start, size, audio, out.probes, in).ok);
-  ApplyMatroskaVideoProbes(out.streams, out.probes);
-  return out;
+  return ScanMatroskaVideoFile(file, codec);
 }
 
 TEST(MatroskaVideoResultsFiles, X264GOPAndEncoder) {

@@ -82,6 +82,160 @@ TEST(MatroskaVideoResults, LightLevelsAloneCompleteTheColourLines) {
   EXPECT_EQ(SeedText(s.canonicalSeed, "Color space"), "YUV");
 }
 
+Stream DolbyVisionStream(uint8_t profile, uint8_t compatibility, int count) {
+  Stream s = VideoStream({});
+  ReplaceCanonicalSeedText(&s, "Format", "HEVC");
+  auto carry = std::make_shared<MatroskaTrackCarry>();
+  carry->hasDolbyVision = true;
+  carry->dolbyVisionCount = count;
+  carry->dolbyVision = {.versionMajor = 1, .versionMinor = 0, .profile = profile, .level = 6, .rpuPresent = true,
+                        .elPresent = false, .blPresent = true, .compatibilityID = compatibility, .compressionID = 0};
+  s.mkvTrack = carry;
+  return s;
+}
+
+MatroskaVideoProbes HEVCProbe(const HEVCHDRInfo& hdr) {
+  MatroskaVideoProbes probes;
+  probes[1].codec = "HEVC";
+  probes[1].hdrInfo = hdr;
+  return probes;
+}
+
+HEVCHDRInfo HDR10() {
+  HEVCHDRInfo h;
+  h.masteringPrimaries = "BT.2020";
+  h.hasMastering = true;
+  h.masteringLuminanceMin = 0.005;
+  h.masteringLuminanceMax = 1000;
+  return h;
+}
+
+TEST(MatroskaVideoResults, DolbyVisionWithHDR10Metadata) {
+  std::vector<Stream> streams = {DolbyVisionStream(8, 1, 1)};
+  auto probes = HEVCProbe(HDR10());
+  ApplyMatroskaVideoProbes(streams, probes);
+  const Stream& s = streams[0];
+  EXPECT_EQ(Value(s, "HDR_Format"), "Dolby Vision / SMPTE ST 2086");
+  EXPECT_EQ(Value(s, "HDR_Format_Version"), "1.0 / ");
+  EXPECT_EQ(Value(s, "HDR_Format_Profile"), "dvhe.08 / ");
+  EXPECT_EQ(Value(s, "HDR_Format_Level"), "06 / ");
+  EXPECT_EQ(Value(s, "HDR_Format_Settings"), "BL+RPU / ");
+  EXPECT_EQ(Value(s, "HDR_Format_Compatibility"), "HDR10 / HDR10");
+  EXPECT_EQ(Value(s, "HDR_Format_Compression"), "None / ");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "HDR format"), "SMPTE ST 2086, HDR10 compatible");
+}
+
+TEST(MatroskaVideoResults, DolbyVisionAloneRepeatsPerConfiguration) {
+  std::vector<Stream> streams = {DolbyVisionStream(8, 1, 2)};
+  auto probes = HEVCProbe({});
+  ApplyMatroskaVideoProbes(streams, probes);
+  const Stream& s = streams[0];
+  EXPECT_EQ(Value(s, "HDR_Format"), "Dolby Vision / Dolby Vision");
+  EXPECT_EQ(Value(s, "HDR_Format_Version"), "1.0 / 1.0");
+  EXPECT_EQ(Value(s, "HDR_Format_Compression"), "None / None");
+  EXPECT_EQ(Value(s, "HDR_Format_Profile"), "dvhe.08 / dvhe.08");
+  EXPECT_EQ(Value(s, "HDR_Format_Compatibility"), "");
+  const auto text = SeedText(s.canonicalSeed, "HDR format");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("Dolby Vision, Version 1.0")) << *text;
+  EXPECT_EQ(text->find("compatible"), std::string::npos) << *text;
+}
+
+TEST(MatroskaVideoResults, DolbyVisionProfile5Colour) {
+  std::vector<Stream> streams = {DolbyVisionStream(5, 0, 1)};
+  ReplaceCanonicalSeedFill(&streams[0], "colour_range", "Limited", "Color range", "Limited");
+  auto probes = HEVCProbe({});
+  ApplyMatroskaVideoProbes(streams, probes);
+  const Stream& s = streams[0];
+  EXPECT_EQ(Value(s, "colour_range"), "Full");
+  EXPECT_EQ(Value(s, "matrix_coefficients"), "IPT-PQ-C2");
+  EXPECT_EQ(Value(s, "transfer_characteristics"), "PQ");
+  EXPECT_EQ(Value(s, "colour_primaries_Original_Source"), "Stream");
+  EXPECT_EQ(Value(s, "HDR_Format_Compression"), "None");
+  EXPECT_EQ(SeedShownInXML(s.canonicalSeed, "transfer_characteristics_Source"), true);
+}
+
+TEST(MatroskaVideoResults, HDR10PlusVersions) {
+  struct Case {
+    int64_t version;
+    bool toneMapping;
+    const char* compatibility;
+  };
+  for (const Case& c : {Case{0, false, ""}, Case{1, false, "HDR10+ Profile A"}, Case{1, true, "HDR10+ Profile B"}}) {
+    SCOPED_TRACE(c.version);
+    std::vector<Stream> streams = {VideoStream({})};
+    ReplaceCanonicalSeedText(&streams[0], "Format", "HEVC");
+    HEVCHDRInfo h;
+    h.hdr10Plus = true;
+    h.hdr10PlusVersion = c.version;
+    h.hdr10PlusToneMapping = c.toneMapping;
+    auto probes = HEVCProbe(h);
+    ApplyMatroskaVideoProbes(streams, probes);
+    EXPECT_EQ(Value(streams[0], "HDR_Format"), "SMPTE ST 2094 App 4");
+    EXPECT_EQ(Value(streams[0], "HDR_Format_Version"), std::to_string(c.version));
+    EXPECT_EQ(Value(streams[0], "HDR_Format_Compatibility"), c.compatibility);
+  }
+}
+
+TEST(MatroskaVideoResults, RepeatValue) {
+  EXPECT_EQ(RepeatMatroskaValue("None", 3), "None / None / None");
+  EXPECT_EQ(RepeatMatroskaValue("None", 1), "None");
+  EXPECT_EQ(RepeatMatroskaValue("None", 0), "None");
+  EXPECT_EQ(RepeatMatroskaValue("None", -4), "None");
+}
+
+TEST(MatroskaVideoResults, AVCFieldCadence) {
+  H264SPSInfo sps;
+  sps.FrameRate = 29.97;
+  {
+    Stream s = VideoStream({{"FrameRate", "59.940"}});
+    ApplyMatroskaAVCFieldCadence(&s, sps);
+    EXPECT_EQ(Value(s, "FrameRate_Mode"), "VFR");
+    EXPECT_EQ(Value(s, "FrameRate"), "59.940");
+    EXPECT_EQ(SeedText(s.canonicalSeed, "Frame rate"), "59.940 FPS");
+    EXPECT_EQ(Value(s, "FrameRate_Original"), "29.970");
+    // The rounded container rate (59.940) is 60 ÷ 1.001001 within 2e-6: the 1000 form.
+    EXPECT_EQ(Value(s, "FrameRate_Num"), "59940");
+    EXPECT_EQ(Value(s, "FrameRate_Den"), "1000");
+  }
+  for (const char* rate : {"59.942", "", "fast"}) {
+    Stream s = VideoStream({{"FrameRate", rate}});
+    ApplyMatroskaAVCFieldCadence(&s, sps);
+    EXPECT_EQ(Value(s, "FrameRate_Mode"), "") << rate;
+  }
+}
+
+TEST(MatroskaVideoResults, ProbeOfAnotherTrackChangesNothing) {
+  std::vector<Stream> streams = {VideoStream({{"Width", "1920"}, {"Height", "816"}})};
+  const auto before = streams[0].canonicalSeed;
+  MatroskaVideoProbes probes;
+  probes[2].codec = "AVC";
+  probes[2].activeFormat = 8;
+  ApplyMatroskaVideoProbes(streams, probes);
+  EXPECT_EQ(streams[0].canonicalSeed, before);
+}
+
+TEST(MatroskaVideoResults, TMPGEncLibrary) {
+  struct Case {
+    const char* probe;
+    const char* library;
+    const char* version;
+  };
+  for (const Case& c : {Case{"TMPGEnc Video Mastering Works 7 Version 7.0", "encoded by TMPGEnc TMPGEnc Video Mastering Works 7 Version 7.0",
+                             "TMPGEnc Video Mastering Works 7 Version 7.0"},
+                        Case{"encoded by TMPGEnc 4.0 XPress", "encoded by TMPGEnc 4.0 XPress", "4.0 XPress"},
+                        Case{"Other Encoder 2", "Other Encoder 2", ""}}) {
+    std::vector<Stream> streams = {VideoStream({})};
+    MatroskaVideoProbes probes;
+    probes[1] = NewMatroskaMPEG2VideoProbe({});
+    probes[1].writingLib = c.probe;
+    ApplyMatroskaVideoProbes(streams, probes);
+    EXPECT_EQ(Value(streams[0], "Encoded_Library"), c.library);
+    EXPECT_EQ(Value(streams[0], "Encoded_Library_Version"), c.version);
+    EXPECT_EQ(Value(streams[0], "Encoded_Library_Name"), c.version[0] ? "TMPGEnc" : "");
+  }
+}
+
 FileScan ScanVideoFile(const std::vector<uint8_t>& file, const std::string& codec) {
   return ScanMatroskaVideoFile(file, codec);
 }

@@ -275,5 +275,79 @@ TEST(MatroskaVideoResultsFiles, X265HDR10) {
   EXPECT_EQ(Value(s, "Encoded_Library_Name"), "x265");
 }
 
+
+TEST(MatroskaVideoResultsFiles, X264MBAFFInBand) {
+  const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "10", "-c:v",
+                                  "libx264", "-preset", "ultrafast", "-flags", "+ilme+ildct", "-top", "1",
+                                  "-x264-params", "repeat-headers=1", "-an"},
+                                 "mkv");
+  const FileScan f = ScanVideoFile(file, "AVC");
+  ASSERT_EQ(f.streams.size(), 1u);
+  EXPECT_EQ(Value(f.streams[0], "ScanType"), "MBAFF");
+  EXPECT_EQ(Value(f.streams[0], "ScanOrder"), "TFF");
+}
+
+TEST(MatroskaVideoResultsFiles, VP9Profiles) {
+  struct Case {
+    const char* pixfmt;
+    const char* profile;
+    const char* depth;
+    const char* chroma;
+  };
+  for (const Case& c : {Case{"yuv420p", "0", "8", "4:2:0"}, Case{"yuv444p", "1", "8", "4:4:4"},
+                        Case{"yuv420p10le", "2", "10", "4:2:0"}}) {
+    SCOPED_TRACE(c.pixfmt);
+    const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-frames:v", "2", "-pix_fmt",
+                                    c.pixfmt, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
+                                    "-colorspace", "bt709", "-color_range", "tv", "-an"},
+                                   "mkv");
+    const FileScan f = ScanVideoFile(file, "VP9");
+    ASSERT_EQ(f.streams.size(), 1u);
+    const Stream& s = f.streams[0];
+    EXPECT_EQ(Value(s, "Format_Profile"), c.profile);
+    EXPECT_EQ(Value(s, "BitDepth"), c.depth);
+    EXPECT_EQ(SeedText(s.canonicalSeed, "Bit depth"), std::string(c.depth) + " bits");
+    EXPECT_EQ(Value(s, "ChromaSubsampling"), c.chroma);
+    EXPECT_EQ(Value(s, "ColorSpace"), "YUV");
+    if (std::string(c.chroma) == "4:2:0") EXPECT_EQ(Value(s, "ChromaSubsampling_Position"), "Type 1");
+    EXPECT_EQ(Value(s, "matrix_coefficients"), "BT.709");
+    EXPECT_EQ(Value(s, "colour_range"), "Limited");
+    // The container's Colour element gave the same range and matrix.
+    EXPECT_EQ(Value(s, "colour_range_Source"), "Container / Stream");
+    EXPECT_EQ(Value(s, "matrix_coefficients_Source"), "Container / Stream");
+  }
+}
+
+TEST(MatroskaVideoResultsFiles, AV1ColourAndFilmGrain) {
+  const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-frames:v", "2", "-c:v",
+                                  "libaom-av1", "-cpu-used", "8", "-usage", "realtime", "-denoise-noise-level", "10",
+                                  "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                                  "-color_range", "tv", "-an"},
+                                 "mkv");
+  const FileScan f = ScanVideoFile(file, "AV1");
+  ASSERT_EQ(f.streams.size(), 1u);
+  const Stream& s = f.streams[0];
+  EXPECT_EQ(Value(s, "colour_primaries"), "BT.709");
+  EXPECT_EQ(Value(s, "transfer_characteristics"), "BT.709");
+  EXPECT_EQ(Value(s, "matrix_coefficients"), "BT.709");
+  EXPECT_EQ(Value(s, "colour_description_present"), "Yes");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Format settings"), "Film Grain Synthesis");
+}
+
+TEST(MatroskaVideoResultsFiles, XvidWithHeadersInTheFrames) {
+  const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "12", "-c:v",
+                                  "libxvid", "-bf", "2", "-flags", "+qpel", "-bsf:v", "dump_extra", "-an"},
+                                 "mkv");
+  const FileScan f = ScanVideoFile(file, "MPEG-4 Visual");
+  ASSERT_EQ(f.streams.size(), 1u);
+  const Stream& s = f.streams[0];
+  EXPECT_TRUE(f.probes.at(1).mpeg4Seen);
+  EXPECT_EQ(Value(s, "Format"), "MPEG-4 Visual");
+  EXPECT_EQ(Value(s, "Format_Settings_BVOP"), "1");
+  EXPECT_EQ(Value(s, "Format_Settings_QPel"), "Yes");
+  EXPECT_EQ(Value(s, "Encoded_Library_Name"), "XviD");
+  EXPECT_EQ(Value(s, "Compression_Mode"), "Lossy");
+}
+
 }  // namespace matroska_video_results_test
 }  // namespace strev::mediaanalyzer

@@ -153,6 +153,9 @@ void ApplyMatroskaEncoders(std::vector<Stream>& streams, const MatroskaTagTexts&
   if (aac.empty()) return;
   for (Stream& s : streams) {
     if (s.Kind != "Audio" || !EncoderLine(s, "Writing library").empty()) continue;
+    // A library this walk already gave the stream (written to its seed only) is its own
+    // encoder: another track's AAC encoder must not replace it.
+    if (!MatroskaStreamDisplay("Writing library", s).empty()) continue;
     AddEncoderLine(s, "Writing library", aac);
     FillLibrary(s, aac);
   }

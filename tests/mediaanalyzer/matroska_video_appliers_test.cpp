@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
+#include "mediaanalyzer/internal/matroska_tag_stats_apply.h"
 #include "mediaanalyzer/internal/matroska_video_appliers.h"
 #include "mediaanalyzer/internal/matroska_video_results.h"
 #include "mediaanalyzer/matroska_video_scan.h"
@@ -175,6 +177,20 @@ TEST(MatroskaVideoAppliers, BitsPerPixelFrame) {
   EXPECT_EQ(Text(streams[1], "Bits/(Pixel*Frame)"), "0.201");
   EXPECT_EQ(Text(streams[2], "Bits/(Pixel*Frame)"), "0.500");
   EXPECT_EQ(Text(streams[3], "Bits/(Pixel*Frame)"), "");  // no frame rate
+}
+
+TEST(MatroskaVideoAppliers, TrackNumbers) {
+  struct Case {
+    const char* text;
+    uint64_t want;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"12", 12}, Case{"12a", 0}, Case{"-1", 0},
+                        Case{"18446744073709551615", UINT64_MAX}, Case{"18446744073709551616", UINT64_MAX},
+                        Case{"99999999999999999999999", UINT64_MAX}}) {
+    EXPECT_EQ(ParseMatroskaTrackID(c.text), c.want) << c.text;
+  }
+  EXPECT_EQ(StreamTrackNumber(Video({})), 1u);
+  EXPECT_EQ(StreamTrackUID(Video({{"UniqueID", "18446744073709551616"}})), UINT64_MAX);
 }
 
 TEST(MatroskaMPEG2Probe, TimeCodeSeconds) {

@@ -151,6 +151,9 @@ bool MatroskaProbesComplete(const MatroskaAudioProbes& audio, const MatroskaVide
 
 // The stream's "ID" as a track number; 0 when absent or not a number.
 uint64_t StreamTrackNumber(const Stream& stream);
+// An unsigned decimal track number or UID; 0 when empty or not a number, the largest value when
+// the number does not fit in 64 bits.
+uint64_t ParseMatroskaTrackID(std::string_view text);
 // One state per stream with a track number, in stream order.
 MatroskaPayloadStates NewMatroskaPayloadStates(const std::vector<Stream>& streams, const MatroskaAudioProbes& audio,
                                                const MatroskaVideoProbes& video);

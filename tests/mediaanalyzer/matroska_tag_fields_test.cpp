@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/ebml.h"
+#include "mediaanalyzer/internal/matroska_encoders.h"
+#include "mediaanalyzer/internal/matroska_tag_stats_apply.h"
+#include "mediaanalyzer/internal/matroska_tracks.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
 #include "mediaanalyzer/internal/matroska_tag_fields.h"
 #include "mediaanalyzer/internal/matroska_tags.h"
 #include "mediaanalyzer/matroska_tag_builders.h"
+#include "mediaanalyzer/media_fixtures.h"
 #include "mediaanalyzer/seed_lookup.h"
 
 namespace strev::mediaanalyzer {
@@ -177,6 +182,50 @@ TEST(MatroskaTagFields, GeneralTitleMerge) {
     EXPECT_EQ(MatroskaStreamScalar("Movie_More", general), "More");
     EXPECT_EQ(MatroskaStreamScalar("Encoded_Library", general), "Lavf59.27.100");
   }
+}
+
+// Tags ffmpeg writes from its -metadata options, through the reader into the streams: the
+// file's release date and encoded-by, a track note in "extra", the FLAC that Lavc wrote.
+TEST(MatroskaTagFieldsFiles, FFmpegMetadataReachesTheStreams) {
+  const auto file = FFmpegOutput(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "flac", "-ac", "2",
+       "-metadata", "DATE_RELEASED=2020", "-metadata", "ENCODED_BY=Team", "-metadata:s:a:0", "MY_NOTE=hi",
+       "-metadata:s:a:0", "HANDLER_NAME=SoundHandler"},
+      "mkv");
+  const MatroskaTagsResult r = ParseMatroskaTagsFromBuffer(file, "", "");
+  std::vector<Stream> streams;
+  WalkEbml(file, [&](const EbmlElement& segment) {
+    if (segment.id != 0x18538067) return;
+    WalkEbml(segment.data, [&](const EbmlElement& e) {
+      if (e.id == 0x1654AE6B && streams.empty()) streams = ParseMatroskaTracks(e.data, 0, 0, 0).streams;
+    });
+  });
+  ASSERT_EQ(streams.size(), 1u);
+  ASSERT_EQ(r.scoped.tracks.size(), 1u);
+  EXPECT_EQ(r.scoped.tracks.begin()->first, StreamTrackUID(streams[0]));
+
+  ApplyMatroskaEncoders(streams, r.encoders, r.settings);
+  ApplyMatroskaTrackTags(streams, r.scoped.tracks);
+  const Stream& audio = streams[0];
+  EXPECT_TRUE(MatroskaStreamScalar("Encoded_Library", audio).starts_with("Lavc")) << MatroskaStreamScalar("Encoded_Library", audio);
+  EXPECT_EQ(MatroskaStreamScalar("ChannelLayout", audio), "L R");
+  EXPECT_EQ(MatroskaStreamScalar("BitDepth_Detected", audio), "");
+  const StructuredNode* extra = CanonicalSeedStructuredNode(&audio, "extra");
+  ASSERT_NE(extra, nullptr);
+  std::vector<std::string> keys;
+  for (const StructuredMember& m : extra->Object) keys.push_back(m.Key);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "MY_NOTE"), keys.end());
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "HANDLER_NAME"), keys.end());  // technical
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "DURATION"), keys.end());      // internal
+
+  Stream general;
+  general.Kind = "General";
+  ReplaceCanonicalSeedFill(&general, "Title", "The Film", "", "");
+  ApplyMatroskaGeneralTags(&general, r.scoped.general);
+  EXPECT_EQ(MatroskaStreamScalar("Released_Date", general), "2020");
+  EXPECT_EQ(MatroskaStreamScalar("Movie", general), "The Film");  // from the title the stream had
+  EXPECT_EQ(MatroskaStreamScalar("EncodedBy", general), "Team");
+  EXPECT_TRUE(MatroskaStreamScalar("Encoded_Library", general).starts_with("Lavf"));
 }
 
 }  // namespace matroska_tag_fields_test

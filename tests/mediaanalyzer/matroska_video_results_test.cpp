@@ -2,11 +2,14 @@
 // whole ffmpeg-written files (track entry, scan, results).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/ebml.h"
 #include "mediaanalyzer/internal/matroska_info.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
 #include "mediaanalyzer/internal/matroska_tracks.h"
+#include "mediaanalyzer/internal/matroska_video_appliers.h"
 #include "mediaanalyzer/internal/matroska_video_results.h"
 #include "mediaanalyzer/media_fixtures.h"
 #include "mediaanalyzer/matroska_video_scan.h"
@@ -347,6 +350,67 @@ TEST(MatroskaVideoResultsFiles, XvidWithHeadersInTheFrames) {
   EXPECT_EQ(Value(s, "Format_Settings_QPel"), "Yes");
   EXPECT_EQ(Value(s, "Encoded_Library_Name"), "XviD");
   EXPECT_EQ(Value(s, "Compression_Mode"), "Lossy");
+}
+
+// Random damage to the frames of real files never breaks the probes or their results: every
+// codec's probe and applier runs over damaged frames (the stand-in for a fuzz target).
+TEST(MatroskaVideoResultsFiles, DamagedFramesNeverBreakTheResults) {
+  struct Case {
+    const char* codec;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"MPEG Video", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "12", "-c:v", "mpeg2video",
+                      "-g", "6", "-bf", "2", "-timecode", "01:00:00:00", "-an"}},
+      {"MPEG-4 Visual", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "12", "-c:v", "libxvid",
+                         "-bf", "2", "-flags", "+qpel", "-bsf:v", "dump_extra", "-an"}},
+      {"VP9", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v",
+               "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-colorspace", "bt709", "-color_range", "tv",
+               "-an"}},
+      {"AV1", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25", "-frames:v", "2", "-c:v", "libaom-av1",
+               "-cpu-used", "8", "-usage", "realtime", "-denoise-noise-level", "10", "-color_primaries", "bt709",
+               "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-an"}},
+      {"AVC", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "10", "-c:v", "libx264", "-preset",
+               "ultrafast", "-flags", "+ilme+ildct", "-top", "1", "-x264-params", "repeat-headers=1", "-an"}},
+      {"HEVC", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24", "-frames:v", "4", "-c:v", "libx265", "-preset",
+                "ultrafast", "-x265-params", "repeat-headers=1:max-cll=1000,400", "-an"}},
+  };
+  std::mt19937 rng(39);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const auto file = FFmpegOutput(c.args, "mkv");
+    const FileScan intact = ScanVideoFile(file, c.codec);
+    ASSERT_EQ(intact.streams.size(), 1u);
+    size_t clusters = 0;
+    int64_t start = 0, size = 0;
+    WalkEbml(file, [&](const EbmlElement& segment) {
+      if (segment.id != 0x18538067) return;
+      start = static_cast<int64_t>(segment.dataOffset);
+      size = static_cast<int64_t>(segment.data.size());
+      WalkEbml(segment.data, [&](const EbmlElement& e) {
+        if (e.id == 0x1F43B675 && clusters == 0) clusters = segment.dataOffset + e.dataOffset;
+      });
+    });
+    ASSERT_GT(clusters, 0u);
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> damaged = file;
+      const int flips = 1 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < flips; ++i) {
+        damaged[clusters + rng() % (damaged.size() - clusters)] = static_cast<uint8_t>(rng());
+      }
+      std::vector<Stream> streams = intact.streams;
+      MatroskaVideoProbes probes;
+      probes[1] = NewTestVideoProbe(MatroskaCarryOf(streams[0]), c.codec);
+      MatroskaAudioProbes audio;
+      MatroskaMemorySource source(damaged);
+      MatroskaScanInput in;
+      in.trackCount = 1;
+      (void)ScanMatroskaClusters(source, start, size, audio, probes, in);
+      ApplyMatroskaVideoProbes(streams, probes);
+      ApplyMatroskaBitsPerPixelFrame(streams);
+      EXPECT_EQ(streams[0].Kind, "Video");
+    }
+  }
 }
 
 }  // namespace matroska_video_results_test

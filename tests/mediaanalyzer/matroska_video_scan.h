@@ -21,6 +21,22 @@ struct MatroskaVideoFileScan {
   MatroskaVideoProbes probes;
 };
 
+// The probe the track reader gives a track of the format at a parse speed below 1.
+inline MatroskaVideoProbe NewTestVideoProbe(const MatroskaTrackCarry& carry, const std::string& codec) {
+  if (codec == "MPEG Video") return NewMatroskaMPEG2VideoProbe(carry.codecPrivate);
+  MatroskaVideoProbe p;
+  p.codec = codec;
+  p.nalLengthSize = carry.nalLengthSize;
+  p.h264SPS = carry.h264SPS;
+  p.headerStrip = carry.headerStripBytes;
+  if (codec == "HEVC") p.hevcSPS = carry.h264SPS;
+  p.hdrInfo.x265Library = carry.hevcX265Library;
+  p.hdrInfo.x265Settings = carry.hevcX265Settings;
+  p.hdrInfo.x265Seen = !carry.hevcX265Library.empty();
+  p.targetPackets = codec == "MPEG-4 Visual" ? 64 : (codec == "VP9" || codec == "AV1") ? 8 : 300;
+  return p;
+}
+
 // `codec` is the probe's codec name ("AVC", "HEVC", "MPEG Video", "MPEG-4 Visual", "VP9", "AV1").
 inline MatroskaVideoFileScan ScanMatroskaVideoFile(const std::vector<uint8_t>& file, const std::string& codec) {
   MatroskaVideoFileScan out;
@@ -40,21 +56,7 @@ inline MatroskaVideoFileScan ScanMatroskaVideoFile(const std::vector<uint8_t>& f
   });
   EXPECT_EQ(out.streams.size(), 1u);
   if (out.streams.empty()) return out;
-  const MatroskaTrackCarry& carry = MatroskaCarryOf(out.streams[0]);
-  MatroskaVideoProbe& p = out.probes[1];
-  if (codec == "MPEG Video") {
-    p = NewMatroskaMPEG2VideoProbe(carry.codecPrivate);
-  } else {
-    p.codec = codec;
-    p.nalLengthSize = carry.nalLengthSize;
-    p.h264SPS = carry.h264SPS;
-    p.headerStrip = carry.headerStripBytes;
-    if (codec == "HEVC") p.hevcSPS = carry.h264SPS;
-    p.hdrInfo.x265Library = carry.hevcX265Library;
-    p.hdrInfo.x265Settings = carry.hevcX265Settings;
-    p.hdrInfo.x265Seen = !carry.hevcX265Library.empty();
-    p.targetPackets = codec == "MPEG-4 Visual" ? 64 : (codec == "VP9" || codec == "AV1") ? 8 : 300;
-  }
+  out.probes[1] = NewTestVideoProbe(MatroskaCarryOf(out.streams[0]), codec);
   MatroskaAudioProbes audio;
   MatroskaMemorySource source(file);
   MatroskaScanInput in;

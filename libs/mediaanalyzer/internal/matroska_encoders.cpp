@@ -77,7 +77,8 @@ void NormalizeMatroskaLavcFLAC(Stream* stream, std::string_view encoder) {
     std::erase_if(s.matroskaDeferredFacts->values,
                   [](const MatroskaDeferredFact& f) { return f.name == "BitDepth_Detected"; });
   }
-  const std::vector<std::string_view> words = strev::Fields(EncoderLine(s, "Channel(s)"));
+  const std::string channelLine = EncoderLine(s, "Channel(s)");
+  const std::vector<std::string_view> words = strev::Fields(channelLine);
   const int64_t channels = words.empty() ? 0 : ParseInt(words[0]).value_or(0);
   const char* layout = nullptr;
   const char* positions = nullptr;

@@ -64,6 +64,7 @@ TEST(MatroskaVideoResults, BT2020TenBitNeedsTheHLGSignal) {
     EXPECT_EQ(Value(s, "transfer_characteristics_Original"), alternative == 18 ? "HLG / BT.2020 (10-bit)" : "");
     EXPECT_EQ(Value(s, "colour_range"), "Full");
     EXPECT_EQ(Value(s, "matrix_coefficients"), "BT.2020 constant");
+    EXPECT_EQ(Value(s, "colour_description_present_Source"), alternative == 18 ? "Container / Stream" : "");
   }
 }
 

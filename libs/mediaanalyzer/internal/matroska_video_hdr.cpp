@@ -165,6 +165,9 @@ void ApplyBT2020TenBit(Stream& s, const HEVCHDRInfo& h) {
     HDRFill(s, "transfer_characteristics_Original", "HLG / BT.2020 (10-bit)");
     HDRFill(s, "transfer_characteristics_Original_Source", "Stream");
     HDRFill(s, "transfer_characteristics_Source", "Container");
+    HDRFill(s, "colour_description_present", "Yes");
+    HDRFill(s, "colour_description_present_Source", "Container / Stream");
+    HDRFill(s, "colour_primaries_Source", "Container / Stream");
     HDRFill(s, "Standard", "Component", "Standard");
   }
   if (MatroskaStreamScalar("transfer_characteristics", s) == "HLG") HDRFill(s, "Standard", "Component", "Standard");

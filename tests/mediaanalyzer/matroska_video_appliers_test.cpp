@@ -9,6 +9,7 @@
 #include "mediaanalyzer/internal/matroska_tag_stats_apply.h"
 #include "mediaanalyzer/internal/matroska_video_appliers.h"
 #include "mediaanalyzer/internal/matroska_video_results.h"
+#include "mediaanalyzer/internal/numbers.h"
 #include "mediaanalyzer/matroska_video_scan.h"
 #include "mediaanalyzer/media_fixtures.h"
 #include "mediaanalyzer/seed_lookup.h"
@@ -189,6 +190,11 @@ TEST(MatroskaVideoAppliers, TrackNumbers) {
                         Case{"99999999999999999999999", UINT64_MAX}}) {
     EXPECT_EQ(ParseMatroskaTrackID(c.text), c.want) << c.text;
   }
+  EXPECT_FALSE(ParseInt(""));
+  EXPECT_FALSE(ParseInt("12a"));
+  EXPECT_FALSE(ParseInt("-"));
+  EXPECT_FALSE(ParseInt("9223372036854775808"));
+  EXPECT_EQ(ParseInt("-42"), -42);
   EXPECT_EQ(StreamTrackNumber(Video({})), 1u);
   EXPECT_EQ(StreamTrackUID(Video({{"UniqueID", "18446744073709551616"}})), UINT64_MAX);
 }

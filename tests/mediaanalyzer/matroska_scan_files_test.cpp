@@ -1,6 +1,10 @@
 // The cluster scan over Matroska files that ffmpeg wrote: what the probes learn follows from
 // the ffmpeg command lines (encoder, its settings, HDR metadata, dialogue level, rates).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "mediaanalyzer/internal/ebml.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
@@ -108,6 +112,59 @@ TEST(MatroskaScanFiles, BudgetBoundsALongScan) {
   EXPECT_LE(video[1].budget->remaining, 0);
   EXPECT_LT(s.bytesRead, 512 * 1024 + 256 * 1024);
   EXPECT_LT(s.result.stats.at(1).blockCount, 1000);
+}
+
+// The same scan through the file itself: the same statistics and probe facts as from memory;
+// a cancelled analysis ends the scan at its next read; a missing file fails to open.
+TEST(MatroskaScanFiles, FileSource) {
+  const auto& file = X264File();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("strev-matroska-source-" + std::to_string(::getpid()) + ".mkv");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  const Range seg = SegmentOf(file);
+  const auto scan = [&](MatroskaSource& source, MatroskaVideoProbes& video) {
+    MatroskaAudioProbes audio;
+    video[1].codec = "AVC";
+    video[1].nalLengthSize = 4;
+    video[1].targetPackets = 30;
+    MatroskaScanInput in;
+    in.trackCount = 1;
+    return ScanMatroskaClusters(source, seg.start, seg.size, audio, video, in);
+  };
+  auto opened = MatroskaFileSource::Open(path.string(), Context::Background());
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ((*opened)->size(), static_cast<int64_t>(file.size()));
+  MatroskaVideoProbes fromFile, fromMemory;
+  const MatroskaScanResult a = scan(**opened, fromFile);
+  MatroskaMemorySource memory(file);
+  const MatroskaScanResult b = scan(memory, fromMemory);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.stats.at(1).blockCount, b.stats.at(1).blockCount);
+  EXPECT_EQ(a.stats.at(1).dataBytes, b.stats.at(1).dataBytes);
+  EXPECT_EQ(a.stats.at(1).maxTimeNs, b.stats.at(1).maxTimeNs);
+  EXPECT_EQ(fromFile.at(1).writingLib, fromMemory.at(1).writingLib);
+  EXPECT_EQ(fromFile.at(1).avcAnnexB, fromMemory.at(1).avcAnnexB);
+
+  std::vector<uint8_t> tail(64);
+  EXPECT_EQ((*opened)->ReadAt(static_cast<int64_t>(file.size()) - 10, tail).value_or(99), 10u);
+  EXPECT_EQ((*opened)->ReadAt(static_cast<int64_t>(file.size()) + 10, tail).value_or(99), 0u);
+
+  const Context cancelled = Context::Background().WithCancel();
+  cancelled.Cancel();
+  auto stopped = MatroskaFileSource::Open(path.string(), cancelled);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE((*stopped)->ReadAt(0, tail));
+  MatroskaVideoProbes none;
+  EXPECT_FALSE(scan(**stopped, none).ok);
+
+  std::filesystem::remove(path);
+  const auto missing = MatroskaFileSource::Open(path.string(), Context::Background());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("matroska source: open"), std::string::npos);
+  EXPECT_FALSE(MatroskaFileSource::Open(std::filesystem::temp_directory_path().string(), Context::Background()));
 }
 
 TEST(MatroskaScanFiles, X265HDR10) {

@@ -9,6 +9,7 @@
 #include "mediaanalyzer/internal/matroska_stats.h"
 #include "mediaanalyzer/internal/matroska_tag_stats_apply.h"
 #include "mediaanalyzer/internal/matroska_tags.h"
+#include "mediaanalyzer/matroska_tag_builders.h"
 #include "mediaanalyzer/media_fixtures.h"
 #include "mediaanalyzer/seed_lookup.h"
 
@@ -16,25 +17,6 @@ namespace strev::mediaanalyzer {
 namespace matroska_tags_test {
 
 using namespace testing;
-
-EbmlData Simple(std::string_view name, std::string_view value, std::initializer_list<EbmlData> children = {},
-                std::string_view language = {}) {
-  EbmlData body = EbmlCat({EbmlStr(0x45A3, name), EbmlStr(0x4487, value)});
-  if (!language.empty()) body = EbmlCat({body, EbmlStr(0x447A, language)});
-  for (const auto& c : children) body = EbmlCat({body, c});
-  return EbmlEl(0x67C8, body);
-}
-EbmlData TrackTag(uint64_t uid, std::initializer_list<EbmlData> simples) {
-  EbmlData body = EbmlMaster(0x63C0, {EbmlUint(0x63C5, uid)});
-  for (const auto& s : simples) body = EbmlCat({body, s});
-  return EbmlEl(0x7373, body);
-}
-EbmlData FileTag(std::initializer_list<EbmlData> simples) {
-  EbmlData body = EbmlMaster(0x63C0, {EbmlUint(0x68CA, 50)});
-  for (const auto& s : simples) body = EbmlCat({body, s});
-  return EbmlEl(0x7373, body);
-}
-EbmlData Tags(std::initializer_list<EbmlData> tags) { return EbmlMaster(0x1254C367, tags); }
 
 EbmlData StatisticsTag(uint64_t uid, std::string_view written) {
   return TrackTag(uid, {Simple("BPS", "1234.5"), Simple("DURATION", "00:01:02.500000000"),

@@ -308,6 +308,18 @@ void ClearCanonicalSeedField(Stream* stream, std::string_view key, std::string_v
   });
 }
 
+void ClearCanonicalSeedText(Stream* stream, std::string_view label) {
+  if (stream == nullptr || label.empty()) return;
+  std::erase_if(stream->canonicalSeed, [&](const FieldEntry& e) { return TextMatch(e, label); });
+}
+
+void SetCanonicalSeedXMLVisibility(Stream* stream, std::string_view key) {
+  if (stream == nullptr) return;
+  for (FieldEntry& e : stream->canonicalSeed) {
+    if (StructuredMatch(e, key)) e.Options.ShowXML = true;
+  }
+}
+
 std::vector<Field> SetFieldValue(std::vector<Field> fields, std::string_view name, std::string_view value) {
   for (Field& f : fields) {
     if (f.Name == name) {

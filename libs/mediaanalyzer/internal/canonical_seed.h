@@ -70,6 +70,10 @@ void RemoveCanonicalSeedObjectMember(Stream* stream, std::string_view key, std::
 
 // Removes every structured match of the key and, for a non-empty label, every text match.
 void ClearCanonicalSeedField(Stream* stream, std::string_view key, std::string_view label);
+// Removes every text match of the label.
+void ClearCanonicalSeedText(Stream* stream, std::string_view label);
+// Every structured match of the key is also shown in XML.
+void SetCanonicalSeedXMLVisibility(Stream* stream, std::string_view key);
 
 // Sets the first field of the name, or appends {name, value}.
 std::vector<Field> SetFieldValue(std::vector<Field> fields, std::string_view name, std::string_view value);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "mediaanalyzer/internal/canonical_seed.h"
 
@@ -201,10 +202,15 @@ uint64_t StreamTrackNumber(const Stream& stream) {
     }
   }
   if (!id || id->empty()) return 0;
+  return ParseMatroskaTrackID(*id);
+}
+
+uint64_t ParseMatroskaTrackID(std::string_view text) {
   uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), v);
-  if (ec != std::errc() || end != id->data() + id->size()) return 0;
-  return v;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || end != text.data() + text.size()) return 0;
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  return ec == std::errc() ? v : 0;
 }
 
 MatroskaPayloadStates NewMatroskaPayloadStates(const std::vector<Stream>& streams, const MatroskaAudioProbes& audio,

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "mediaanalyzer/internal/fields.h"
 #include "mediaanalyzer/internal/matroska_probes.h"
@@ -43,6 +45,30 @@ class MatroskaMemorySource : public MatroskaSource {
 
  private:
   std::span<const uint8_t> bytes_;
+};
+
+// A source over an open file, read with positioned reads (no shared file offset). Once the
+// analysis's context has ended every read fails with its error, so a cancelled analysis stops
+// at its next read.
+class MatroskaFileSource : public MatroskaSource {
+ public:
+  // Fails with the system's reason when the file cannot be opened for reading.
+  static Result<std::unique_ptr<MatroskaFileSource>> Open(const std::string& path, Context ctx);
+  ~MatroskaFileSource() override;
+  MatroskaFileSource(const MatroskaFileSource&) = delete;
+  MatroskaFileSource& operator=(const MatroskaFileSource&) = delete;
+
+  Result<size_t> ReadAt(int64_t offset, std::span<uint8_t> out) override;
+  // The file's size when it was opened.
+  int64_t size() const { return size_; }
+
+ private:
+  MatroskaFileSource(int fd, int64_t size, std::string path, Context ctx)
+      : fd_(fd), size_(size), path_(std::move(path)), ctx_(std::move(ctx)) {}
+  int fd_;
+  int64_t size_;
+  std::string path_;
+  Context ctx_;
 };
 
 // Reads the byte range [start, start + size) of a source through one buffer. `position` counts
@@ -125,6 +151,9 @@ bool MatroskaProbesComplete(const MatroskaAudioProbes& audio, const MatroskaVide
 
 // The stream's "ID" as a track number; 0 when absent or not a number.
 uint64_t StreamTrackNumber(const Stream& stream);
+// An unsigned decimal track number or UID; 0 when empty or not a number, the largest value when
+// the number does not fit in 64 bits.
+uint64_t ParseMatroskaTrackID(std::string_view text);
 // One state per stream with a track number, in stream order.
 MatroskaPayloadStates NewMatroskaPayloadStates(const std::vector<Stream>& streams, const MatroskaAudioProbes& audio,
                                                const MatroskaVideoProbes& video);

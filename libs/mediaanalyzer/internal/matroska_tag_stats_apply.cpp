@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
 #include "mediaanalyzer/internal/matroska_tracks.h"
 #include "mediaanalyzer/internal/matroska_video_rates.h"
@@ -238,11 +239,7 @@ void PassThree(Stream& s, const MatroskaTagStats& r) {
 }  // namespace
 
 uint64_t StreamTrackUID(const Stream& stream) {
-  const std::string id = MatroskaStreamScalar("UniqueID", stream);
-  uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), v);
-  if (id.empty() || ec != std::errc() || end != id.data() + id.size()) return 0;
-  return v;
+  return ParseMatroskaTrackID(MatroskaStreamScalar("UniqueID", stream));
 }
 
 bool ApplyMatroskaTagStats(std::vector<Stream>& streams, const MatroskaTagStatsMap& tags, int64_t fileSize) {

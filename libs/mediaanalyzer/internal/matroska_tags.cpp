@@ -94,7 +94,8 @@ TagTargets ParseTargets(EbmlBytes payload) {
 
 // Walks one SimpleTag and its descendants. The walk keeps its own stack, and nodes deeper than
 // the limit are not visited, so planted nesting costs neither call depth nor unbounded work.
-void WalkSimpleTag(EbmlBytes root, MatroskaTagItems& items, std::string& language) {
+void WalkSimpleTag(EbmlBytes root, MatroskaTagItems& items, std::vector<MatroskaTagField>& fields,
+                   std::string& language) {
   struct Pending {
     EbmlBytes payload;
     std::vector<std::string> path;
@@ -125,6 +126,10 @@ void WalkSimpleTag(EbmlBytes root, MatroskaTagItems& items, std::string& languag
       if (key == "ENCODER") value = PreferMatroskaEncoder(Item(items, key), value);
       items[key] = value;
       if (name == "LANGUAGE" && !tagLanguage.empty() && language.empty()) language = tagLanguage;
+      const std::vector<MatroskaTagField> normalised = NormalizeMatroskaTag(path, value);
+      fields.insert(fields.end(), normalised.begin(), normalised.end());
+      // A technical top-level node (brands, tool, handler) hides everything below it.
+      if (node.path.empty() && normalised.empty() && MatroskaTagSuppressesSubtree(path, value)) continue;
     }
     if (node.depth >= kMatroskaSimpleTagDepthLimit) continue;
     // Children in order: pushed in reverse so the first is visited first.
@@ -136,6 +141,7 @@ struct ParsedTag {
   TagTargets targets;
   bool hasTargets = false;
   MatroskaTagItems items;
+  std::vector<MatroskaTagField> fields;
   std::string language;
 };
 
@@ -146,7 +152,7 @@ ParsedTag ParseTag(EbmlBytes payload) {
       tag.targets = ParseTargets(e.data);
       tag.hasTargets = true;
     } else if (e.id == kSimpleTagID) {
-      WalkSimpleTag(e.data, tag.items, tag.language);
+      WalkSimpleTag(e.data, tag.items, tag.fields, tag.language);
     }
   });
   return tag;
@@ -167,6 +173,7 @@ void MergeResult(MatroskaTagsResult& into, const MatroskaTagsResult& from) {
   fill(into.languages, from.languages);
   fill(into.generalValues, from.generalValues);
   for (const auto& [uid, record] : from.stats) MergeMatroskaTagStats(into.stats[uid], record);
+  MergeMatroskaScopedTags(into.scoped, from.scoped);
 }
 
 }  // namespace
@@ -350,6 +357,7 @@ MatroskaTagsResult ParseMatroskaTags(EbmlBytes payload, std::string_view encoded
   WalkEbml(payload, [&](const EbmlElement& e) {
     if (e.id != kTagID) return;
     const ParsedTag tag = ParseTag(e.data);
+    result.scoped.Set(tag.targets.trackUID, tag.targets.otherUID, tag.targets.otherTarget, tag.hasTargets, tag.fields);
     const bool scoped = tag.hasTargets && !tag.targets.otherTarget && tag.targets.otherUID == 0;
     const bool fileLevel = scoped && tag.targets.trackUID == 0;
     if (fileLevel) {
@@ -438,6 +446,20 @@ MatroskaTagsResult ParseMatroskaTagsFromBuffer(EbmlBytes buffer, std::string_vie
     }
   }
   return result;
+}
+
+void MergeMatroskaTagEncoders(std::map<uint64_t, std::string>& into, const std::map<uint64_t, std::string>& from) {
+  for (const auto& [uid, text] : from) {
+    if (text.empty()) continue;
+    std::string& current = into[uid];
+    current = current.empty() ? text : PreferMatroskaEncoder(current, text);
+  }
+}
+
+void MergeMatroskaTagValues(std::map<uint64_t, std::string>& into, const std::map<uint64_t, std::string>& from) {
+  for (const auto& [uid, text] : from) {
+    if (!text.empty() && into[uid].empty()) into[uid] = text;
+  }
 }
 
 bool MatroskaTagsHaveData(const MatroskaTagsResult& r) {

@@ -12,6 +12,7 @@
 
 #include "mediaanalyzer/internal/ebml.h"
 #include "mediaanalyzer/internal/fields.h"
+#include "mediaanalyzer/internal/matroska_tag_fields.h"
 
 namespace strev::mediaanalyzer {
 
@@ -72,6 +73,7 @@ struct MatroskaTagsResult {
   std::map<uint64_t, std::string> languages;
   MatroskaTagStatsMap stats;
   std::map<std::string, std::string> generalValues;
+  MatroskaScopedTags scoped;  // the normalised fields of file-level and track-level tags
 };
 
 // Nested SimpleTags deeper than this are not visited.
@@ -82,6 +84,12 @@ MatroskaTagsResult ParseMatroskaTags(EbmlBytes payload, std::string_view encoded
 // Every Tags element found in the buffer, merged.
 MatroskaTagsResult ParseMatroskaTagsFromBuffer(EbmlBytes buffer, std::string_view encodedDate,
                                                std::string_view writingApplication);
+// Whether any encoder, setting, language, statistics record or file-level value was read (the
+// scoped fields are not consulted).
 bool MatroskaTagsHaveData(const MatroskaTagsResult& result);
+// Per track UID: an empty slot takes the text, a filled one keeps the preferred encoder.
+void MergeMatroskaTagEncoders(std::map<uint64_t, std::string>& into, const std::map<uint64_t, std::string>& from);
+// Per track UID: a non-empty text fills only an empty slot.
+void MergeMatroskaTagValues(std::map<uint64_t, std::string>& into, const std::map<uint64_t, std::string>& from);
 
 }  // namespace strev::mediaanalyzer

@@ -1,20 +1,25 @@
-// The video probes' facts written into the Matroska video streams after the cluster scan:
-// AVC encoder, slices, GOP, AFD and time code; HEVC encoder and time code; HDR metadata and
-// the colour text lines for every codec.
+// The video probes' facts written into the Matroska video streams after the cluster scan, codec
+// by codec: AVC in-band SPS, field order, encoder, slices, GOP, AFD and time code; the MPEG-1/2
+// parser and its TMPGEnc library; MPEG-4 Visual; VP9 and AV1 colour; HEVC encoder, in-band SPS
+// and time code. The HDR and colour steps shared by every codec follow (matroska_video_hdr).
 #include "mediaanalyzer/internal/matroska_video_results.h"
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
 #include "base/strings.h"
 #include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/h264_annexb.h"
 #include "mediaanalyzer/internal/h264_gop.h"
 #include "mediaanalyzer/internal/json_values.h"
+#include "mediaanalyzer/internal/matroska_inband_sps.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
-#include "mediaanalyzer/internal/matroska_track_elements.h"
 #include "mediaanalyzer/internal/matroska_tracks.h"
+#include "mediaanalyzer/internal/matroska_video_appliers.h"
+#include "mediaanalyzer/internal/matroska_video_rates.h"
+#include "mediaanalyzer/internal/mpeg_ts_canonical.h"
+#include "mediaanalyzer/internal/numbers.h"
 
 namespace strev::mediaanalyzer {
 
@@ -24,15 +29,9 @@ void Fill(Stream& s, std::string_view key, std::string_view value, std::string_v
   ReplaceCanonicalSeedFill(&s, key, value, label, label.empty() ? std::string_view() : value);
 }
 
-void PlaceBeforeTier(Stream& s, std::string_view label, std::string_view value) {
-  InsertCanonicalSeedTextBefore(&s, label, value, {"Format tier", "Codec ID"});
-}
-
 std::optional<double> VideoResultsDouble(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  const auto v = ParseFloat(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 
@@ -44,7 +43,38 @@ std::string DashedLibrary(const std::string& text, std::string_view encoder) {
   return text;
 }
 
+void ApplyAVCLibrary(Stream& s, const MatroskaVideoProbe& p) {
+  if (p.writingLib.empty()) return;
+  const std::string current = MatroskaStreamDisplay("Writing library", s);
+  const std::string lower = ToLower(current);
+  if (current.empty() || current == "AVC Coding" || current.starts_with("Lavc") ||
+      lower.find("ffmpeg") != std::string::npos || lower.find("libx264") != std::string::npos) {
+    const std::string structured = DashedLibrary(p.writingLib, "x264");
+    ReplaceCanonicalSeedFill(&s, "Encoded_Library", structured, "Writing library", p.writingLib);
+    const auto [name, version] = SplitEncodedLibrary(structured);
+    if (!name.empty()) {
+      OverrideCanonicalSeedStructured(&s, "Encoded_Library_Name", name);
+      if (!version.empty()) OverrideCanonicalSeedStructured(&s, "Encoded_Library_Version", version);
+    }
+  }
+}
+
 void ApplyAVC(Stream& s, const MatroskaVideoProbe& p) {
+  H264SPSInfo sps = p.h264SPS;
+  std::string timeCode = p.timeCode;
+  if (const H264AnnexBDetails details = ParseH264AnnexBDetails(p.avcAnnexB); details.ok) {
+    sps = details.sps;
+    const bool mismatch = p.h264SPS.HasScanType && p.h264SPS.MBAFF != details.sps.MBAFF;
+    ApplyMatroskaInBandH264SPS(&s, mismatch, details.sps);
+    if (timeCode.empty()) timeCode = H264TimeCodeFromAnnexB(p.avcAnnexB, details.sps);
+  }
+  if (const auto order = H264FirstFieldOrder(p.avcAnnexB, sps)) {
+    Fill(s, "ScanOrder", *order, "Scan order");
+    ApplyMatroskaAVCFieldCadence(&s, sps);
+  }
+  if (const std::string method = H264FieldPictureStoreMethod(p.avcAnnexB, sps); !method.empty()) {
+    ReplaceCanonicalSeedText(&s, "Scan type, store method", method);
+  }
   if (p.activeFormat > 0) {
     Fill(s, "ActiveFormatDescription", std::to_string(p.activeFormat));
     if (p.activeFormat == 8 && MatroskaAFD8MatchesCinemaGeometry(s)) {
@@ -52,25 +82,12 @@ void ApplyAVC(Stream& s, const MatroskaVideoProbe& p) {
       Fill(s, "DisplayAspectRatio", "2.350");
     }
   }
-  if (!p.writingLib.empty()) {
-    const std::string current = MatroskaStreamDisplay("Writing library", s);
-    const std::string lower = ToLower(current);
-    if (current.empty() || current == "AVC Coding" || current.starts_with("Lavc") ||
-        lower.find("ffmpeg") != std::string::npos || lower.find("libx264") != std::string::npos) {
-      const std::string structured = DashedLibrary(p.writingLib, "x264");
-      ReplaceCanonicalSeedFill(&s, "Encoded_Library", structured, "Writing library", p.writingLib);
-      const auto [name, version] = SplitEncodedLibrary(structured);
-      if (!name.empty()) {
-        OverrideCanonicalSeedStructured(&s, "Encoded_Library_Name", name);
-        if (!version.empty()) OverrideCanonicalSeedStructured(&s, "Encoded_Library_Version", version);
-      }
-    }
-  }
+  ApplyAVCLibrary(s, p);
   if (!p.encoding.empty() && MatroskaStreamDisplay("Encoding settings", s).empty()) {
     Fill(s, "Encoded_Library_Settings", p.encoding, "Encoding settings");
   }
   if (p.sliceCount > 1) Fill(s, "Format_Settings_SliceCount", std::to_string(p.sliceCount));
-  if (const auto gop = InferH264GOP(p.avcAnnexB, {p.h264SPS})) {
+  if (const auto gop = InferH264GOP(p.avcAnnexB, {sps})) {
     const bool tooFew = p.targetPackets > 0 && gop->n > 0 && 5 * gop->n >= p.packetCount;
     if (!tooFew) {
       const std::string text =
@@ -78,12 +95,52 @@ void ApplyAVC(Stream& s, const MatroskaVideoProbe& p) {
       Fill(s, "Format_Settings_GOP", text, "Format settings, GOP");
     }
   }
-  if (!p.timeCode.empty() && MatroskaCarryStereoMode(s) != 13) {
-    Fill(s, "TimeCode_FirstFrame", p.timeCode, "Time code of first frame");
+  if (!timeCode.empty() && MatroskaCarryStereoMode(s) != 13) {
+    Fill(s, "TimeCode_FirstFrame", timeCode, "Time code of first frame");
+  }
+  if (const std::string library = MatroskaStreamDisplay("Writing library", s); !library.empty()) {
+    const std::string normalised = CanonicalEncodedLibrary(library);
+    ReplaceCanonicalSeedFill(&s, "Encoded_Library", normalised, "Writing library", library);
+    const auto [name, version] = SplitEncodedLibrary(normalised);
+    if (!name.empty()) OverrideCanonicalSeedStructured(&s, "Encoded_Library_Name", name);
+    if (!version.empty()) OverrideCanonicalSeedStructured(&s, "Encoded_Library_Version", version);
   }
   if (const std::string settings = MatroskaStreamDisplay("Encoding settings", s); !settings.empty()) {
     Fill(s, "Encoded_Library_Settings", settings, "Encoding settings");
   }
+}
+
+void ApplyMPEGVideo(Stream& s, MatroskaVideoProbe& p) {
+  static constexpr std::string_view kTMPGEnc = "encoded by TMPGEnc ";
+  ApplyMatroskaMPEG2Probe(&s, &p.mpeg2);
+  if (p.writingLib.empty()) return;
+  std::string library = p.writingLib;
+  if (library.find("Video Mastering Works") != std::string::npos && !library.starts_with(kTMPGEnc)) {
+    library = std::string(kTMPGEnc) + library;
+  }
+  Fill(s, "Encoded_Library", library, "Writing library");
+  if (library.starts_with(kTMPGEnc)) {
+    Fill(s, "Encoded_Library_Name", "TMPGEnc");
+    Fill(s, "Encoded_Library_Version", std::string_view(library).substr(kTMPGEnc.size()));
+  }
+}
+
+void ApplyVP9(Stream& s, const VP9FrameInfo& v) {
+  Fill(s, "Format_Profile", std::to_string(v.profile), "Format profile");
+  Fill(s, "ColorSpace", v.colorSpace, "Color space");
+  Fill(s, "ChromaSubsampling", v.chroma, "Chroma subsampling");
+  if (v.bitDepth > 0) {
+    ReplaceCanonicalSeedFill(&s, "BitDepth", std::to_string(v.bitDepth), "Bit depth",
+                             fmt::format("{} bits", v.bitDepth));
+  }
+  if (v.chroma == "4:2:0") Fill(s, "ChromaSubsampling_Position", "Type 1", "Chroma subsampling position");
+  ApplyMatroskaProbedColor(&s, false, v.colorRange, "", "", v.matrixCoefficients);
+}
+
+void ApplyAV1(Stream& s, const AV1SequenceInfo& a) {
+  ApplyMatroskaProbedColor(&s, a.descriptionPresent, a.colorRange, a.colorPrimaries, a.transferCharacteristics,
+                           a.matrixCoefficients);
+  if (a.filmGrainPresent) ReplaceCanonicalSeedText(&s, "Format settings", "Film Grain Synthesis");
 }
 
 void ApplyHEVC(Stream& s, const MatroskaVideoProbe& p) {
@@ -99,84 +156,14 @@ void ApplyHEVC(Stream& s, const MatroskaVideoProbe& p) {
       ClearCanonicalSeedField(&s, "Encoded_Library_Version", "");
     }
     if (!h.x265Settings.empty()) Fill(s, "Encoded_Library_Settings", h.x265Settings, "Encoding settings");
-  } else if (!h.encoderLibrary.empty()) {
+  }
+  if (p.hevcSPS.Width != 0 && p.hevcSPS.Height != 0) ApplyMatroskaInBandHEVCSPS(&s, p.hevcSPS);
+  if (h.x265Library.empty() && !h.encoderLibrary.empty()) {
     Fill(s, "Encoded_Library", h.encoderLibrary, "Writing library");
     if (!h.encoderName.empty()) Fill(s, "Encoded_Library_Name", h.encoderName);
     if (!h.encoderVersion.empty()) Fill(s, "Encoded_Library_Version", h.encoderVersion);
   }
   if (!h.timeCode.empty()) Fill(s, "TimeCode_FirstFrame", h.timeCode, "Time code of first frame");
-}
-
-void ApplyHDR(Stream& s, const HEVCHDRInfo& h) {
-  if (!h.masteringPrimaries.empty()) {
-    const std::string container = MatroskaStreamDisplay("Mastering display color primaries", s);
-    const bool fromContainer = container.size() >= 2 && container.starts_with("R:");
-    Fill(s, "MasteringDisplay_ColorPrimaries", fromContainer ? container : h.masteringPrimaries,
-         "Mastering display color primaries");
-    Fill(s, "MasteringDisplay_ColorPrimaries_Source", fromContainer ? "Container" : "Stream");
-  }
-  const bool luminance = h.hasMastering && h.masteringLuminanceMin >= 0 && h.masteringLuminanceMax > 0;
-  if (luminance) {
-    Fill(s, "MasteringDisplay_Luminance", FormatMasteringLuminance(h.masteringLuminanceMin, h.masteringLuminanceMax),
-         "Mastering display luminance");
-    Fill(s, "MasteringDisplay_Luminance_Min", FormatHDRLuminance(h.masteringLuminanceMin));
-    Fill(s, "MasteringDisplay_Luminance_Max", FormatHDRLuminance(h.masteringLuminanceMax));
-    Fill(s, "MasteringDisplay_Luminance_Source", "Stream");
-  }
-  if (h.maxCLL != 0) {
-    ReplaceCanonicalSeedFill(&s, "MaxCLL", std::to_string(h.maxCLL), "Maximum Content Light Level",
-                             fmt::format("{} cd/m2", h.maxCLL));
-    Fill(s, "MaxCLL_Source", "Stream");
-  }
-  if (h.maxFALL != 0) {
-    ReplaceCanonicalSeedFill(&s, "MaxFALL", std::to_string(h.maxFALL), "Maximum Frame-Average Light Level",
-                             fmt::format("{} cd/m2", h.maxFALL));
-    Fill(s, "MaxFALL_Source", "Stream");
-  }
-  const std::string existing = MatroskaStreamDisplay("HDR format", s);
-  const auto combine = [&](const std::string& text, std::string_view marker) {
-    if (existing.empty()) return text;
-    if (existing.find(marker) != std::string::npos) return existing;
-    return existing + " / " + text;
-  };
-  if (h.hdr10Plus) {
-    const std::string text = FormatHDR10Plus(h);
-    PlaceBeforeTier(s, "HDR format", combine(text, text));
-  } else if (luminance) {
-    PlaceBeforeTier(s, "HDR format", combine("SMPTE ST 2086, HDR10 compatible", "SMPTE ST 2086"));
-  }
-}
-
-// A transfer of "BT.2020 (10-bit)" is named HLG-compatible only when the stream's
-// alternative-transfer SEI says HLG (18); the container's range and matrix are kept.
-void ApplyBT2020TenBit(Stream& s, const HEVCHDRInfo& h) {
-  const std::string transfer = MatroskaStreamScalar("transfer_characteristics", s);
-  if ((transfer == "BT.2020 10-bit" || transfer == "BT.2020 (10-bit)") && h.alternativeTransfer == 18) {
-    Fill(s, "transfer_characteristics", "BT.2020 (10-bit)");
-    Fill(s, "transfer_characteristics_Original", "HLG / BT.2020 (10-bit)");
-    Fill(s, "transfer_characteristics_Original_Source", "Stream");
-    Fill(s, "transfer_characteristics_Source", "Container");
-    Fill(s, "Standard", "Component", "Standard");
-  }
-  if (MatroskaStreamScalar("transfer_characteristics", s) == "HLG") Fill(s, "Standard", "Component", "Standard");
-}
-
-void CompleteColorText(Stream& s, const HEVCHDRInfo& h) {
-  const bool metadata = !h.masteringPrimaries.empty() || h.maxCLL != 0 || h.hdr10Plus;
-  const auto missing = [&](std::string_view label) { return MatroskaStreamDisplay(label, s).empty(); };
-  if (!h.masteringPrimaries.empty() && missing("Color primaries")) {
-    ReplaceCanonicalSeedText(&s, "Color primaries", h.masteringPrimaries);
-  }
-  if (metadata && missing("Transfer characteristics")) ReplaceCanonicalSeedText(&s, "Transfer characteristics", "PQ");
-  if (h.masteringPrimaries == "BT.2020" && missing("Matrix coefficients")) {
-    ReplaceCanonicalSeedText(&s, "Matrix coefficients", "BT.2020 non-constant");
-  }
-  if (metadata && missing("Color range")) ReplaceCanonicalSeedText(&s, "Color range", "Limited");
-  if (missing("Color space") && (!missing("Color range") || !missing("Color primaries") ||
-                                 !missing("Transfer characteristics") || !missing("Matrix coefficients"))) {
-    ReplaceCanonicalSeedText(&s, "Color space", "YUV");
-  }
-  if (const std::string hdr = MatroskaStreamDisplay("HDR format", s); !hdr.empty()) PlaceBeforeTier(s, "HDR format", hdr);
 }
 
 }  // namespace
@@ -186,26 +173,43 @@ int64_t MatroskaCarryStereoMode(const Stream& stream) {
 }
 
 bool MatroskaAFD8MatchesCinemaGeometry(const Stream& stream) {
-  if (const auto dar = VideoResultsDouble(MatroskaStreamScalar("DisplayAspectRatio", stream))) {
-    return std::fabs(*dar - 2.35) <= 0.01;
-  }
+  const auto dar = VideoResultsDouble(MatroskaStreamScalar("DisplayAspectRatio", stream));
+  if (dar && std::fabs(*dar - 2.35) < 0.01) return true;
   const auto w = VideoResultsDouble(MatroskaStreamScalar("Width", stream));
   const auto h = VideoResultsDouble(MatroskaStreamScalar("Height", stream));
-  return w && h && *w > 0 && *h > 0 && std::fabs(*w / *h - 2.35) <= 0.01;
+  return w && h && *w > 0 && *h > 0 && std::fabs(*w / *h - 2.35) < 0.01;
 }
 
-void ApplyMatroskaVideoProbes(std::vector<Stream>& streams, const MatroskaVideoProbes& probes) {
+void ApplyMatroskaAVCFieldCadence(Stream* stream, const H264SPSInfo& sps) {
+  if (stream == nullptr || sps.FrameRate <= 0) return;
+  Stream& s = *stream;
+  const auto rate = VideoResultsDouble(MatroskaStreamScalar("FrameRate", s));
+  if (!rate || std::fabs(*rate - 2 * sps.FrameRate) >= 0.001) return;
+  ReplaceCanonicalSeedFill(&s, "FrameRate_Mode", "VFR", "Frame rate mode", "Variable");
+  const std::string container = fmt::format("{:.3f}", *rate);
+  ReplaceCanonicalSeedFill(&s, "FrameRate", container, *rate > 0 ? "Frame rate" : "",
+                           *rate > 0 ? fmt::format("{} FPS", container) : "");
+  Fill(s, "FrameRate_Original", fmt::format("{:.3f}", sps.FrameRate));
+  if (const MatroskaRateRatio ratio = MatroskaFrameRateRatio(*rate); ratio.num > 0 && ratio.den > 0) {
+    Fill(s, "FrameRate_Num", std::to_string(ratio.num));
+    Fill(s, "FrameRate_Den", std::to_string(ratio.den));
+  }
+}
+
+void ApplyMatroskaVideoProbes(std::vector<Stream>& streams, MatroskaVideoProbes& probes) {
   if (probes.empty()) return;
   for (Stream& s : streams) {
     if (s.Kind != "Video") continue;
     const auto it = probes.find(StreamTrackNumber(s));
     if (it == probes.end()) continue;
-    const MatroskaVideoProbe& p = it->second;
+    MatroskaVideoProbe& p = it->second;
     if (p.codec == "AVC") ApplyAVC(s, p);
+    if (p.codec == "MPEG Video") ApplyMPEGVideo(s, p);
+    if (p.codec == "MPEG-4 Visual" && p.mpeg4Seen) ApplyMatroskaMPEG4VisualProbe(&s, p.mpeg4Visual);
+    if (p.codec == "VP9" && p.vp9Seen) ApplyVP9(s, p.vp9);
+    if (p.codec == "AV1" && p.av1Seen) ApplyAV1(s, p.av1);
     if (p.codec == "HEVC") ApplyHEVC(s, p);
-    ApplyHDR(s, p.hdrInfo);
-    ApplyBT2020TenBit(s, p.hdrInfo);
-    CompleteColorText(s, p.hdrInfo);
+    ApplyMatroskaVideoHDR(s, p.hdrInfo);
   }
 }
 

@@ -158,6 +158,10 @@ MPEG2VideoInfo FinalizeWithProgressivePictureThreshold(MPEG2VideoParser& parser,
 // of interlaced streams even when they vary. Changes only the returned copy.
 MPEG2VideoInfo FinalizeTS(MPEG2VideoParser& parser);
 
+// The GOP text of the facts: "Variable"; "M=%d, N=%d" for an interlaced stream with both known;
+// "N=" and the GOP length; else empty.
+std::string FormatMPEG2GOPSetting(const MPEG2VideoInfo& info);
+
 std::string MapMPEG1DisplayAspectRatio(uint64_t width, uint64_t height, uint64_t code);
 std::string MapMPEG2Standard(double frameRate);
 // The most frequent value; among equals the smallest.

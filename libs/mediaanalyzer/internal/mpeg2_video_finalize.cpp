@@ -161,3 +161,16 @@ MPEG2VideoInfo FinalizeTS(MPEG2VideoParser& p) {
 }
 
 }  // namespace strev::mediaanalyzer
+
+namespace strev::mediaanalyzer {
+
+std::string FormatMPEG2GOPSetting(const MPEG2VideoInfo& info) {
+  if (info.GOPVariable) return "Variable";
+  if (info.ScanType == "Interlaced" && info.GOPM > 0 && info.GOPN > 0) {
+    return "M=" + std::to_string(info.GOPM) + ", N=" + std::to_string(info.GOPN);
+  }
+  if (info.GOPLength > 0) return "N=" + std::to_string(info.GOPLength);
+  return {};
+}
+
+}  // namespace strev::mediaanalyzer

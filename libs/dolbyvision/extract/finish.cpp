@@ -41,12 +41,12 @@ const rpuBinding kBinding;
 
 Result<std::unique_ptr<Extraction>> Stream::Finish(const Context& ctx) {
   auto result = finishFile(ctx);
-  if (!result.has_value() && !terminal_) terminal_ = result.error();
+  if (!result.has_value()) setTerminal(result.error());
   return result;
 }
 
 Result<std::unique_ptr<Extraction>> Stream::finishFile(const Context& ctx) {
-  Clip clip = TRY(finish(ctx));
+  Clip clip = TRY(FinishClip(ctx));
   // Whatever happens from here, nothing of the stream stays charged when Finish returns;
   // the extraction holds its records by reference count, not by charge.
   struct releaser {
@@ -60,8 +60,8 @@ Result<std::unique_ptr<Extraction>> Stream::finishFile(const Context& ctx) {
 }
 
 Result<std::unique_ptr<hevc::resolver>> Stream::resolveFile(const Context& ctx, Clip& clip) {
-  if (frames_ > (clip.limits.MaxRetainedBytes - kResolutionBase) / kPictureCharge) return ErrResourceLimit;
-  TRY(clip.memory->reserve(frames_ * kPictureCharge + kResolutionCharge));
+  if (frames() > (clip.limits.MaxRetainedBytes - kResolutionBase) / kPictureCharge) return ErrResourceLimit;
+  TRY(clip.memory->reserve(frames() * kPictureCharge + kResolutionCharge));
   auto resolver = std::make_unique<hevc::resolver>(hevc::DolbyVisionFlavour(), clip.limits.core(), kBinding);
   TRY(resolver->resolve(ctx, clip.view(), 0));
   if (resolver->parameterChange()) {

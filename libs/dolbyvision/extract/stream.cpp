@@ -1,42 +1,46 @@
-// The push stream's life: creation, configuration records, chunks and markers, the clip
-// ending and aborts. NAL unit handling is in stream_nal.cpp, the file ending in finish.cpp.
+// The Dolby Vision push stream over the HEVC core's push machinery: the Dolby Vision
+// policy, the clip ending, and the units of its own: SEI units, checked, and RPU units
+// (type 62), parsed. The file ending is in finish.cpp.
 #include "dolbyvision/extract/stream.h"
-
-#include <algorithm>
 
 #include "hevc/errors.h"
 #include "hevc/flavour.h"
-#include "hevc/pes.h"
+#include "hevc/rbsp.h"
 
 namespace strev::dolbyvision::extract {
 
 namespace {
 
-constexpr int64_t kStreamCharge = 4'096;
-constexpr int64_t kMarkerSlot = 144;
-constexpr size_t kMaxPiece = 32'768;
-constexpr int64_t kClockValues = int64_t{1} << 33;
+constexpr int64_t kParseExtra = 65'536;
 
+// Filler data and the reserved and unspecified kinds but the RPU leave no trace.
+bool ignoredNAL(unsigned kind) { return kind == 38 || (kind >= 41 && kind <= 61) || kind == 63; }
 
-// Joined so that it matches both: the boundary is wrong, and the unit is unfinished.
-strev::Error sampleBoundary() {
-  return hevc::fieldError(dv(), "sample-NAL-boundary", hevc::joinCauses(ErrInvalidBitstream, ErrIncompleteInput));
+// Units of other layers are refused, as are sample markers inside a unit and the transport
+// clock on any marker but a PES timing one; length-prefixed framing needs an hvcC record.
+const hevc::pushPolicy& dvPolicy() {
+  static const hevc::pushPolicy policy{.flavour = &dv(),
+                                       .ignored = ignoredNAL,
+                                       .refuseLayers = true,
+                                       .sampleInsideUnit = true,
+                                       .clockOnPESOnly = true,
+                                       .requireRecord = true};
+  return policy;
 }
 
-hevc::markerKind neutral(MarkerKind kind) {
-  switch (kind) {
-    case MarkerSample: return hevc::markerKind::sample;
-    case MarkerDiscontinuity: return hevc::markerKind::discontinuity;
-    case MarkerPESTiming: return hevc::markerKind::pesTiming;
-    default: return hevc::markerKind::sourceEnd;
-  }
-}
+// The public numbering is the core's own; an unknown kind stays above sourceEnd.
+hevc::markerKind neutral(MarkerKind kind) { return static_cast<hevc::markerKind>(kind); }
 
-bool clockValue(const Timestamp& t) { return !t.Valid || (t.Timescale == 90'000 && t.Value >= 0 && t.Value < kClockValues); }
+// The storage a parsed record keeps, by the capacities of its lists.
+int64_t parsedStorage(const RPU& rpu) {
+  int64_t bytes = static_cast<int64_t>(rpu.Remaining.capacity());
+  if (!rpu.DM) return bytes + 256;
+  bytes += 512 + 64 * static_cast<int64_t>(rpu.DM->Blocks.capacity());
+  for (const Block& block : rpu.DM->Blocks) bytes += 8 * static_cast<int64_t>(block.Values.capacity());
+  return bytes;
+}
 
 }  // namespace
-
-strev::Error Stream::fail(std::string_view field, const strev::Error& cause) const { return hevc::fieldError(dv(), field, cause); }
 
 void Clip::Release() {
   if (released) return;
@@ -55,8 +59,10 @@ hevc::clipView Clip::view() const {
                         .packetRange = packetRange ? &*packetRange : nullptr};
 }
 
-Stream::Stream(StreamOptions opts, Limits limits, std::shared_ptr<hevc::accounting> memory)
-    : opts_(std::move(opts)), limits_(limits), memory_(std::move(memory)) {}
+Stream::Stream(StreamOptions opts, const Limits& limits, std::shared_ptr<hevc::accounting> memory)
+    : pushStream(dvPolicy(), limits.core(), std::move(memory), opts.Framing, opts.LengthSize),
+      opts_(std::move(opts)),
+      limits_(limits) {}
 
 Stream::~Stream() = default;
 
@@ -75,216 +81,59 @@ Result<std::unique_ptr<Stream>> NewStream(StreamOptions opts) {
 
 Result<void> Stream::init(std::span<const uint8_t> record) {
   if (opts_.PresentationEdit) TRY(opts_.PresentationEdit->validate());
-  if (opts_.Framing > FramingLengthPrefixed || (opts_.Framing == FramingAnnexB && opts_.LengthSize != 0) ||
-      (opts_.Framing == FramingLengthPrefixed && (opts_.LengthSize < 1 || opts_.LengthSize > 4))) {
-    return hevc::detail(ErrInvalidOptions, "framing/length size");
-  }
-  TRY(memory_->reserve(kStreamCharge));
-  const Limits& l = limits_;
-  scanner_ = std::make_unique<hevc::nalScanner>(
-      dv(), opts_.LengthSize, l.MaxParameterSetBytes, l.MaxSliceHeaderBytes, l.MaxRPUBytes,
-      [this](std::span<const uint8_t> stored, uint64_t offset, uint64_t size) { return nal(stored, offset, size); },
-      [this](uint64_t capacity) { return growBuffer(capacity); },
-      [this](std::span<const uint8_t> stored) { return slicePrefix(stored); });
-  if (!record.empty()) {
-    if (auto configured = config(record); !configured.has_value()) {
-      Abort(configured.error());
-      return configured.error();
-    }
-  } else if (opts_.Framing == FramingLengthPrefixed) {
-    return fail("missing-hvcC", ErrUnsupported);
-  }
-  return Ok();
+  return pushStream::init(record, 0);
 }
 
-Result<void> Stream::Configure(const Context& ctx, std::span<const uint8_t> record) {
-  if (terminal_) return *terminal_;
-  if (finished_ || sourceEnded_) return fail("finished-stream", ErrIncompleteInput);
-  Result<void> result = Ok();
-  if (auto err = ctx.Err()) {
-    result = *err;
-  } else if (opts_.Framing == FramingLengthPrefixed && record.size() > 22 && record[0] == 1) {
-    opts_.LengthSize = (record[21] & 3) + 1;
-    scanner_->setLengthSize(opts_.LengthSize);
-    result = config(record);
-  } else {
-    result = fail("hvcC", ErrInvalidBitstream);
-  }
-  if (!result.has_value()) Abort(result.error());
-  return result;
-}
-
-Result<void> Stream::config(std::span<const uint8_t> record) {
-  if (scanner_->midUnit()) return sampleBoundary();
-  if (opts_.Framing != FramingLengthPrefixed || record.size() < 23 || record[0] != 1 ||
-      opts_.LengthSize != (record[21] & 3) + 1) {
-    return hevc::detail(ErrInvalidOptions, "hvcC/framing");
-  }
-  const size_t arrays = record[22];
-  size_t p = 23;
-  for (size_t a = 0; a < arrays; ++a) {
-    if (record.size() - p < 3) return fail("hvcC", ErrInvalidBitstream);
-    const unsigned kind = record[p] & 0x3F;
-    const size_t count = (size_t{record[p + 1]} << 8) | record[p + 2];
-    p += 3;
-    for (size_t u = 0; u < count; ++u) {
-      if (record.size() - p < 2) return fail("hvcC", ErrInvalidBitstream);
-      const size_t length = (size_t{record[p]} << 8) | record[p + 1];
-      p += 2;
-      if (length < 2 || length > record.size() - p) return fail("hvcC-extent", ErrInvalidBitstream);
-      const std::span<const uint8_t> unit = record.subspan(p, length);
-      const unsigned own = (unit[0] >> 1) & 0x3F;
-      const unsigned layer = ((unit[0] & 1u) << 5) | (unit[1] >> 3);
-      const bool skipped = own == 38 || (own >= 41 && own <= 61) || own == 63;
-      if (layer == 0 && !skipped) {
-        const int64_t limit = kind == 39 || kind == 40 ? limits_.MaxRPUBytes : limits_.MaxParameterSetBytes;
-        if (static_cast<int64_t>(length) > limit) return fail("hvcC-NAL-bytes", ErrResourceLimit);
-      }
-      if (own != kind) return fail("hvcC-NAL-kind", ErrInvalidBitstream);
-      if (kind == 32 || kind == 33 || kind == 34 || kind == 39 || kind == 40) TRY(nal(unit, nextOffset_, length));
-      p += length;
-    }
-  }
-  if (p != record.size()) return fail("hvcC-trailing-data", ErrInvalidBitstream);
-  return Ok();
-}
+Result<void> Stream::Configure(const Context& ctx, std::span<const uint8_t> record) { return configure(ctx, record); }
 
 Result<void> Stream::Push(const Context& ctx, const Chunk& chunk) {
-  if (terminal_) return *terminal_;
-  if (finished_) return fail("finished-stream", ErrIncompleteInput);
-  auto pushed = pushChunk(ctx, chunk);
-  if (!pushed.has_value()) Abort(pushed.error());
-  return pushed;
+  std::vector<hevc::pushMarker> markers;
+  markers.reserve(chunk.Markers.size());
+  for (const Marker& m : chunk.Markers) markers.push_back(hevc::pushMarkerOf(m, neutral(m.Kind)));
+  return push(ctx, chunk.Data, chunk.ESOffset, markers);
 }
 
-Result<void> Stream::pushChunk(const Context& ctx, const Chunk& chunk) {
-  if (sourceEnded_) return fail("bytes-after-source-end", ErrIncompleteInput);
-  if (auto err = ctx.Err()) return *err;
-  uint64_t end = 0;
-  if (chunk.ESOffset != nextOffset_ || __builtin_add_overflow(nextOffset_, chunk.Data.size(), &end)) {
-    return fail("ES-offset", ErrIncompleteInput);
-  }
-  for (size_t i = 0; i < chunk.Markers.size(); ++i) TRY(acceptMarker(chunk, i, end));
-
-  const bool lengthPrefixed = opts_.Framing == FramingLengthPrefixed;
-  size_t c = 0;
-  size_t m = 0;
-  while (true) {
-    for (; m < chunk.Markers.size() && chunk.Markers[m].ESOffset == chunk.ESOffset + c; ++m) {
-      if (chunk.Markers[m].Kind == MarkerSample && lengthPrefixed && scanner_->midUnit()) return sampleBoundary();
-    }
-    if (c == chunk.Data.size()) break;
-    if (auto err = ctx.Err()) return *err;
-    size_t piece = std::min(kMaxPiece, chunk.Data.size() - c);
-    if (m < chunk.Markers.size()) piece = std::min<size_t>(piece, chunk.Markers[m].ESOffset - (chunk.ESOffset + c));
-    TRY(scanner_->push(chunk.Data.subspan(c, piece)));
-    c += piece;
-  }
-  nextOffset_ = end;
-  return Ok();
-}
-
-Result<void> Stream::acceptMarker(const Chunk& chunk, size_t index, uint64_t end) {
-  const Marker& m = chunk.Markers[index];
-  if (!m.PESHeader.empty()) {
-    if (m.Kind != MarkerPESTiming) return fail("PES-header-marker", ErrInvalidOptions);
-    TRY(hevc::validatePESHeader(dv(), m.PESHeader));
-  }
-  if (m.Kind == MarkerSourceEnd) {
-    if (!m.HasSourcePosition || m.PacketIndex == 0 || m.ESOffset != end || index + 1 != chunk.Markers.size() ||
-        m.PTS.Valid || m.DTS.Valid || m.Modulo33 || m.SuppressOutput) {
-      return fail("source-end-marker", ErrInvalidBitstream);
-    }
-    const auto positioned = std::find_if(markers_.rbegin(), markers_.rend(),
-                                         [](const hevc::timingMarker& t) { return t.HasSourcePosition; });
-    if (positioned != markers_.rend() && positioned->PacketIndex >= m.PacketIndex) {
-      return fail("source-end-packet", ErrInvalidBitstream);
-    }
-    sourceEnded_ = true;
-  }
-  if (m.SuppressOutput && m.Kind != MarkerSample) return fail("output-suppression-marker", ErrInvalidOptions);
-  if (m.Kind > MarkerSourceEnd || m.ESOffset < chunk.ESOffset || m.ESOffset > end ||
-      (!markers_.empty() && m.ESOffset < markers_.back().ESOffset) || (m.PTS.Valid && m.PTS.Timescale == 0) ||
-      (m.DTS.Valid && m.DTS.Timescale == 0)) {
-    return fail("timing-marker", ErrInvalidBitstream);
-  }
-  if (m.Kind == MarkerDiscontinuity) return fail("discontinuity", ErrIncompleteInput);
-  if (m.Modulo33 && (m.Kind != MarkerPESTiming || !clockValue(m.PTS) || !clockValue(m.DTS))) {
-    return fail("transport-clock", ErrInvalidBitstream);
-  }
-  if (markers_.size() == markersCapacity_) {
-    const size_t capacity = std::max<size_t>(16, 2 * markersCapacity_);
-    auto charged = memory_->reserve(kMarkerSlot * static_cast<int64_t>(capacity));
-    if (!charged.has_value()) {
-      return fail("timing-marker-index", Wrapf(charged.error(), "capacity={}", capacity));
-    }
-    markers_.reserve(capacity);
-    markersCapacity_ = capacity;
-    markersCharge_.release();
-    markersCharge_ = *charged;
-  }
-  markers_.push_back(hevc::timingMarker{.ESOffset = m.ESOffset,
-                                        .Kind = neutral(m.Kind),
-                                        .PTS = m.PTS,
-                                        .DTS = m.DTS,
-                                        .SuppressOutput = m.SuppressOutput,
-                                        .Modulo33 = m.Modulo33,
-                                        .PacketIndex = m.PacketIndex,
-                                        .SourceOffset = m.SourceOffset,
-                                        .HasSourcePosition = m.HasSourcePosition});
-  return Ok();
-}
-
-Result<Clip> Stream::FinishClip(const Context& ctx) { return finish(ctx); }
-
-Result<Clip> Stream::finish(const Context& ctx) {
-  if (terminal_) return *terminal_;
-  if (finished_) return fail("finished-stream", ErrIncompleteInput);
-  if (auto err = ctx.Err()) {
-    Abort(*err);
-    return *err;
-  }
-  if (auto ended = scanner_->finish(); !ended.has_value()) {
-    Abort(ended.error());
-    return ended.error();
-  }
-  finished_ = true;
-  bufferCharge_.release();
-  for (hevc::charge& c : sequenceCharges_) c.release();
+Result<Clip> Stream::FinishClip(const Context& ctx) {
+  hevc::pushedClip pushed = TRY(finish(ctx));
   Clip clip;
   clip.key = opts_.Key;
-  clip.events = std::move(events_);
-  clip.markers = std::move(markers_);
-  clip.memory = std::move(memory_);
+  clip.events = std::move(pushed.events);
+  clip.markers = std::move(pushed.markers);
+  clip.memory = std::move(pushed.memory);
   clip.limits = limits_;
   clip.observed = observed_;
   clip.edit = opts_.PresentationEdit;
-  dropState();
   return clip;
 }
 
-void Stream::Abort(std::optional<strev::Error> err) {
-  if (terminal_ || finished_ || !memory_) return;
-  terminal_ = err.value_or(ErrIncompleteInput);
-  memory_->release();
-  dropState();
-}
+void Stream::Abort(std::optional<strev::Error> err) { abort(std::move(err)); }
 
-// Drops everything the stream holds but the account and its counters; the charges that
-// stood for it were released or moved with the account.
-void Stream::dropState() {
-  events_ = {};
-  markers_ = {};
-  eventsCapacity_ = 0;
-  markersCapacity_ = 0;
-  scanner_.reset();
-  bufferCharge_ = {};
-  eventsCharge_ = {};
-  markersCharge_ = {};
-  sequences_ = {};
-  pictures_ = {};
-  sequenceCharges_ = {};
-  for (auto& table : parameters_) table.clear();
+Result<bool> Stream::handle(std::span<const uint8_t> stored, const std::vector<uint8_t>& rbsp, hevc::nalEvent& event,
+                            hevc::charge& unit) {
+  if (event.kind != 62) {
+    TRY(hevc::validateSEI(dv(), rbsp));
+    unit.release();
+    return true;
+  }
+  if (event.temporal != 0) return fail("RPU-temporal-id", ErrUnsupported);
+  hevc::charge parse = TRY(memory().reserve(static_cast<int64_t>(rbsp.size()) + kParseExtra));
+  auto parsed = ParseRPU(rbsp, limits_.MaxRPUBytes, 0);
+  if (!parsed.has_value()) {
+    parse.release();
+    return parsed.error();
+  }
+  int64_t keep = parsedStorage(*parsed);
+  if (opts_.KeepRaw) keep += 2 * static_cast<int64_t>(stored.size());
+  auto kept = memory().reserve(keep);
+  parse.release();
+  if (!kept.has_value()) return kept.error();
+  unit.release();
+  auto payload = std::make_shared<Payload>();
+  payload->RPU = std::move(*parsed);
+  if (opts_.KeepRaw) payload->Raw.assign(stored.begin() + 2, stored.end());
+  event.update = std::move(payload);
+  ++observed_;
+  return true;
 }
 
 }  // namespace strev::dolbyvision::extract

@@ -31,6 +31,7 @@
 #include "hevc/memory.h"
 #include "hevc/nal_scanner.h"
 #include "hevc/parameter_sets.h"
+#include "hevc/push_stream.h"
 
 namespace strev::hdr10plus::extract {
 
@@ -104,7 +105,7 @@ Result<std::unique_ptr<Stream>> NewStream(StreamOptions opts);
 // what it needs under an account of its own.
 Result<std::unique_ptr<Extraction>> FinalizeStandalone(const Context& ctx, Clip& clip);
 
-class Stream {
+class Stream : private hevc::pushStream {
  public:
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -120,51 +121,19 @@ class Stream {
   void Abort(std::optional<strev::Error> err);
 
   // Bytes the stream's account holds now (0 once it is finished or aborted).
-  int64_t retainedBytes() const { return memory_ ? memory_->used() : 0; }
+  int64_t retainedBytes() const { return pushStream::retainedBytes(); }
 
  private:
   friend Result<std::unique_ptr<Stream>> NewStream(StreamOptions opts);
-  struct activePPS {
-    hevc::sharedBytes rbsp;  // the tile reader of `set` points into it
-    hevc::pictureSet set;
-  };
 
-  Stream(StreamOptions opts, Limits limits, std::shared_ptr<hevc::accounting> memory);
+  Stream(StreamOptions opts, const Limits& limits, std::shared_ptr<hevc::accounting> memory);
   Result<void> init(std::span<const uint8_t> record);
-  Result<void> config(std::span<const uint8_t> record);
-  Result<void> pushChunk(const Context& ctx, const Chunk& chunk);
-  Result<void> acceptMarker(const Chunk& chunk, size_t index, uint64_t end);
-  Result<void> nal(std::span<const uint8_t> stored, uint64_t offset, uint64_t size);
-  Result<bool> handle(std::span<const uint8_t> stored, hevc::nalEvent& event, hevc::charge& unit);
-  Result<void> parameter(unsigned kind, unsigned temporal, const hevc::sharedBytes& rbsp);
-  Result<bool> slicePrefix(std::span<const uint8_t> stored);
-  Result<void> growBuffer(uint64_t capacity);
-  Result<void> appendEvent(hevc::nalEvent event);
-  void dropState();
-  strev::Error fail(std::string_view field, const strev::Error& cause) const;
+  // A prefix or suffix SEI unit: its HDR10+ payload, if it carries one, becomes the event's.
+  Result<bool> handle(std::span<const uint8_t> stored, const std::vector<uint8_t>& rbsp, hevc::nalEvent& event,
+                      hevc::charge& unit) override;
+  void dropOwn() override;
 
   StreamOptions opts_;
-  Limits limits_;
-  std::shared_ptr<hevc::accounting> memory_;
-  std::unique_ptr<hevc::nalScanner> scanner_;
-  hevc::charge bufferCharge_;
-  hevc::charge eventsCharge_;
-  hevc::charge markersCharge_;
-  std::vector<hevc::nalEvent> events_;
-  size_t eventsCapacity_ = 0;
-  std::vector<hevc::timingMarker> markers_;
-  size_t markersCapacity_ = 0;
-  int64_t frames_ = 0;
-  uint64_t nextOffset_ = 0;
-  std::optional<strev::Error> terminal_;
-  bool finished_ = false;
-  bool sourceEnded_ = false;
-  std::array<std::shared_ptr<const hevc::sequence>, 16> sequences_{};
-  std::array<std::shared_ptr<const activePPS>, 64> pictures_{};
-  std::array<hevc::charge, 16> sequenceCharges_{};
-  // Distinct VPS, SPS and PPS RBSPs by content; the keys view the stored bytes.
-  std::array<std::unordered_map<std::string_view, hevc::sharedBytes>, 3> parameters_;
-  int64_t parameterBytes_ = 0;
   std::shared_ptr<const Payload> lastPayload_;  // the last distinct payload recorded
 };
 

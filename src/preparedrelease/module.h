@@ -72,6 +72,27 @@ class Module {
                                                                      const api::ResolvedPreparationInput& resolved,
                                                                      const api::ExternalIdentity& identity);
 
+  // ---- preparation runs (prepare_run.cpp) ----
+
+  // Resolves the input against the stored corrections as an "inherit" update, then runs
+  // PrepareResolved.
+  Result<api::PrepareResult> Prepare(const Context& ctx, const api::PrepareInput& input);
+  // One preparation run under the source's gate: reuses the stored current generation while
+  // it is compatible ("memory" when this process published it, else "persisted" after
+  // hydrating its private resources), otherwise collects, resolves the identity, binds the
+  // corrections and commits a new generation against the loaded current one (or none), then
+  // publishes it. The result is a deep copy the caller owns.
+  Result<api::PrepareResult> PrepareResolved(const Context& ctx, const api::ResolvedPreparationInput& resolved);
+
+  // ---- subjects (subjects.cpp) ----
+
+  // A private deep copy of the envelope this process published for exactly that generation,
+  // after checking the source on disk. Errors: IncompatiblePreparationError "invalid release
+  // reference" (blank path, generation 0), StalePreparationError "generation" (not published
+  // here; source = canonical key) or "fingerprint" (the source changed).
+  Result<envelope> resolveEnvelope(const Context& ctx, std::string_view source_path,
+                                   api::PreparedGeneration generation) const;
+
   // ---- envelopes and generations, for the rest of the module ----
 
   // The stored current generation of a path (a copy); nullopt when there is none. Failures:
@@ -112,6 +133,11 @@ class Module {
     api::ResolvedPreparationInput resolved;
     bool unchanged = false;
   };
+  Result<api::PrepareResult> reuseCurrent(const Context& ctx, const api::PrepareInput& input,
+                                          const sourcelayout::Layout& layout, const std::string& fingerprint,
+                                          const api::SourceContentIdentity& verified,
+                                          const api::ReleaseCorrectionsSnapshot& corrections,
+                                          api::PreparedRelease release);
   Result<Resolution> resolveInput(const Context& ctx, std::optional<uint64_t> expected, const api::PrepareInput& input,
                                   api::ReleaseCorrectionUpdate update);
 

@@ -295,7 +295,7 @@ Result<api::PrepareResult> Module::PrepareResolved(const Context& ctx, const api
   }
   captures.handOver();
   finish_commit(std::nullopt);
-  logPreparedFacts(ctx, *logger_, "collected", *committed, release);
+  logPreparedFacts(ctx, logger_, "collected", *committed, release);
   return cloneResult(published.result);
 }
 
@@ -340,7 +340,7 @@ Result<api::PrepareResult> Module::reuseCurrent(const Context& ctx, const api::P
   if (stored->Revision != corrections.Revision) return api::ErrReleaseCorrectionConflict;
 
   auto resolved = TRY(resolveEnvelope(ctx, release.Source.SourcePath, release.Generation));
-  logPreparedFacts(ctx, *logger_, cache, corrections.Revision, release);
+  logPreparedFacts(ctx, logger_, cache, corrections.Revision, release);
   api::PrepareResult result;
   result.Release = std::move(release);
   result.Diagnostics = CandidateDiagnostics(result.Release.ProviderMetadata.IdentityCandidates);

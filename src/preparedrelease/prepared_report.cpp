@@ -118,10 +118,10 @@ std::vector<api::PreparationDiagnostic> sourceSeasonDiagnostics(const envelope& 
   return {std::move(d)};
 }
 
-void logPreparedFacts(const Context& ctx, api::Logger& fallback, std::string_view cache, uint64_t correction_revision,
+void logPreparedFacts(const Context& ctx, std::shared_ptr<api::Logger> fallback, std::string_view cache, uint64_t correction_revision,
                       const api::PreparedRelease& r) {
-  auto from_ctx = logging::FromContext(ctx);
-  api::Logger& log = from_ctx ? *from_ctx : fallback;
+  auto logger = logging::FromContext(ctx, std::move(fallback));
+  api::Logger& log = *logger;
   const auto& id = r.Identity;
   const auto& p = id.Provenance;
   const auto& meta = r.ProviderMetadata;

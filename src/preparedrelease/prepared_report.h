@@ -2,6 +2,7 @@
 // several TV seasons, and the four debug lines that summarise it every time a run returns it.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,7 @@ std::vector<api::PreparationDiagnostic> sourceSeasonDiagnostics(const envelope& 
 
 // Four debug lines through the context's logger (else `fallback`); `cache` is "memory",
 // "persisted" or "collected".
-void logPreparedFacts(const Context& ctx, api::Logger& fallback, std::string_view cache, uint64_t correction_revision,
+void logPreparedFacts(const Context& ctx, std::shared_ptr<api::Logger> fallback, std::string_view cache, uint64_t correction_revision,
                       const api::PreparedRelease& release);
 
 }  // namespace strev::preparedrelease

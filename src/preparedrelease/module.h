@@ -21,7 +21,11 @@
 #include "api/corrections.h"
 #include "api/logger.h"
 #include "api/preparation_input.h"
+#include "api/hdr_request.h"
+#include "api/media_artifacts.h"
 #include "api/prepared_release.h"
+#include "api/stage_subjects.h"
+#include "api/upload_subject.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -92,6 +96,29 @@ class Module {
   // here; source = canonical key) or "fingerprint" (the source changed).
   Result<envelope> resolveEnvelope(const Context& ctx, std::string_view source_path,
                                    api::PreparedGeneration generation) const;
+
+  // Each resolver projects the published generation its input names (see resolveEnvelope
+  // for the errors) and returns an independent copy; nothing is written.
+  Result<api::UploadSubject> ResolveUploadSubject(const Context& ctx, const api::UploadSubjectInput& input);
+  Result<api::DuplicateSubject> ResolveDuplicateSubject(const Context& ctx, const api::DuplicateCheckInput& input);
+  Result<api::DVDMenuSubject> ResolveDVDMenuSubject(const Context& ctx, const api::MediaPlanInput& input);
+  Result<api::ScreenshotSubject> ResolveScreenshotSubject(const Context& ctx, const api::MediaPlanInput& input);
+
+  // ---- HDR analysis subjects (hdr_subjects.cpp) ----
+
+  // The subject of the requested targets of the store's current generation (so it resolves
+  // after a restart): the published envelope's targets when this process published that
+  // generation, else the retained targets matched again against the manifest (no captured
+  // fields). Targets must be supported and in source order.
+  Result<api::HDRAnalysisSubject> ResolveRetainedHDRAnalysisSubject(const Context& ctx,
+                                                                    const api::HDRAnalysisInstructions& instructions,
+                                                                    const std::vector<api::HDRAnalysisTarget>& retained);
+  // No error while the referenced generation is current and its source unchanged on disk.
+  Result<void> ValidateHDRAnalysisSource(const Context& ctx, const api::ReleaseRef& release);
+  // The current generation when it is `generation`, else "resolve retained HDR generation:
+  // stale_source ...".
+  Result<api::PreparedRelease> hdrGeneration(const Context& ctx, std::string_view source_path,
+                                             api::PreparedGeneration generation);
 
   // ---- envelopes and generations, for the rest of the module ----
 

@@ -10,6 +10,7 @@
 #include "api/failure.h"
 #include "pathing/temp_tree.h"
 #include "preparedrelease/errors.h"
+#include "preparedrelease/reuse.h"
 #include "run_fixture.h"
 #include "services/db/test_support.h"
 
@@ -185,6 +186,64 @@ TEST_F(PrepareRunTest, GenerationsCountUpPerSourceAndACommitNamesItsPredecessor)
   RunModule writer(*other);
   ASSERT_EQ(writer.module->Prepare(ctx_, input)->Release.Generation, 4u);
   ASSERT_EQ(run.module->Prepare(ctx_, input)->Release.Generation, 5u);
+}
+
+TEST_F(PrepareRunTest, SubjectsGoStaleWhenTheSourceChangesAndTheHDRSubjectSurvivesARestart) {
+  RunModule run(*repo_);
+  auto prepared = run.module->Prepare(ctx_, BlurayInput(source_));
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  const api::ReleaseRef ref{source_, 1};
+
+  auto upload = run.module->ResolveUploadSubject(ctx_, api::UploadSubjectInput{.Release = ref});
+  ASSERT_TRUE(upload) << upload.error().message();
+  EXPECT_EQ(upload->DiscType, "BDMV");
+  EXPECT_EQ(upload->Paths, std::vector<std::string>{source_});
+  ASSERT_EQ(upload->Discs.size(), 1u);
+  auto screenshots = run.module->ResolveScreenshotSubject(ctx_, api::MediaPlanInput{.Release = ref, .Count = 6});
+  ASSERT_TRUE(screenshots) << screenshots.error().message();
+  EXPECT_EQ(screenshots->DefaultCount, 6);
+  auto menus = run.module->ResolveDVDMenuSubject(ctx_, api::MediaPlanInput{.Release = ref});
+  ASSERT_TRUE(menus) << menus.error().message();
+  EXPECT_TRUE(menus->Discs.empty()) << "a Blu-ray release has no DVD-menu discs";
+  ASSERT_TRUE(run.module->ResolveDuplicateSubject(ctx_, api::DuplicateCheckInput{.Release = ref}));
+
+  // The playlist target as the display offers it; the workflow retains it.
+  auto published = run.module->resolveEnvelope(ctx_, source_, 1);
+  ASSERT_TRUE(published);
+  auto targets = hdrTargetSubjects(*published);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].Target.Label, "Disc 1 · 00800.MPLS");
+  api::HDRAnalysisTarget retained = targets[0].Target;
+  retained.Supported = true;
+
+  // After a restart nothing is published, but the HDR subject resolves from the store.
+  auto reopened = Open();
+  RunModule restarted(*reopened);
+  api::HDRAnalysisInstructions hdr;
+  hdr.Release = ref;
+  hdr.TargetIDs = {retained.ID};
+  auto subject = restarted.module->ResolveRetainedHDRAnalysisSubject(ctx_, hdr, {retained});
+  ASSERT_TRUE(subject) << subject.error().message();
+  ASSERT_EQ(subject->Targets.size(), 1u);
+  EXPECT_EQ(subject->Targets[0].DiscRoot, tree_.Path("Film.2001.1080p.BluRay/BDMV"));
+  EXPECT_EQ(subject->Targets[0].CapturedPath, "");
+  EXPECT_TRUE(restarted.module->ValidateHDRAnalysisSource(ctx_, ref));
+
+  // A touched file: every subject of the published generation is stale "fingerprint".
+  std::ofstream(tree_.Path("Film.2001.1080p.BluRay/BDMV/STREAM/00001.m2ts"), std::ios::app) << "more";
+  auto reason = [](const Error& err) {
+    const auto* stale = err.As<StalePreparationError>();
+    return stale ? stale->Reason.str() : "not stale: " + err.message();
+  };
+  EXPECT_EQ(reason(run.module->ResolveUploadSubject(ctx_, api::UploadSubjectInput{.Release = ref}).error()),
+            "fingerprint");
+  EXPECT_EQ(reason(run.module->ResolveDuplicateSubject(ctx_, api::DuplicateCheckInput{.Release = ref}).error()),
+            "fingerprint");
+  EXPECT_EQ(reason(run.module->ResolveScreenshotSubject(ctx_, api::MediaPlanInput{.Release = ref}).error()),
+            "fingerprint");
+  EXPECT_EQ(reason(run.module->ResolveDVDMenuSubject(ctx_, api::MediaPlanInput{.Release = ref}).error()),
+            "fingerprint");
+  EXPECT_EQ(reason(restarted.module->ValidateHDRAnalysisSource(ctx_, ref).error()), "fingerprint");
 }
 
 // ---- two processes prepare one source on one database file ----

@@ -21,6 +21,7 @@
 #include "api/corrections.h"
 #include "api/logger.h"
 #include "api/preparation_input.h"
+#include "api/audio_analysis.h"
 #include "api/hdr_request.h"
 #include "api/media_artifacts.h"
 #include "api/prepared_release.h"
@@ -103,6 +104,22 @@ class Module {
   Result<api::DuplicateSubject> ResolveDuplicateSubject(const Context& ctx, const api::DuplicateCheckInput& input);
   Result<api::DVDMenuSubject> ResolveDVDMenuSubject(const Context& ctx, const api::MediaPlanInput& input);
   Result<api::ScreenshotSubject> ResolveScreenshotSubject(const Context& ctx, const api::MediaPlanInput& input);
+  // The audio tracks of the instructions' resource, refused with an audio analysis error
+  // ("stale_source", "ambiguous_binding", "no_audio", "invalid_selection",
+  // "unsupported_source") when they cannot be analysed as asked.
+  Result<api::AudioAnalysisSubject> ResolveAudioAnalysisSubject(const Context& ctx,
+                                                                const api::AudioAnalysisInstructions& instructions);
+
+  // ---- the display (display.cpp) ----
+
+  // The published generation's display: ProjectDisplay plus the keep-folder flag, the HDR
+  // targets and the rendered media-analysis report. Errors as resolveEnvelope's.
+  Result<api::PreparedReleaseDisplay> ResolveDisplay(const Context& ctx, const api::ReleaseRef& ref);
+  // The renderer of media-analysis reports; an escaped preformatted block until one is set.
+  // Set once, before the module is shared.
+  void SetDudivEdodRenderer(std::function<std::string(std::string_view)> renderer) {
+    dudiv_edod_renderer_ = std::move(renderer);
+  }
 
   // ---- HDR analysis subjects (hdr_subjects.cpp) ----
 
@@ -177,6 +194,7 @@ class Module {
   mutable std::shared_mutex mu_;
   std::map<std::string, envelope> envelopes_;
   SourceGates gates_;
+  std::function<std::string(std::string_view)> dudiv_edod_renderer_;
 };
 
 }  // namespace strev::preparedrelease

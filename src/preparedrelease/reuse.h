@@ -10,6 +10,7 @@
 
 #include "api/corrections.h"
 #include "api/preparation_input.h"
+#include "api/audio_analysis.h"
 #include "api/hdr_request.h"
 #include "api/naming_rules.h"
 #include "api/prepared_release.h"
@@ -60,6 +61,11 @@ std::vector<api::DiscEvidenceResource> projectDiscResources(const std::vector<pr
 std::string hdrTargetID(std::string_view path, std::string_view playlist);
 // Playlist targets of the Blu-ray discs (when the resources list discs), else file targets.
 std::vector<api::HDRAnalysisTargetSubject> hdrTargetSubjects(const envelope& published);
+
+// Whether the requested audio tracks are known, in source order, and fit the selection mode.
+Result<void> validateAudioAnalysisSelection(const std::vector<api::MediaTrackFacts>& tracks,
+                                            std::string_view primary_track_id,
+                                            const api::AudioAnalysisInstructions& instructions);
 
 // Exactly 64 hexadecimal characters.
 bool validIdentityDigest(std::string_view digest);

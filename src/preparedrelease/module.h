@@ -21,7 +21,12 @@
 #include "api/corrections.h"
 #include "api/logger.h"
 #include "api/preparation_input.h"
+#include "api/audio_analysis.h"
+#include "api/hdr_request.h"
+#include "api/media_artifacts.h"
 #include "api/prepared_release.h"
+#include "api/stage_subjects.h"
+#include "api/upload_subject.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -72,6 +77,66 @@ class Module {
                                                                      const api::ResolvedPreparationInput& resolved,
                                                                      const api::ExternalIdentity& identity);
 
+  // ---- preparation runs (prepare_run.cpp) ----
+
+  // Resolves the input against the stored corrections as an "inherit" update, then runs
+  // PrepareResolved.
+  Result<api::PrepareResult> Prepare(const Context& ctx, const api::PrepareInput& input);
+  // One preparation run under the source's gate: reuses the stored current generation while
+  // it is compatible ("memory" when this process published it, else "persisted" after
+  // hydrating its private resources), otherwise collects, resolves the identity, binds the
+  // corrections and commits a new generation against the loaded current one (or none), then
+  // publishes it. The result is a deep copy the caller owns.
+  Result<api::PrepareResult> PrepareResolved(const Context& ctx, const api::ResolvedPreparationInput& resolved);
+
+  // ---- subjects (subjects.cpp) ----
+
+  // A private deep copy of the envelope this process published for exactly that generation,
+  // after checking the source on disk. Errors: IncompatiblePreparationError "invalid release
+  // reference" (blank path, generation 0), StalePreparationError "generation" (not published
+  // here; source = canonical key) or "fingerprint" (the source changed).
+  Result<envelope> resolveEnvelope(const Context& ctx, std::string_view source_path,
+                                   api::PreparedGeneration generation) const;
+
+  // Each resolver projects the published generation its input names (see resolveEnvelope
+  // for the errors) and returns an independent copy; nothing is written.
+  Result<api::UploadSubject> ResolveUploadSubject(const Context& ctx, const api::UploadSubjectInput& input);
+  Result<api::DuplicateSubject> ResolveDuplicateSubject(const Context& ctx, const api::DuplicateCheckInput& input);
+  Result<api::DVDMenuSubject> ResolveDVDMenuSubject(const Context& ctx, const api::MediaPlanInput& input);
+  Result<api::ScreenshotSubject> ResolveScreenshotSubject(const Context& ctx, const api::MediaPlanInput& input);
+  // The audio tracks of the instructions' resource, refused with an audio analysis error
+  // ("stale_source", "ambiguous_binding", "no_audio", "invalid_selection",
+  // "unsupported_source") when they cannot be analysed as asked.
+  Result<api::AudioAnalysisSubject> ResolveAudioAnalysisSubject(const Context& ctx,
+                                                                const api::AudioAnalysisInstructions& instructions);
+
+  // ---- the display (display.cpp) ----
+
+  // The published generation's display: ProjectDisplay plus the keep-folder flag, the HDR
+  // targets and the rendered media-analysis report. Errors as resolveEnvelope's.
+  Result<api::PreparedReleaseDisplay> ResolveDisplay(const Context& ctx, const api::ReleaseRef& ref);
+  // The renderer of media-analysis reports; an escaped preformatted block until one is set.
+  // Set once, before the module is shared.
+  void SetDudivEdodRenderer(std::function<std::string(std::string_view)> renderer) {
+    dudiv_edod_renderer_ = std::move(renderer);
+  }
+
+  // ---- HDR analysis subjects (hdr_subjects.cpp) ----
+
+  // The subject of the requested targets of the store's current generation (so it resolves
+  // after a restart): the published envelope's targets when this process published that
+  // generation, else the retained targets matched again against the manifest (no captured
+  // fields). Targets must be supported and in source order.
+  Result<api::HDRAnalysisSubject> ResolveRetainedHDRAnalysisSubject(const Context& ctx,
+                                                                    const api::HDRAnalysisInstructions& instructions,
+                                                                    const std::vector<api::HDRAnalysisTarget>& retained);
+  // No error while the referenced generation is current and its source unchanged on disk.
+  Result<void> ValidateHDRAnalysisSource(const Context& ctx, const api::ReleaseRef& release);
+  // The current generation when it is `generation`, else "resolve retained HDR generation:
+  // stale_source ...".
+  Result<api::PreparedRelease> hdrGeneration(const Context& ctx, std::string_view source_path,
+                                             api::PreparedGeneration generation);
+
   // ---- envelopes and generations, for the rest of the module ----
 
   // The stored current generation of a path (a copy); nullopt when there is none. Failures:
@@ -112,6 +177,11 @@ class Module {
     api::ResolvedPreparationInput resolved;
     bool unchanged = false;
   };
+  Result<api::PrepareResult> reuseCurrent(const Context& ctx, const api::PrepareInput& input,
+                                          const sourcelayout::Layout& layout, const std::string& fingerprint,
+                                          const api::SourceContentIdentity& verified,
+                                          const api::ReleaseCorrectionsSnapshot& corrections,
+                                          api::PreparedRelease release);
   Result<Resolution> resolveInput(const Context& ctx, std::optional<uint64_t> expected, const api::PrepareInput& input,
                                   api::ReleaseCorrectionUpdate update);
 
@@ -124,6 +194,7 @@ class Module {
   mutable std::shared_mutex mu_;
   std::map<std::string, envelope> envelopes_;
   SourceGates gates_;
+  std::function<std::string(std::string_view)> dudiv_edod_renderer_;
 };
 
 }  // namespace strev::preparedrelease

@@ -10,6 +10,9 @@
 
 #include "api/corrections.h"
 #include "api/preparation_input.h"
+#include "api/audio_analysis.h"
+#include "api/hdr_request.h"
+#include "api/naming_rules.h"
 #include "api/prepared_release.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -41,6 +44,28 @@ Result<void> validateSeedSource(const Context& ctx, const envelope& seed);
 // The instructions' identity overrides become the intent's provider overrides, and the
 // instructions' category, when set, its category override.
 void mergeFactInstructions(ResolutionIntent& intent, const api::ReleaseFactInstructions& instructions);
+
+// The projections the stage subjects share (subjects.cpp).
+std::string subjectDiscType(const api::PreparedRelease& generation);
+std::vector<std::string> subjectFileList(const envelope& published);
+std::vector<api::PlaylistInfo> selectedBlurayPlaylists(const envelope& published);
+api::ReleaseInfo releaseInfo(const api::PreparedRelease& generation);
+api::EffectiveMetadata effectiveMetadata(const api::PreparedRelease& generation);
+// One video file directly in the folder that was given as the source.
+bool canKeepSourceFolder(const envelope& published);
+// ".mkv", ".mp4" or ".ts" (the last element's extension, any letter case).
+bool subjectIsVideoFile(std::string_view path);
+std::vector<api::DiscEvidenceResource> projectDiscResources(const std::vector<preparationstate::DiscResource>& discs);
+
+// "hdr_" and 32 hex digits over the cleaned path and the playlist name.
+std::string hdrTargetID(std::string_view path, std::string_view playlist);
+// Playlist targets of the Blu-ray discs (when the resources list discs), else file targets.
+std::vector<api::HDRAnalysisTargetSubject> hdrTargetSubjects(const envelope& published);
+
+// Whether the requested audio tracks are known, in source order, and fit the selection mode.
+Result<void> validateAudioAnalysisSelection(const std::vector<api::MediaTrackFacts>& tracks,
+                                            std::string_view primary_track_id,
+                                            const api::AudioAnalysisInstructions& instructions);
 
 // Exactly 64 hexadecimal characters.
 bool validIdentityDigest(std::string_view digest);

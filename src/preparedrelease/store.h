@@ -42,7 +42,8 @@ class Store {
                                                                            std::string_view source_path,
                                                                            const api::ReleaseCorrectionUpdate& update) = 0;
   // Publishes `release` as the current generation of its source together with the
-  // corrections it was prepared under, in one transaction; the predecessor (when given) and
+  // corrections it was prepared under, in one transaction; the predecessor (when given; 0
+  // demands that no generation exists yet) and
   // the correction revision must still be current. Returns the correction revision in force.
   virtual Result<uint64_t> CommitPreparedReleaseWithCorrections(const Context& ctx, const api::PreparedRelease& release,
                                                                 std::optional<api::PreparedGeneration> predecessor,

@@ -99,6 +99,23 @@ Option WithOperationTimings(OperationTimings timings);
 // The wall clock of the progress reporter's batching window; the system clock by default.
 Option WithProgressClock(std::shared_ptr<const Clock> clock);
 
+// The active-input lease this process keeps alive with its heartbeat. Each duration must be
+// positive ("release workflow: active input timings must be positive").
+struct ActiveInputTimings {
+  // How far ahead of now every claim, reservation, commit, roll-back and renewal sets the lease.
+  Duration LeaseLength = std::chrono::seconds(60);
+  Duration HeartbeatPeriod = std::chrono::seconds(20);
+  // How long starting a heartbeat waits for the one it replaces to finish.
+  Duration ReplaceWait = std::chrono::seconds(5);
+  // The wait before a renewal that failed for a passing reason (a busy database) is tried
+  // again.
+  Duration RenewalRetry = std::chrono::seconds(5);
+  // How the heartbeat waits between renewals: the context's Sleep when empty. Tests that move
+  // a fake clock replace it.
+  std::function<Result<void>(const Context&, Duration)> Sleep;
+};
+Option WithActiveInputTimings(ActiveInputTimings timings);
+
 class Module {
  public:
   // One object must serve the Repository, OperationRepository and DurabilityRepository
@@ -161,6 +178,27 @@ class Module {
   // One interactive transition towards the request's goal.
   Result<api::ReleaseWorkflowCurrent> Continue(Context& ctx, std::string_view owner_id,
                                                const api::ContinueReleaseWorkflowRequest& request);
+
+  // ---- the active input (active_input_record.cpp, active_input_heartbeat.cpp) ----
+
+  // The installation's active-input record as the owner may see it. Owner ids are opaque
+  // labels ("cli", an id derived from a web session, "api:" + token owner), never secrets.
+  // A record held by another owner is "active input: busy"; an "empty" record is returned to
+  // anyone, but only its last owner sees its own id in it. Failures: "release workflow: active
+  // input capability and owner are required", "release workflow read active input: %w".
+  Result<api::ActiveInputRecord> ActiveInput(Context& ctx, std::string_view owner_id);
+  // The source path to show for an input: the user's spelling from the verified manifest while
+  // it still names the record's canonical path at the record's version, else
+  // "active input: changed"; the canonical path when the manifest names none.
+  Result<std::string> InputSourcePath(Context& ctx, std::string_view input_id);
+  // Whether this process holds the record: not "empty", fenced, and leased by this
+  // coordinator.
+  bool OwnsActiveInput(const api::ActiveInputRecord& record) const;
+  // Starts the lease heartbeat of `fence` for this process, replacing (and first stopping)
+  // the one running. The caller holds the coordinator's ActiveMutex(). Failures: "release
+  // workflow coordinator is shutting down", "release workflow replace input heartbeat: %w".
+  Result<void> startActiveInputHeartbeat(Context& ctx, uint64_t fence);
+  const ActiveInputTimings& activeInputTimings() const { return active_input_timings_; }
 
   // ---- engine internals, for the engine's own stages and operations ----
 
@@ -304,6 +342,7 @@ class Module {
   friend Option WithStageOperations(StageOperations);
   friend Option WithOperationTimings(OperationTimings);
   friend Option WithProgressClock(std::shared_ptr<const Clock>);
+  friend Option WithActiveInputTimings(ActiveInputTimings);
 
   Module() = default;
 
@@ -393,6 +432,7 @@ class Module {
   StageOperations stages_;
   OperationTimings timings_;
   std::shared_ptr<const Clock> progress_clock_;
+  ActiveInputTimings active_input_timings_;
 };
 
 }  // namespace strev::releaseworkflow

@@ -338,9 +338,10 @@ Result<uint64_t> SQLiteRepository::CommitPreparedReleaseWithCorrections(
     if (expected_predecessor) {
       auto row = tx.QueryRow(ctx, "SELECT generation FROM prepared_release_current WHERE source_path = ?", {path});
       if (!row && !row.error().Is(ErrNoRows)) return Wrap(row.error(), "db load prepared predecessor");
-      if (!row || row->Int64(0) < 0 || static_cast<uint64_t>(row->Int64(0)) != *expected_predecessor) {
-        return Wrap(api::ErrReleaseCorrectionConflict, "prepared predecessor changed");
-      }
+      // Predecessor 0 demands that the source has no current generation yet.
+      const bool matches = row ? row->Int64(0) >= 0 && static_cast<uint64_t>(row->Int64(0)) == *expected_predecessor
+                               : *expected_predecessor == 0;
+      if (!matches) return Wrap(api::ErrReleaseCorrectionConflict, "prepared predecessor changed");
     }
     // Stored corrections that no longer normalise are replaced by the ones given, as in the
     // compare and swap.

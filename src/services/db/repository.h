@@ -96,8 +96,9 @@ class SQLiteRepository {
   using CompatibilityFunc = std::function<Result<api::PreparationCompatibility>(uint64_t correction_revision)>;
 
   // Publishes `release` as its source's current generation together with the corrections it
-  // was prepared under, in one transaction: the predecessor generation (when given) and the
-  // correction revision must still be current; changed corrections are stored under the next
+  // was prepared under, in one transaction: the predecessor generation (when given; 0 means
+  // that the source must have no current generation) and the correction revision must still
+  // be current; changed corrections are stored under the next
   // revision. Returns the correction revision in force afterwards.
   Result<uint64_t> CommitPreparedReleaseWithCorrections(const Context& ctx, const api::PreparedRelease& release,
                                                         std::optional<uint64_t> expected_predecessor,

@@ -158,6 +158,15 @@ TEST_F(PreparedReleaseTest, PredecessorMustStillBeCurrent) {
   ASSERT_TRUE(Commit(Release("/src/a", 4), 3, 0, Corrections()));
 }
 
+TEST_F(PreparedReleaseTest, PredecessorZeroDemandsThatNoGenerationExists) {
+  ASSERT_TRUE(Commit(Release("/src/a", 1), 0, 0, Corrections()));
+  // A second first commit, as a process that loaded "none" before the first one committed.
+  auto late = Commit(Release("/src/a", 1), 0, 0, Corrections());
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "prepared predecessor changed: release correction conflict");
+  EXPECT_EQ(repo_->LoadPreparedRelease(ctx_, "/src/a")->Generation, 1u);
+}
+
 TEST_F(PreparedReleaseTest, InvalidReleasesWriteNothing) {
   struct Case {
     std::string name;

@@ -69,7 +69,9 @@ TEST_F(RequestTest, AcceptedBodiesAreClassified) {
     auto got = Get({200, c.body, "text/html"});
     EXPECT_EQ(got.code, c.code);
     EXPECT_TRUE(got.message.starts_with(c.message_start)) << got.message;
-    if (c.code.empty()) EXPECT_EQ(got.body, c.body);
+    if (c.code.empty()) {
+      EXPECT_EQ(got.body, c.body);
+    }
   }
 }
 

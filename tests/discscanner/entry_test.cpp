@@ -121,7 +121,9 @@ TEST_F(DiscEntry, RunEmitsTheStagesAndReports) {
     EXPECT_GT(log.First("stream")->TotalBytes, 0u);
 
     EXPECT_EQ(r->Disc.Title, "Entry Disc");
-    if (path == Folder()) EXPECT_EQ(r->Disc.Label, "ENTRYDISC");
+    if (path == Folder()) {
+      EXPECT_EQ(r->Disc.Label, "ENTRYDISC");
+    }
     ASSERT_EQ(r->Playlists.size(), 2u);
     const dt::PlaylistInfo& main = r->Playlists[0].Name == "00800.MPLS" ? r->Playlists[0] : r->Playlists[1];
     EXPECT_EQ(main.Name, "00800.MPLS");

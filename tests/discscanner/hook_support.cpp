@@ -62,7 +62,9 @@ void Recorder::CheckContract() const {
             EXPECT_GE(s.offset, e.offset);
             EXPECT_LT(s.offset, e.offset + e.data.size());
           }
-          if (any_start) EXPECT_GE(s.offset, last_start);
+          if (any_start) {
+            EXPECT_GE(s.offset, last_start);
+          }
           last_start = s.offset;
           any_start = true;
           EXPECT_LE(s.segment, segment);

@@ -62,7 +62,9 @@ TEST(DiscReport, ReportKindFollowsTheSettings) {
     auto r = RenderFeature(s, true);
     EXPECT_EQ(r.report.Report, c.want);
     ASSERT_EQ(r.report.ReportedPlaylists.size(), c.reported);
-    if (c.reported > 0) EXPECT_EQ(r.report.ReportedPlaylists[0]->Name, "00800.MPLS");
+    if (c.reported > 0) {
+      EXPECT_EQ(r.report.ReportedPlaylists[0]->Name, "00800.MPLS");
+    }
   }
 }
 

@@ -211,7 +211,9 @@ TEST(MatroskaDTSProbe, MasterAudioVariants) {
               c.dtsx ? "C L R Ls Rs LFE Lb Rb Objects" : "C L R Ls Rs LFE Lsr Rsr");
     EXPECT_EQ(SeedValue(s.canonicalSeed, "BitRate").has_value(), c.dtsx)
         << "a stored rate stays with DTS:X and goes without it when no stream size backs it";
-    if (c.dtsx) EXPECT_TRUE(SeedValue(s.canonicalSeed, "ChannelPositions")->ends_with(", Objects"));
+    if (c.dtsx) {
+      EXPECT_TRUE(SeedValue(s.canonicalSeed, "ChannelPositions")->ends_with(", Objects"));
+    }
   }
 }
 

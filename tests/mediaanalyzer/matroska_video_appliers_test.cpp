@@ -212,7 +212,9 @@ TEST(MatroskaMPEG2Probe, TimeCodeSeconds) {
     SCOPED_TRACE(c.code);
     const auto got = MPEG2TimeCodeSeconds(c.code, c.rate);
     ASSERT_EQ(got.has_value(), c.seconds.has_value());
-    if (got) EXPECT_NEAR(*got, *c.seconds, 1e-9);
+    if (got) {
+      EXPECT_NEAR(*got, *c.seconds, 1e-9);
+    }
   }
 }
 

@@ -313,7 +313,9 @@ TEST(MatroskaVideoResultsFiles, VP9Profiles) {
     EXPECT_EQ(SeedText(s.canonicalSeed, "Bit depth"), std::string(c.depth) + " bits");
     EXPECT_EQ(Value(s, "ChromaSubsampling"), c.chroma);
     EXPECT_EQ(Value(s, "ColorSpace"), "YUV");
-    if (std::string(c.chroma) == "4:2:0") EXPECT_EQ(Value(s, "ChromaSubsampling_Position"), "Type 1");
+    if (std::string(c.chroma) == "4:2:0") {
+      EXPECT_EQ(Value(s, "ChromaSubsampling_Position"), "Type 1");
+    }
     EXPECT_EQ(Value(s, "matrix_coefficients"), "BT.709");
     EXPECT_EQ(Value(s, "colour_range"), "Limited");
     // The container's Colour element gave the same range and matrix.

@@ -24,7 +24,9 @@ class CompositeUploadTest : public EngineTest {
     };
   }
   void TearDown() override {
-    if (module_) EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+    if (module_) {
+      EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+    }
   }
 
   Module& Engine() {

@@ -31,7 +31,9 @@ class ContinueTest : public EngineTest {
     ASSERT_TRUE(module_);
   }
   void TearDown() override {
-    if (module_) EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+    if (module_) {
+      EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+    }
   }
 
   static api::ContinueReleaseWorkflowRequest Begin(std::string key = "c1") {

@@ -28,7 +28,9 @@ void OperationTest::SetUp() {
 }
 
 void OperationTest::TearDown() {
-  if (module_) EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+  if (module_) {
+    EXPECT_TRUE(module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10))));
+  }
 }
 
 std::unique_ptr<Module> OperationTest::NewOperationModule(std::vector<Option> options) {

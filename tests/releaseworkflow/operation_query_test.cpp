@@ -139,7 +139,9 @@ TEST(ContinuationTest, TheWorkflowOutcomeWithoutLanes) {
     EXPECT_EQ(disposition.str(), c.disposition) << c.name;
     auto goals = projectAvailableGoals(Time(), view);
     ASSERT_EQ(goals.size(), 10u);
-    if (c.workflow_status == "canceled") EXPECT_EQ(goals[9].ReasonCode, "workflow_canceled") << c.name;
+    if (c.workflow_status == "canceled") {
+      EXPECT_EQ(goals[9].ReasonCode, "workflow_canceled") << c.name;
+    }
     if (c.operation_status == "running" && c.workflow_status != "canceled") {
       EXPECT_EQ(goals[0].ReasonCode, "operation_active") << c.name;
     }

@@ -220,7 +220,9 @@ TEST_F(OperationTest, CancelOperationStopsTheWorkerWithoutWaitingForIt) {
 
   auto acknowledged = module_->CancelOperation(ctx_, kOwner, id_, started->ID);
   ASSERT_TRUE(acknowledged) << acknowledged.error().message();
-  if (acknowledged->Status == api::StageStatusRunning) EXPECT_EQ(acknowledged->Message, "Cancellation requested.");
+  if (acknowledged->Status == api::StageStatusRunning) {
+    EXPECT_EQ(acknowledged->Message, "Cancellation requested.");
+  }
   const auto settled = WaitSettled(*module_, started->ID);
   EXPECT_EQ(settled.Status, api::StageStatusCanceled);
   EXPECT_EQ(settled.Message, "Operation canceled.");

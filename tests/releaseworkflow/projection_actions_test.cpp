@@ -43,7 +43,9 @@ TEST(ProjectionActionsTest, RuleAuthorisationFollowsTheFingerprints) {
     set.Projections = {p};
     auto found = projectionRuleAuthorizationAction(set, api::RequiredActionID("rules"));
     EXPECT_EQ(found.has_value(), c.found) << c.what;
-    if (found) EXPECT_EQ(found->Projection.TrackerID.str(), "AAA");
+    if (found) {
+      EXPECT_EQ(found->Projection.TrackerID.str(), "AAA");
+    }
   }
   EXPECT_FALSE(projectionRuleAuthorizationAction(std::nullopt, api::RequiredActionID("rules")));
 }
@@ -66,7 +68,9 @@ TEST(ProjectionActionsTest, NameConfirmationNeedsTheDecision) {
     auto got = releaseNameConfirmationAction(set_with(decision), api::RequiredActionID("name"));
     ASSERT_EQ(got.has_value(), found) << decision;
     // The first projection has an action of that id but no confirmation decision.
-    if (got) EXPECT_EQ(got->TrackerID.str(), "BBB");
+    if (got) {
+      EXPECT_EQ(got->TrackerID.str(), "BBB");
+    }
   }
   EXPECT_FALSE(releaseNameConfirmationAction(set_with("confirmed"), api::RequiredActionID("")));
 }

@@ -291,7 +291,9 @@ TEST_F(SearchTest, ThroughTheProxy) {
   EXPECT_TRUE(got->TorrentComments[0].HasWorkingTracker);  // the proxy's torrents count as working
   EXPECT_EQ(proxy.server.Count("/inst/ab12/api/v2/auth/login"), 0);
   for (const auto& r : proxy.server.Requests()) {
-    if (r.path.ends_with("/export")) EXPECT_EQ(r.method, "POST");
+    if (r.path.ends_with("/export")) {
+      EXPECT_EQ(r.method, "POST");
+    }
   }
 
   c.VantoProxyURL = " / ";

@@ -168,7 +168,9 @@ TEST_F(ActiveInputStoreTest, FinalizeRefusals) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (!row.sql.empty()) ASSERT_TRUE(db_.raw().ExecScript(ctx_, row.sql));
+    if (!row.sql.empty()) {
+      ASSERT_TRUE(db_.raw().ExecScript(ctx_, row.sql));
+    }
     db_.SetActiveInput(opening);
     auto next = Opened(opening);
     auto input = Input();
@@ -235,7 +237,9 @@ TEST_F(ActiveInputStoreTest, CloseIdle) {
     ASSERT_TRUE(db_.raw().ExecScript(ctx_,
                                      "DELETE FROM release_workflow_work; "
                                      "DELETE FROM release_workflow_operations;"));
-    if (!row.sql.empty()) ASSERT_TRUE(db_.raw().ExecScript(ctx_, row.sql));
+    if (!row.sql.empty()) {
+      ASSERT_TRUE(db_.raw().ExecScript(ctx_, row.sql));
+    }
     db_.SetActiveInput(active);
     auto expected = active;
     if (row.stale) row.stale(expected);

@@ -89,8 +89,9 @@ TEST_F(WorkStoreTest, ClaimTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(db_.raw().ExecScript(held_, "DELETE FROM release_workflow_work"));
-    if (row.state != Row0::kAbsent)
+    if (row.state != Row0::kAbsent) {
       ASSERT_EQ(Outcome(store().ClaimReleaseWorkflowWork(held_, Lease(kHolder, 0))), "ok");
+    }
     if (row.state == Row0::kCompleted) {
       ASSERT_EQ(Outcome(store().CompleteReleaseWorkflowWork(held_, Completion(kHolder, 30))), "ok");
     }

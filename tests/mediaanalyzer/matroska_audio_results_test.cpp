@@ -15,14 +15,6 @@ namespace matroska_audio_results_test {
 
 using namespace testing;
 
-Stream AudioStream(std::initializer_list<std::pair<const char*, const char*>> values) {
-  Stream s;
-  s.Kind = "Audio";
-  ReplaceCanonicalSeedFill(&s, "ID", "1", "ID", "1");
-  for (const auto& [k, v] : values) ReplaceCanonicalSeedFill(&s, k, v, "", "");
-  return s;
-}
-
 MatroskaAudioProbe MP3Probe(uint8_t version, int sampleRate, int kbps) {
   MatroskaAudioProbe p;
   p.format = "MPEG Audio";
@@ -44,7 +36,7 @@ TEST(MatroskaAudioResults, MP3RatesAndCounts) {
     const char* spf;
   };
   for (const Case& c : {Case{3, 44100, "1152"}, Case{2, 22050, "576"}}) {
-    Stream s = AudioStream({});
+    Stream s = SeededStream("Audio", {});
     ApplyMatroskaMP3Probe(s, MP3Probe(c.version, c.sampleRate, 128));
     EXPECT_EQ(Value(s, "SamplesPerFrame"), c.spf);
     EXPECT_EQ(Value(s, "FrameRate"), "38.281");
@@ -56,14 +48,14 @@ TEST(MatroskaAudioResults, MP3RatesAndCounts) {
   xing.mp3XingTag = "Xing";
   xing.mp3FrameCount = 1000;
   xing.mp3PayloadBytes = 3000000;
-  Stream s = AudioStream({});
+  Stream s = SeededStream("Audio", {});
   ApplyMatroskaMP3Probe(s, xing);
   EXPECT_EQ(Value(s, "Duration"), "24000");
   EXPECT_EQ(Value(s, "StreamSize"), "3000000");
   EXPECT_EQ(Value(s, "BitRate"), "1000000");
   EXPECT_EQ(Value(s, "BitRate_Mode"), "Variable");
 
-  Stream declared = AudioStream({{"Duration", "26122"}});
+  Stream declared = SeededStream("Audio", {{"Duration", "26122"}});
   ApplyMatroskaMP3Probe(declared, MP3Probe(3, 44100, 128));
   EXPECT_EQ(Value(declared, "FrameCount"), "999");
 }
@@ -77,7 +69,7 @@ TEST(MatroskaAudioResults, MP3LibraryWithoutInventedSettings) {
                         Case{"LAMEish", "LAMEish"}, Case{"Lavc59", "Lavc59"}}) {
     MatroskaAudioProbe p = MP3Probe(3, 44100, 64);
     p.mp3Library = c.library;
-    Stream s = AudioStream({});
+    Stream s = SeededStream("Audio", {});
     ApplyMatroskaMP3Probe(s, p);
     EXPECT_EQ(Value(s, "Encoded_Library"), c.want);
     EXPECT_EQ(Value(s, "Encoded_Library_Settings"), "");  // nothing the file does not state
@@ -85,14 +77,14 @@ TEST(MatroskaAudioResults, MP3LibraryWithoutInventedSettings) {
 }
 
 TEST(MatroskaAudioResults, DTSBitRateEquivalence) {
-  EXPECT_TRUE(MatroskaDTSBitRatesEquivalent(1509000, AudioStream({{"BitRate", "1509001"}})));
-  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(1509000, AudioStream({{"BitRate", "1509002"}})));
-  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(1509000, AudioStream({})));
-  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(0, AudioStream({{"BitRate", "0"}})));
+  EXPECT_TRUE(MatroskaDTSBitRatesEquivalent(1509000, SeededStream("Audio", {{"BitRate", "1509001"}})));
+  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(1509000, SeededStream("Audio", {{"BitRate", "1509002"}})));
+  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(1509000, SeededStream("Audio", {})));
+  EXPECT_FALSE(MatroskaDTSBitRatesEquivalent(0, SeededStream("Audio", {{"BitRate", "0"}})));
 }
 
 TEST(MatroskaAudioResults, AACMissingEnd) {
-  std::vector<Stream> streams = {AudioStream({{"Format", "AAC"}})};
+  std::vector<Stream> streams = {SeededStream("Audio", {{"Format", "AAC"}})};
   MatroskaAudioProbes probes;
   probes[1].format = "AAC";
   probes[1].ok = probes[1].aacMissingEnd = true;

@@ -19,14 +19,6 @@ namespace matroska_video_appliers_test {
 
 using namespace testing;
 
-Stream Video(std::initializer_list<std::pair<const char*, const char*>> values) {
-  Stream s;
-  s.Kind = "Video";
-  ReplaceCanonicalSeedFill(&s, "ID", "1", "ID", "1");
-  for (const auto& [k, v] : values) ReplaceCanonicalSeedFill(&s, k, v, "", "");
-  return s;
-}
-
 std::string Value(const Stream& s, std::string_view key) { return MatroskaStreamScalar(key, s); }
 std::string Text(const Stream& s, std::string_view label) { return MatroskaStreamDisplay(label, s); }
 
@@ -37,7 +29,7 @@ TEST(MatroskaVideoAppliers, InBandHRD) {
   cbr.BitRate = 20000000;
   {
     SCOPED_TRACE("CBR over a stored bit rate: the mode only");
-    Stream s = Video({{"BitRate", "15000000"}});
+    Stream s = SeededStream("Video", {{"BitRate", "15000000"}});
     ApplyMatroskaInBandH264HRD(&s, cbr);
     EXPECT_EQ(Value(s, "BitRate"), "15000000");
     EXPECT_EQ(Value(s, "BitRate_Mode"), "CBR");
@@ -45,7 +37,7 @@ TEST(MatroskaVideoAppliers, InBandHRD) {
   }
   {
     SCOPED_TRACE("CBR without a stored bit rate");
-    Stream s = Video({});
+    Stream s = SeededStream("Video", {});
     ApplyMatroskaInBandH264HRD(&s, cbr);
     EXPECT_EQ(Value(s, "BitRate"), "20000000");
     EXPECT_EQ(Text(s, "Bit rate"), "20.0 Mb/s");
@@ -61,7 +53,7 @@ TEST(MatroskaVideoAppliers, InBandHRD) {
     sps.HasBufferSize = sps.HasBufferSizeNAL = sps.HasBufferSizeVCL = true;
     sps.BufferSize = sps.BufferSizeNAL = 14000000;
     sps.BufferSizeVCL = 11000000;
-    Stream s = Video({});
+    Stream s = SeededStream("Video", {});
     ApplyMatroskaInBandH264HRD(&s, sps);
     EXPECT_EQ(Value(s, "BitRate_Mode"), "VBR");
     EXPECT_EQ(Text(s, "Bit rate mode"), "Variable");
@@ -74,7 +66,7 @@ TEST(MatroskaVideoAppliers, InBandHRD) {
     H264SPSInfo sps;
     sps.HasBitRate = true;
     sps.BitRate = 40000000;
-    Stream s = Video({{"BitRate", "9000000"}});
+    Stream s = SeededStream("Video", {{"BitRate", "9000000"}});
     ApplyMatroskaInBandH264HRD(&s, sps);
     EXPECT_EQ(Value(s, "BitRate_Maximum"), "40000000");
     EXPECT_EQ(Text(s, "Maximum bit rate"), "40.0 Mb/s");
@@ -93,7 +85,7 @@ TEST(MatroskaVideoAppliers, AFD8CinemaGeometry) {
                         Case{"", "1920", "816", true}, Case{"1.778", "1920", "816", true},
                         Case{"1.778", "1920", "1080", false}, Case{"", "1920", "0", false}}) {
     SCOPED_TRACE(fmt::format("{} {}x{}", c.dar, c.width, c.height));
-    Stream s = Video({{"DisplayAspectRatio", c.dar}, {"Width", c.width}, {"Height", c.height}});
+    Stream s = SeededStream("Video", {{"DisplayAspectRatio", c.dar}, {"Width", c.width}, {"Height", c.height}});
     EXPECT_EQ(MatroskaAFD8MatchesCinemaGeometry(s), c.cinema);
   }
 }
@@ -101,7 +93,7 @@ TEST(MatroskaVideoAppliers, AFD8CinemaGeometry) {
 TEST(MatroskaVideoAppliers, ProbedColour) {
   {
     SCOPED_TRACE("AV1 agreeing with the container");
-    Stream s = Video({{"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}});
+    Stream s = SeededStream("Video", {{"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}});
     ApplyMatroskaProbedColor(&s, true, "Limited", "BT.709", "BT.709", "BT.709");
     EXPECT_EQ(Value(s, "colour_primaries_Source"), "Container / Stream");
     EXPECT_EQ(Value(s, "colour_description_present"), "Yes");
@@ -114,14 +106,14 @@ TEST(MatroskaVideoAppliers, ProbedColour) {
   }
   {
     SCOPED_TRACE("HEVC differing from the container");
-    Stream s = Video({{"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}});
+    Stream s = SeededStream("Video", {{"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}});
     ApplyMatroskaProbedColor(&s, true, "", "BT.2020", "", "");
     EXPECT_EQ(Value(s, "colour_primaries"), "BT.709");
     EXPECT_EQ(Value(s, "colour_primaries_Source"), "Container");
   }
   {
     SCOPED_TRACE("VP9: no description flag, range and matrix only");
-    Stream s = Video({});
+    Stream s = SeededStream("Video", {});
     ApplyMatroskaProbedColor(&s, false, "Full", "", "", "BT.709");
     EXPECT_EQ(Value(s, "colour_description_present"), "");
     EXPECT_EQ(Value(s, "colour_range"), "Full");
@@ -140,7 +132,7 @@ TEST(MatroskaVideoAppliers, MPEG4VisualFacts) {
   info.Matrix = "Default (H.263)";
   info.BitDepth = "8 bits";
   info.WritingLibrary = "XviD0064";
-  Stream s = Video({});
+  Stream s = SeededStream("Video", {});
   ApplyMatroskaMPEG4VisualProbe(&s, info);
   EXPECT_EQ(Value(s, "Format"), "MPEG-4 Visual");
   EXPECT_EQ(Value(s, "Format_Profile"), "Advanced Simple");
@@ -159,7 +151,7 @@ TEST(MatroskaVideoAppliers, MPEG4VisualFacts) {
 
   info.GMC = "1 warppoint";
   info.WritingLibrary = "Lavc59.37.100";
-  Stream other = Video({});
+  Stream other = SeededStream("Video", {});
   ApplyMatroskaMPEG4VisualProbe(&other, info);
   EXPECT_EQ(Value(other, "Format_Settings_GMC"), "1 warppoint");
   EXPECT_EQ(Value(other, "Encoded_Library_Name"), "");
@@ -167,10 +159,10 @@ TEST(MatroskaVideoAppliers, MPEG4VisualFacts) {
 
 TEST(MatroskaVideoAppliers, BitsPerPixelFrame) {
   std::vector<Stream> streams = {
-      Video({{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate", "10000000"}}),
-      Video({{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate_Nominal", "10000000"}}),
-      Video({{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate", "10000000"}}),
-      Video({{"Width", "1920"}, {"Height", "1080"}, {"BitRate", "10000000"}}),
+      SeededStream("Video", {{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate", "10000000"}}),
+      SeededStream("Video", {{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate_Nominal", "10000000"}}),
+      SeededStream("Video", {{"Width", "1920"}, {"Height", "1080"}, {"FrameRate", "24.000"}, {"BitRate", "10000000"}}),
+      SeededStream("Video", {{"Width", "1920"}, {"Height", "1080"}, {"BitRate", "10000000"}}),
   };
   ReplaceCanonicalSeedText(&streams[2], "Bits/(Pixel*Frame)", "0.500");
   ApplyMatroskaBitsPerPixelFrame(streams);
@@ -195,8 +187,8 @@ TEST(MatroskaVideoAppliers, TrackNumbers) {
   EXPECT_FALSE(ParseInt("-"));
   EXPECT_FALSE(ParseInt("9223372036854775808"));
   EXPECT_EQ(ParseInt("-42"), -42);
-  EXPECT_EQ(StreamTrackNumber(Video({})), 1u);
-  EXPECT_EQ(StreamTrackUID(Video({{"UniqueID", "18446744073709551616"}})), UINT64_MAX);
+  EXPECT_EQ(StreamTrackNumber(SeededStream("Video", {})), 1u);
+  EXPECT_EQ(StreamTrackUID(SeededStream("Video", {{"UniqueID", "18446744073709551616"}})), UINT64_MAX);
 }
 
 TEST(MatroskaMPEG2Probe, TimeCodeSeconds) {
@@ -245,7 +237,7 @@ TEST(MatroskaMPEG2Probe, OpenClosedGOPRule) {
     p.openGOPCount = c.open;
     p.firstGOPClosed = c.firstClosed;
     p.anyOpenGOP = c.open > 0;
-    Stream s = Video({});
+    Stream s = SeededStream("Video", {});
     ApplyMatroskaMPEG2Probe(&s, &p);
     EXPECT_EQ(Value(s, "Gop_OpenClosed"), c.want);
     EXPECT_EQ(Value(s, "Gop_OpenClosed_FirstFrame"), c.wantFirst);
@@ -264,7 +256,7 @@ TEST(MatroskaMPEG2Probe, MixedProgressivePicturesDropTheScanType) {
     MPEG2VideoParser p = base;
     p.pictureCount = c.pictures;
     p.progressiveFrames = c.progressive;
-    Stream s = Video({});
+    Stream s = SeededStream("Video", {});
     ApplyMatroskaMPEG2Probe(&s, &p);
     EXPECT_EQ(Value(s, "ScanType").empty(), !c.kept);
     if (!c.kept) {
@@ -278,7 +270,7 @@ TEST(MatroskaMPEG2Probe, MixedProgressivePicturesDropTheScanType) {
 
 TEST(MatroskaMPEG2Probe, InterlacedPictureStructureGoesBeforeTheSourceMedium) {
   MPEG2VideoParser p = ParsedStream({"-bf", "0", "-flags", "+ilme+ildct", "-top", "1", "-aspect", "4:3"});
-  Stream s = Video({});
+  Stream s = SeededStream("Video", {});
   ReplaceCanonicalSeedText(&s, "Original source medium", "DVD-Video");
   ApplyMatroskaMPEG2Probe(&s, &p);
   EXPECT_EQ(Value(s, "ScanType"), "Interlaced");
@@ -296,7 +288,7 @@ TEST(MatroskaMPEG2Probe, InterlacedPictureStructureGoesBeforeTheSourceMedium) {
 
 TEST(MatroskaMPEG2Probe, NoSequenceHeaderWritesNothing) {
   MPEG2VideoParser p;
-  Stream s = Video({});
+  Stream s = SeededStream("Video", {});
   const auto before = s.canonicalSeed;
   ApplyMatroskaMPEG2Probe(&s, &p);
   EXPECT_EQ(s.canonicalSeed, before);

@@ -21,14 +21,6 @@ namespace matroska_video_results_test {
 using namespace testing;
 using FileScan = MatroskaVideoFileScan;
 
-Stream VideoStream(std::initializer_list<std::pair<const char*, const char*>> values) {
-  Stream s;
-  s.Kind = "Video";
-  ReplaceCanonicalSeedFill(&s, "ID", "1", "ID", "1");
-  for (const auto& [k, v] : values) ReplaceCanonicalSeedFill(&s, k, v, "", "");
-  return s;
-}
-
 std::string Value(const Stream& s, std::string_view key) { return MatroskaStreamScalar(key, s); }
 
 TEST(MatroskaVideoResults, AFD8OnCinemaGeometry) {
@@ -38,7 +30,7 @@ TEST(MatroskaVideoResults, AFD8OnCinemaGeometry) {
     bool cinema;
   };
   for (const Case& c : {Case{"1920", "816", true}, Case{"1920", "1080", false}}) {
-    std::vector<Stream> streams = {VideoStream({{"Width", c.width}, {"Height", c.height}})};
+    std::vector<Stream> streams = {SeededStream("Video", {{"Width", c.width}, {"Height", c.height}})};
     MatroskaVideoProbes probes;
     probes[1].codec = "AVC";
     probes[1].activeFormat = 8;
@@ -53,7 +45,7 @@ TEST(MatroskaVideoResults, AFD8OnCinemaGeometry) {
 // container's range and matrix stay either way.
 TEST(MatroskaVideoResults, BT2020TenBitNeedsTheHLGSignal) {
   for (const int alternative : {0, 18}) {
-    std::vector<Stream> streams = {VideoStream({{"transfer_characteristics", "BT.2020 (10-bit)"},
+    std::vector<Stream> streams = {SeededStream("Video", {{"transfer_characteristics", "BT.2020 (10-bit)"},
                                                 {"colour_range", "Full"},
                                                 {"matrix_coefficients", "BT.2020 constant"}})};
     MatroskaVideoProbes probes;
@@ -69,7 +61,7 @@ TEST(MatroskaVideoResults, BT2020TenBitNeedsTheHLGSignal) {
 }
 
 TEST(MatroskaVideoResults, LightLevelsAloneCompleteTheColourLines) {
-  std::vector<Stream> streams = {VideoStream({})};
+  std::vector<Stream> streams = {SeededStream("Video", {})};
   ReplaceCanonicalSeedText(&streams[0], "Format", "HEVC");
   MatroskaVideoProbes probes;
   probes[1].codec = "HEVC";
@@ -87,7 +79,7 @@ TEST(MatroskaVideoResults, LightLevelsAloneCompleteTheColourLines) {
 }
 
 Stream DolbyVisionStream(uint8_t profile, uint8_t compatibility, int count) {
-  Stream s = VideoStream({});
+  Stream s = SeededStream("Video", {});
   ReplaceCanonicalSeedText(&s, "Format", "HEVC");
   auto carry = std::make_shared<MatroskaTrackCarry>();
   carry->hasDolbyVision = true;
@@ -167,7 +159,7 @@ TEST(MatroskaVideoResults, HDR10PlusVersions) {
   };
   for (const Case& c : {Case{0, false, ""}, Case{1, false, "HDR10+ Profile A"}, Case{1, true, "HDR10+ Profile B"}}) {
     SCOPED_TRACE(c.version);
-    std::vector<Stream> streams = {VideoStream({})};
+    std::vector<Stream> streams = {SeededStream("Video", {})};
     ReplaceCanonicalSeedText(&streams[0], "Format", "HEVC");
     HEVCHDRInfo h;
     h.hdr10Plus = true;
@@ -192,7 +184,7 @@ TEST(MatroskaVideoResults, AVCFieldCadence) {
   H264SPSInfo sps;
   sps.FrameRate = 29.97;
   {
-    Stream s = VideoStream({{"FrameRate", "59.940"}});
+    Stream s = SeededStream("Video", {{"FrameRate", "59.940"}});
     ApplyMatroskaAVCFieldCadence(&s, sps);
     EXPECT_EQ(Value(s, "FrameRate_Mode"), "VFR");
     EXPECT_EQ(Value(s, "FrameRate"), "59.940");
@@ -203,14 +195,14 @@ TEST(MatroskaVideoResults, AVCFieldCadence) {
     EXPECT_EQ(Value(s, "FrameRate_Den"), "1000");
   }
   for (const char* rate : {"59.942", "", "fast"}) {
-    Stream s = VideoStream({{"FrameRate", rate}});
+    Stream s = SeededStream("Video", {{"FrameRate", rate}});
     ApplyMatroskaAVCFieldCadence(&s, sps);
     EXPECT_EQ(Value(s, "FrameRate_Mode"), "") << rate;
   }
 }
 
 TEST(MatroskaVideoResults, ProbeOfAnotherTrackChangesNothing) {
-  std::vector<Stream> streams = {VideoStream({{"Width", "1920"}, {"Height", "816"}})};
+  std::vector<Stream> streams = {SeededStream("Video", {{"Width", "1920"}, {"Height", "816"}})};
   const auto before = streams[0].canonicalSeed;
   MatroskaVideoProbes probes;
   probes[2].codec = "AVC";
@@ -229,7 +221,7 @@ TEST(MatroskaVideoResults, TMPGEncLibrary) {
                              "TMPGEnc Video Mastering Works 7 Version 7.0"},
                         Case{"encoded by TMPGEnc 4.0 XPress", "encoded by TMPGEnc 4.0 XPress", "4.0 XPress"},
                         Case{"Other Encoder 2", "Other Encoder 2", ""}}) {
-    std::vector<Stream> streams = {VideoStream({})};
+    std::vector<Stream> streams = {SeededStream("Video", {})};
     MatroskaVideoProbes probes;
     probes[1] = NewMatroskaMPEG2VideoProbe({});
     probes[1].writingLib = c.probe;

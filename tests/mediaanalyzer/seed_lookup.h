@@ -2,15 +2,27 @@
 // text shown under a label, and the order of keys.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/fields.h"
 
 namespace strev::mediaanalyzer::testing {
+
+// A stream of `kind` with ID 1 and the given seed values (no text lines), the way the Matroska
+// track reader leaves one before its probes are applied.
+inline Stream SeededStream(std::string kind, std::initializer_list<std::pair<const char*, const char*>> values) {
+  Stream s;
+  s.Kind = std::move(kind);
+  ReplaceCanonicalSeedFill(&s, "ID", "1", "ID", "1");
+  for (const auto& [k, v] : values) ReplaceCanonicalSeedFill(&s, k, v, "", "");
+  return s;
+}
 
 inline std::optional<std::string> SeedValue(const std::vector<FieldEntry>& seed, std::string_view key) {
   Stream s;

@@ -207,7 +207,7 @@ TEST_F(DiscEntry, FailuresBeforeAndDuringTheScan) {
 }
 
 TEST_F(DiscEntry, CancelDuringTheScanClosesTheDisc) {
-  for (const std::string& stage : {"clipinfo", "stream"}) {
+  for (const char* stage : {"clipinfo", "stream"}) {
     SCOPED_TRACE(stage);
     StageLog log;
     Context ctx = Context::Background().WithCancel();
@@ -398,8 +398,12 @@ TEST(DiscTimelines, ConnectionConditionsAndAngles) {
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].Complete, c.complete);
     EXPECT_EQ(t[0].Items[0].Err ? t[0].Items[0].Err->message() : "", c.item_err);
-    if (!c.item_err.empty()) EXPECT_TRUE(t[0].Items[0].Err->Is(dt::video::ErrUnsupportedSourceMapping));
-    if (!c.complete) EXPECT_EQ(t[0].Err->message(), c.item_err);
+    if (!c.item_err.empty()) {
+      EXPECT_TRUE(t[0].Items[0].Err->Is(dt::video::ErrUnsupportedSourceMapping));
+    }
+    if (!c.complete) {
+      EXPECT_EQ(t[0].Err->message(), c.item_err);
+    }
   }
 }
 

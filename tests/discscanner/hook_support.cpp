@@ -85,7 +85,9 @@ void Recorder::CheckContract() const {
     }
   }
   EXPECT_EQ(finishes, 1);
-  if (!events.empty()) EXPECT_EQ(events.back().kind, HookEvent::kFinish);
+  if (!events.empty()) {
+    EXPECT_EQ(events.back().kind, HookEvent::kFinish);
+  }
 }
 
 std::vector<uint8_t> Recorder::Payload() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ inline std::string CoverJPEGPath() {
   return FFmpegOutputPath({"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", "-fflags", "+bitexact",
                            "-flags", "+bitexact"},
                           "jpg");
+}
+
+// The cover still under the name "cover.jpg" (ffmpeg names an attachment after its file).
+inline std::string CoverFilePath() {
+  const std::vector<uint8_t> bytes = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1",
+                                                   "-fflags", "+bitexact", "-flags", "+bitexact"},
+                                                  "jpg");
+  return FixtureInputFile("cover.jpg", std::string(bytes.begin(), bytes.end()));
 }
 
 inline std::string SubtitlePath() {

@@ -23,11 +23,7 @@ Result<AnalysisReport> AnalyzeFileContext(const Context& ctx, std::string_view p
 
 Result<AnalysisReport> AnalyzeFileWithOptionsContext(const Context& ctx, std::string_view path,
                                                      AnalyzeOptions options) {
-  if (const auto err = ctx.Err()) return *err;
-  auto report = AnalyzeFileWithOptions(ctx, std::string(path), options);
-  // A context that ended while the driver ran wins over whatever the driver returned.
-  if (const auto err = ctx.Err()) return *err;
-  return report;
+  return GuardAnalysis(ctx, [&] { return AnalyzeFileWithOptions(ctx, std::string(path), options); });
 }
 
 std::string NormalizeOutputFormat(OutputFormat format) { return ToUpper(TrimSpace(format)); }

@@ -116,6 +116,13 @@ AnalysisReport AnalyzeOpenedFile(const std::string& path, int64_t size, Matroska
   return report;
 }
 
+Result<AnalysisReport> GuardAnalysis(const Context& ctx, const std::function<Result<AnalysisReport>()>& run) {
+  if (const auto err = ctx.Err()) return *err;
+  auto report = run();
+  if (const auto err = ctx.Err()) return *err;
+  return report;
+}
+
 Result<AnalysisReport> AnalyzeFileWithOptions(const Context& ctx, const std::string& path, AnalyzeOptions options) {
   options = NormalizeAnalyzeOptions(options);
   struct stat st {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/context.h"
@@ -17,6 +18,10 @@ namespace strev::mediaanalyzer {
 // The default parse speed for an unset (or non-number) speed, clamped to [0, 1]; the series
 // search only when both of its flags are set.
 AnalyzeOptions NormalizeAnalyzeOptions(AnalyzeOptions options);
+
+// The cancellation guard around one driver run: a context that has ended before the run (which
+// then does not happen) or by its end wins over whatever the run returned.
+Result<AnalysisReport> GuardAnalysis(const Context& ctx, const std::function<Result<AnalysisReport>()>& run);
 
 // The driver over a path (examines, opens and closes the file).
 Result<AnalysisReport> AnalyzeFileWithOptions(const Context& ctx, const std::string& path, AnalyzeOptions options);

@@ -173,7 +173,7 @@ TEST(AnalyzeFiles, HandBrake133VariableFrameRate) {
 
 TEST(AnalyzeFiles, X265HDR10) {
   const std::string params =
-      "hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+      "log-level=error:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
       "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400";
   const std::string path =
       FFmpegOutputPath({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=24", "-t", "1", "-pix_fmt", "yuv420p10le",

@@ -10,13 +10,14 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
+#include "mediaanalyzer/internal/x264_scan.h"
 
 namespace strev::mediaanalyzer {
 
 // "<op> <path>: <reason>" for the current errno.
 Error FileSystemError(std::string_view op, const std::string& path, int err);
 
-class ContextFile : public MatroskaSource {
+class ContextFile : public MatroskaSource, public SeekableFile {
  public:
   // The file opened for reading; the system's error when that fails.
   static Result<std::unique_ptr<ContextFile>> Open(const Context& ctx, const std::string& path);
@@ -25,10 +26,10 @@ class ContextFile : public MatroskaSource {
   ContextFile& operator=(const ContextFile&) = delete;
 
   // Up to out.size() bytes at the current position (fewer only at the end of the file).
-  Result<size_t> Read(std::span<uint8_t> out);
+  Result<size_t> Read(std::span<uint8_t> out) override;
   Result<size_t> ReadAt(int64_t offset, std::span<uint8_t> out) override;
   // Sets the position (SEEK_SET / SEEK_CUR / SEEK_END); does not ask the context.
-  Result<int64_t> Seek(int64_t offset, int whence);
+  Result<int64_t> Seek(int64_t offset, int whence) override;
   // The file's size now; does not ask the context.
   Result<int64_t> Size() const;
   // Closes the file; closing again fails with "invalid argument".

@@ -15,6 +15,7 @@
 #include "mediaanalyzer/internal/matroska_tracks.h"
 #include "mediaanalyzer/internal/matroska_video_results.h"
 #include "mediaanalyzer/internal/numbers.h"
+#include "mediaanalyzer/internal/read_buffer.h"
 
 namespace strev::mediaanalyzer {
 
@@ -72,9 +73,9 @@ void ReadTags(MatroskaSource& source, int64_t size, EbmlBytes head, MatroskaPars
   bool found = false;
   if (const auto pos = FindMatroskaSeekPosition(head, r.segmentOffset, kMatroskaTagsID)) {
     if (const auto offset = CheckedEmbeddedOffset(r.segmentOffset, *pos, size)) {
-      std::vector<uint8_t> region(static_cast<size_t>(std::min<int64_t>(size - *offset, kMatroskaTagsRegion)));
-      if (matroska_parse_detail::ReadFull(source, *offset, region)) {
-        tags = ParseMatroskaTagsFromBuffer(region, encodedDate, writingApp);
+      ReadBuffer region(static_cast<size_t>(std::min<int64_t>(size - *offset, kMatroskaTagsRegion)));
+      if (matroska_parse_detail::ReadFull(source, *offset, region.span())) {
+        tags = ParseMatroskaTagsFromBuffer(region.span(), encodedDate, writingApp);
         found = MatroskaTagsHaveData(tags);
         if (found) pending = tags.scoped;
       }
@@ -82,14 +83,14 @@ void ReadTags(MatroskaSource& source, int64_t size, EbmlBytes head, MatroskaPars
   }
   if (!found) {
     const int64_t n = std::min<int64_t>(size, kMatroskaExtendedHead);
-    std::vector<uint8_t> extended;
+    std::optional<ReadBuffer> extended;
     EbmlBytes chosen = head;
     if (n > static_cast<int64_t>(head.size())) {
-      extended.assign(static_cast<size_t>(n), 0);
-      std::memcpy(extended.data(), head.data(), head.size());
+      extended.emplace(static_cast<size_t>(n));
+      std::memcpy(extended->span().data(), head.data(), head.size());
       if (matroska_parse_detail::ReadFull(source, static_cast<int64_t>(head.size()),
-                                          std::span<uint8_t>(extended).subspan(head.size()))) {
-        chosen = extended;
+                                          extended->span().subspan(head.size()))) {
+        chosen = extended->span();
       }
     }
     tags = ParseMatroskaTagsFromBuffer(chosen, encodedDate, writingApp);
@@ -102,9 +103,9 @@ void ReadTags(MatroskaSource& source, int64_t size, EbmlBytes head, MatroskaPars
   const bool encodersComplete =
       !needs.encoders || MatroskaHasCompleteTagEncoders(r.streams, tags.encoders, tags.settings);
   if (!(languagesComplete && statsComplete && generalEncoder && encodersComplete) && size > kMatroskaTail) {
-    std::vector<uint8_t> tail(static_cast<size_t>(kMatroskaTail));
-    if (matroska_parse_detail::ReadFull(source, size - kMatroskaTail, tail)) {
-      MatroskaTagsResult t = ParseMatroskaTagsFromBuffer(tail, encodedDate, writingApp);
+    ReadBuffer tail(static_cast<size_t>(kMatroskaTail));
+    if (matroska_parse_detail::ReadFull(source, size - kMatroskaTail, tail.span())) {
+      MatroskaTagsResult t = ParseMatroskaTagsFromBuffer(tail.span(), encodedDate, writingApp);
       MergeMatroskaTagEncoders(tags.encoders, t.encoders);
       MergeMatroskaTagValues(tags.settings, t.settings);
       MergeMatroskaTagValues(tags.languages, t.languages);
@@ -262,9 +263,12 @@ std::optional<MatroskaParseResult> ParseMatroskaForAnalysis(MatroskaSource& sour
   const double speed = MatroskaParseSpeed(parse_speed, has_parse_speed);
   const bool full = speed >= 1;
   if (size <= 0) return std::nullopt;
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(size, kMatroskaHeadBytes)));
-  if (const auto got = source.ReadAt(0, head); !got) return std::nullopt;
-  const EbmlBytes headBytes(head);
+  ReadBuffer head(static_cast<size_t>(std::min<int64_t>(size, kMatroskaHeadBytes)));
+  const auto got = source.ReadAt(0, head.span());
+  if (!got) return std::nullopt;
+  // After a short read the rest of the head reads as zero bytes.
+  std::fill(head.span().begin() + static_cast<std::ptrdiff_t>(*got), head.span().end(), uint8_t{0});
+  const EbmlBytes headBytes(head.span());
   EmbeddedAssetBudget budget;
   auto parsed = ParseMatroskaWithBudget(headBytes, budget);
   if (!parsed) return std::nullopt;

@@ -2,6 +2,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,26 @@ TEST(AnalyzeReadPlan, MultiGigabyteCopyReadsNoMore) {
   const Plan hundred = ReadPlan(LoopedCopy("100M"));
   EXPECT_LE(std::llabs(plan.bytes - hundred.bytes), kMiB) << plan.bytes << " vs " << hundred.bytes;
   EXPECT_LE(std::abs(static_cast<int>(plan.calls.size()) - static_cast<int>(hundred.calls.size())), 16);
+}
+
+// Above 32 MiB the scan measures no video bit rate: it is derived from the overall rate minus
+// the audio's 448 kb/s, and x264's "bitrate=8000" names the rate shown.
+TEST(AnalyzeReadPlan, DerivedVideoBitRateOfALargeFile) {
+  const std::string path = LoopedCopy("40M");
+  const RenderedReport r = AnalyzeAndRender(path);
+  ASSERT_TRUE(r.ok);
+  const json::Value* general = JSONTrack(r.media, "General");
+  const json::Value* video = JSONTrack(r.media, "Video");
+  const json::Value* audio = JSONTrack(r.media, "Audio");
+  ASSERT_EQ(JSONValue(audio, "BitRate"), "448000");
+  const double overall = std::stod(JSONValue(general, "OverallBitRate"));
+  const double frames = std::stod(JSONValue(video, "FrameCount"));
+  const double rate = std::stod(JSONValue(video, "FrameRate"));
+  ASSERT_EQ(rate, 25.0);
+  const double budget = (0.99 * overall - 448000 / 0.99) * 0.99;
+  const auto size = static_cast<int64_t>(std::llround(0.125 * budget * frames / rate));
+  EXPECT_EQ(JSONValue(video, "StreamSize"), std::to_string(size)) << r.rawJSON;
+  EXPECT_EQ(JSONValue(video, "BitRate"), "8000000");
 }
 
 // A Dolby Vision configuration record in an attachment does not make the video Dolby Vision:

@@ -178,5 +178,41 @@ TEST(MatroskaParse, TracksAtTheirSeekPosition) {
   EXPECT_FALSE(ParseMatroskaForAnalysis(beyondSource, 0, 0.5, false));
 }
 
+std::string FieldOf(const Stream& s, std::string_view name) {
+  for (const Field& f : s.Fields) {
+    if (f.Name == name) return f.Value;
+  }
+  return "";
+}
+
+// The HEVC track's own record names every video stream without an HDR format.
+TEST(MatroskaParse, DolbyVisionFromTheHEVCTrackReachesEveryVideo) {
+  const EbmlData record = {0x01, 0x00, 0x10, 0x35, 0x10, 0x00};
+  const EbmlData mapping = EbmlMaster(0x41E4, {EbmlStr(0x41E7, "dvvC"), EbmlEl(0x41ED, record)});
+  auto file = [&](bool withMapping) {
+    EbmlData hevc = EbmlCat({EbmlUint(0xD7, 1), EbmlUint(0x73C5, 1), EbmlUint(0x83, 1), EbmlStr(0x86, "V_MPEGH/ISO/HEVC"),
+                             EbmlEl(0x63A2, EbmlData(23, 0))});
+    if (withMapping) hevc = EbmlCat({hevc, mapping});
+    const EbmlData vp9 = EbmlCat({EbmlUint(0xD7, 2), EbmlUint(0x73C5, 2), EbmlUint(0x83, 1), EbmlStr(0x86, "V_VP9")});
+    return EbmlCat({Header(4), EbmlMaster(0x18538067, {Info(1000), EbmlMaster(0x1654AE6B, {EbmlEl(0xAE, hevc),
+                                                                                           EbmlEl(0xAE, vp9)})})});
+  };
+  const EbmlData with = file(true);
+  MatroskaMemorySource source(with);
+  const auto r = ParseMatroskaForAnalysis(source, static_cast<int64_t>(with.size()), 0.5, false);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->streams.size(), 2u);
+  const std::string want =
+      "Dolby Vision, Version 1.0, Profile 8.1, dvhe.08.06, BL+RPU, no metadata compression, HDR10 compatible";
+  EXPECT_EQ(FieldOf(r->streams[0], "HDR format"), want);
+  EXPECT_EQ(FieldOf(r->streams[1], "HDR format"), want);
+
+  const EbmlData without = file(false);
+  MatroskaMemorySource plain(without);
+  const auto p = ParseMatroskaForAnalysis(plain, static_cast<int64_t>(without.size()), 0.5, false);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(FieldOf(p->streams[1], "HDR format"), "");
+}
+
 }  // namespace matroska_segment_test
 }  // namespace strev::mediaanalyzer

@@ -281,6 +281,12 @@ TEST(AnalyzeFile, NumberedSeriesWidensTheSize) {
 
   f = GeneralFields(first, {[](AnalyzeOptions& o) { o.TestContinuousFileNames = true; }, nullptr});
   EXPECT_EQ(FieldValue(f, "File size"), "1000 Bytes");  // the search needs both flags
+  // Options apply in the order given; a null one is skipped.
+  f = GeneralFields(first, {[](AnalyzeOptions& o) { o.TestContinuousFileNames = true; }, nullptr,
+                            [](AnalyzeOptions& o) { o.HasTestContinuousFileNames = true; }});
+  EXPECT_EQ(FieldValue(f, "File size"), "6.84 KiB");
+  f = GeneralFields(first, {SeriesOn(), [](AnalyzeOptions& o) { o.TestContinuousFileNames = false; }});
+  EXPECT_EQ(FieldValue(f, "File size"), "1000 Bytes");
 
   const ContinuousFileSet set = DetectContinuousFileSet(first);
   EXPECT_TRUE(set.found);

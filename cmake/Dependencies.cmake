@@ -14,6 +14,7 @@ endif()
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # RE2's pkg-config file asks for -pthread when compiling, which only defines _REENTRANT with
 # this C library; without it every library compiles with the same flags and so shares one

@@ -6,7 +6,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   g++ cmake ninja-build pkg-config ccache mold git
-  libfmt-dev libssl-dev libicu-dev libsqlite3-dev libre2-dev libyaml-cpp-dev libargon2-dev libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev
+  libfmt-dev libssl-dev libicu-dev libsqlite3-dev libre2-dev libyaml-cpp-dev libargon2-dev libpugixml-dev libcurl4-openssl-dev libcpp-httplib-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg udftools transmission-cli mktorrent qbittorrent-nox
 )

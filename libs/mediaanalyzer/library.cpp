@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "mediaanalyzer/internal/analyze.h"
 #include "mediaanalyzer/internal/output_csv.h"
 #include "mediaanalyzer/internal/output_html.h"
 #include "mediaanalyzer/internal/output_json.h"
@@ -10,6 +11,20 @@
 #include "mediaanalyzer/internal/output_xml.h"
 
 namespace strev::mediaanalyzer {
+
+Result<AnalysisReport> AnalyzeFileContext(const Context& ctx, std::string_view path,
+                                          std::initializer_list<AnalyzeOption> options) {
+  AnalyzeOptions record;
+  for (const AnalyzeOption& option : options) {
+    if (option) option(record);
+  }
+  return AnalyzeFileWithOptionsContext(ctx, path, record);
+}
+
+Result<AnalysisReport> AnalyzeFileWithOptionsContext(const Context& ctx, std::string_view path,
+                                                     AnalyzeOptions options) {
+  return GuardAnalysis(ctx, [&] { return AnalyzeFileWithOptions(ctx, std::string(path), options); });
+}
 
 std::string NormalizeOutputFormat(OutputFormat format) { return ToUpper(TrimSpace(format)); }
 

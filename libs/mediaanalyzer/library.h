@@ -1,16 +1,39 @@
-// The media analyser's public operations on finished reports: rendering one or more analysis
-// reports in a named output format. Rendering keeps no state; several renderings of one report
-// may run at once on different threads.
+// The media analyser's public operations: analysing one file into an `AnalysisReport` under a
+// cancellable context, and rendering one or more reports in a named output format. Neither keeps
+// state between calls; several analyses and renderings may run at once on different threads.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "mediaanalyzer/internal/fields.h"
 
 namespace strev::mediaanalyzer {
+
+// The options of one analysis. Set flags tell that the caller chose the value beside them.
+struct AnalyzeOptions {
+  double ParseSpeed = 0;  // how much of a file readers may examine, 0 (least) to 1 (all); default 0.5
+  bool HasParseSpeed = false;
+  bool TestContinuousFileNames = false;  // widen the size to a numbered series (rec001.ts, rec002.ts, ...)
+  bool HasTestContinuousFileNames = false;
+};
+// An option edits the options record; options apply in the order given.
+using AnalyzeOption = std::function<void(AnalyzeOptions&)>;
+
+// Analyses the file at `path`. The context is asked before, during (on every read) and after the
+// analysis: once it has ended, the result is its error, whatever else happened. A path that
+// cannot be examined or opened gives the file system's error. A file whose format has no reader
+// gives a report with its General base fields ("Complete name", "Format", "File size").
+Result<AnalysisReport> AnalyzeFileContext(const Context& ctx, std::string_view path,
+                                          std::initializer_list<AnalyzeOption> options = {});
+// The same with an options record (null options are skipped by AnalyzeFileContext).
+Result<AnalysisReport> AnalyzeFileWithOptionsContext(const Context& ctx, std::string_view path,
+                                                     AnalyzeOptions options);
 
 // The name of an output format, matched without regard to surrounding white space and letter
 // case: "TEXT" (also the empty name), "JSON", "XML" or "OLDXML" (the same document), "CSV",

@@ -58,6 +58,10 @@ std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const st
   return testsupport::CachedFfmpegOutput(MEDIAANALYZER_FIXTURE_DIR, args, "." + suffix);
 }
 
+std::string FFmpegOutputPath(const std::vector<std::string>& args, const std::string& suffix) {
+  return testsupport::CachedFfmpegOutputPath(MEDIAANALYZER_FIXTURE_DIR, args, "." + suffix).string();
+}
+
 std::span<const uint8_t> FindBoxPayload(std::span<const uint8_t> data, const char type[4]) {
   for (size_t i = 4; i + 4 <= data.size(); ++i) {
     if (std::memcmp(data.data() + i, type, 4) != 0) continue;

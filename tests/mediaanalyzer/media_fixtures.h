@@ -25,6 +25,10 @@ std::vector<uint8_t> FFmpegAudio(int channels, const std::string& layout, int sa
 // The output of `ffmpeg <args...> <file>`, generated once per build tree and reused.
 std::vector<uint8_t> FFmpegOutput(const std::vector<std::string>& args, const std::string& suffix);
 
+// The path of the cached output of `ffmpeg <args...> <file>` (empty, with a test failure, when
+// ffmpeg fails); for files the test hands to the analyser by name.
+std::string FFmpegOutputPath(const std::vector<std::string>& args, const std::string& suffix);
+
 // A small input file for ffmpeg (a subtitle script, a metadata file) in the fixture directory,
 // written once with the given content; returns its path.
 std::string FixtureInputFile(const std::string& name, const std::string& content);

@@ -27,6 +27,13 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 std::vector<uint8_t> CachedFfmpegOutput(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                         const std::string& extension) {
+  const auto path = CachedFfmpegOutputPath(dir, args, extension);
+  if (path.empty()) return {};
+  return readFile(path);
+}
+
+std::filesystem::path CachedFfmpegOutputPath(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                             const std::string& extension) {
   std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
   command.insert(command.end(), args.begin(), args.end());
   std::string key;
@@ -34,7 +41,7 @@ std::vector<uint8_t> CachedFfmpegOutput(const std::filesystem::path& dir, const 
   std::filesystem::create_directories(dir);
   const std::string stem = std::to_string(fnv1a(key));
   const auto path = dir / (stem + extension);
-  if (std::filesystem::exists(path)) return readFile(path);
+  if (std::filesystem::exists(path)) return path;
 
   const auto temp = dir / (stem + "." + std::to_string(::getpid()) + ".tmp" + extension);
   command.push_back(temp.string());
@@ -55,7 +62,7 @@ std::vector<uint8_t> CachedFfmpegOutput(const std::filesystem::path& dir, const 
     return {};
   }
   std::filesystem::rename(temp, path);
-  return readFile(path);
+  return path;
 }
 
 }  // namespace strev::testsupport

@@ -17,4 +17,9 @@ namespace strev::testsupport {
 std::vector<uint8_t> CachedFfmpegOutput(const std::filesystem::path& dir, const std::vector<std::string>& args,
                                         const std::string& extension);
 
+// The same, returning the cached file's path (empty when ffmpeg fails) instead of its bytes: for
+// media too large to hold in memory.
+std::filesystem::path CachedFfmpegOutputPath(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                             const std::string& extension);
+
 }  // namespace strev::testsupport

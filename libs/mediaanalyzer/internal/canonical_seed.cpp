@@ -320,6 +320,18 @@ void SetCanonicalSeedXMLVisibility(Stream* stream, std::string_view key) {
   }
 }
 
+void SetCanonicalSeedStructuredDecimals(Stream* stream, std::string_view key, uint8_t decimals) {
+  if (stream == nullptr) return;
+  if (FieldEntry* e = FirstStructuredMatch(stream->canonicalSeed, key)) e->StructuredDecimals = decimals;
+}
+
+void AppendFieldUnique(std::vector<Field>& fields, std::string_view name, std::string_view value) {
+  for (const Field& f : fields) {
+    if (f.Name == name) return;
+  }
+  fields.push_back({std::string(name), std::string(value)});
+}
+
 std::vector<Field> SetFieldValue(std::vector<Field> fields, std::string_view name, std::string_view value) {
   for (Field& f : fields) {
     if (f.Name == name) {

@@ -83,6 +83,11 @@ std::vector<Field> InsertFieldBefore(std::vector<Field> fields, std::string_view
                                      std::string_view before);
 // Sorts a text-field list stably by the kind's text order: listed labels by rank, then the
 // unlisted ones by label, byte by byte. A "Menu" list is left as it is.
+// Sets the structured decimals of the first structured entry with the key.
+void SetCanonicalSeedStructuredDecimals(Stream* stream, std::string_view key, uint8_t decimals);
+// Appends {name, value} unless a field of exactly that name is already listed (even an empty
+// one): the first writer of a label wins.
+void AppendFieldUnique(std::vector<Field>& fields, std::string_view name, std::string_view value);
 void SortFields(std::string_view kind, std::vector<Field>& fields);
 
 }  // namespace strev::mediaanalyzer

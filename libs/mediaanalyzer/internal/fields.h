@@ -188,6 +188,8 @@ struct MatroskaDeferredFacts {
   void Set(std::string_view name, std::string_view value);
   // The value of the last fact of the name; empty when there is none.
   std::string Value(std::string_view name) const;
+  // Drops every fact of the name; the others keep their order.
+  void Unset(std::string_view name);
 };
 
 // One track of a report as the readers hand it on: its text view, the structured maps of the

@@ -208,6 +208,10 @@ void MatroskaDeferredFacts::Set(std::string_view name, std::string_view value) {
   values.push_back({std::string(name), std::string(value)});
 }
 
+void MatroskaDeferredFacts::Unset(std::string_view name) {
+  std::erase_if(values, [&](const MatroskaDeferredFact& f) { return f.name == name; });
+}
+
 std::string MatroskaDeferredFacts::Value(std::string_view name) const {
   for (auto it = values.rbegin(); it != values.rend(); ++it) {
     if (it->name == name) return it->value;

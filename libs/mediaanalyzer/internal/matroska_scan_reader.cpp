@@ -68,11 +68,8 @@ Result<std::span<const uint8_t>> EbmlReader::ReadN(int64_t n) {
   if (n < 1) return std::span<const uint8_t>{};
   if (n > kMatroskaBoundedReadLimit) return ErrMatroskaBoundedRead;
   std::vector<uint8_t>& out = n > 4096 ? large_ : scratch_;
-  if (n > 4096) {
-    out.assign(static_cast<size_t>(n), 0);
-  } else if (out.size() < static_cast<size_t>(n)) {
-    out.resize(static_cast<size_t>(n));
-  }
+  // Every byte of the span is copied in below: grow only, never clear.
+  if (out.size() < static_cast<size_t>(n)) out.resize(static_cast<size_t>(n));
   size_t done = 0;
   while (done < static_cast<size_t>(n)) {
     if (bufPos_ == bufLen_) {

@@ -13,6 +13,7 @@
 #include "api/active_input.h"
 #include "base/strings.h"
 #include "internal/fingerprint_record.h"
+#include "internal/operation_keys.h"
 #include "json/codec.h"
 #include "pathing/pathing.h"
 #include "releaseworkflow/errors.h"
@@ -242,7 +243,7 @@ void Module::rollbackInputOpen(std::string_view owner_id, const api::ActiveInput
     std::vector<std::shared_ptr<DoneSignal>> signals;
     collect(signals);
     {
-      std::lock_guard command_lock(coordinator_->CommandLock(previous.WorkflowID.str()));
+      std::lock_guard command_lock(coordinator_->CommandLock(internal::WorkflowLockKey(owner_id, previous.WorkflowID)));
       collect(signals);
     }
     for (const auto& done : signals) {

@@ -108,4 +108,77 @@ Result<void> Module::finishLegacyInputRecoveryLocked(Context& ctx, std::string_v
   return Ok();
 }
 
+Result<void> Module::finishLegacyInputRecovery(Context& ctx, std::string_view owner_id,
+                                               const api::WorkflowID& workflow_id) {
+  std::lock_guard lock(coordinator_->ActiveMutex());
+  return finishLegacyInputRecoveryLocked(ctx, owner_id, workflow_id);
+}
+
+Result<api::ActiveInputRecord> Module::RecoverLegacyInput(Context& caller_ctx, std::string_view owner_id,
+                                                          const api::WorkflowID& workflow_id) {
+  TRY(requireActiveConfig(caller_ctx));
+  const std::string owner(TrimSpace(owner_id));
+  if (!active_inputs_ || owner.empty() || workflow_id.empty()) {
+    return Error::New("release workflow: legacy recovery owner and workflow are required");
+  }
+  std::lock_guard lock(coordinator_->ActiveMutex());
+  if (auto state = repository_->Load(caller_ctx, owner, workflow_id); !state) {
+    return Wrap(state.error(), "release workflow load legacy recovery workflow");
+  }
+  auto slot = claimLegacyRecoverySlot(caller_ctx, owner, workflow_id);
+  if (!slot) return slot.error();
+  Context ctx = api::WithActiveInputAuthority(caller_ctx, {slot->CoordinatorID, slot->Fence});
+  TRY(interruptLegacyRecoveryOperations(ctx, owner, workflow_id));
+  auto effects = durability_->RecoverLegacyEffects(ctx, owner, workflow_id, Now());
+  if (!effects) return Wrap(effects.error(), "release workflow recover legacy effects");
+  TRY(publishLegacyRecoveryActions(ctx, owner, workflow_id, *effects));
+  TRY(finishLegacyInputRecoveryLocked(ctx, owner, workflow_id));
+  auto record = active_inputs_->LoadActiveInput(caller_ctx);
+  if (!record) return Wrap(record.error(), "release workflow read recovered input");
+  return std::move(*record);
+}
+
+Result<api::ActiveInputRecord> Module::claimLegacyRecoverySlot(Context& ctx, const std::string& owner,
+                                                               const api::WorkflowID& workflow_id) {
+  const Time now = Now();
+  auto read = active_inputs_->LoadActiveInput(ctx);
+  if (!read) return Wrap(read.error(), "release workflow read legacy recovery input");
+  const api::ActiveInputRecord& current = *read;
+  const bool same_slot =
+      IsLegacyRecoverySlot(current) && current.OwnerID == owner && current.WorkflowID == workflow_id;
+  if (same_slot && current.CoordinatorID == coordinator_->ProcessEpoch() && current.LeaseExpiresAt.After(now)) {
+    return current;
+  }
+  api::ActiveInputRecord next;
+  if (current.State == api::ActiveInputEmpty) {
+    next.State = api::ActiveInputRecovering;
+    next.OwnerID = owner;
+    next.WorkflowID = workflow_id;
+  } else if (same_slot && !current.LeaseExpiresAt.After(now)) {
+    next = current;
+  } else {
+    return api::ErrActiveInputBusy;
+  }
+  next.Revision = current.Revision + 1;
+  next.Fence = current.Fence + 1;
+  next.CoordinatorID = coordinator_->ProcessEpoch();
+  next.LeaseExpiresAt = now.Add(active_input_timings_.LeaseLength);
+  if (auto swapped = active_inputs_->CompareAndSwapActiveInput(ctx, current, next, now); !swapped) {
+    return Wrap(swapped.error(), "release workflow claim legacy recovery input");
+  }
+  TRY(startActiveInputHeartbeat(ctx, next.Fence));
+  return next;
+}
+
+Result<void> Module::interruptLegacyRecoveryOperations(Context& ctx, const std::string& owner,
+                                                       const api::WorkflowID& workflow_id) {
+  auto active = operations_->ListActiveOperations(ctx);
+  if (!active) return Wrap(active.error(), "release workflow list legacy recovery operations");
+  for (const auto& operation : *active) {
+    if (operation.OwnerID != owner || operation.WorkflowID != workflow_id) continue;
+    TRY(interruptRecoveredOperation(ctx, "Operation interrupted for legacy effect reconciliation.", operation));
+  }
+  return Ok();
+}
+
 }  // namespace strev::releaseworkflow

@@ -6,20 +6,17 @@
 #include "api/external_effects.h"
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/module.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kReconcileSubmission = "reconcile_submission";
+constexpr std::string_view kSettledReconcileKind = "reconcile_submission";
 
 bool pendingAction(const api::RequiredAction& action) {
   return action.Status.str().empty() || action.Status.str() == "pending";
-}
-
-bool hasPendingRequiredAction(const std::vector<api::RequiredAction>& actions) {
-  return std::any_of(actions.begin(), actions.end(), pendingAction);
 }
 
 // Whether an unknown-outcome failure of the header stands for this action's effect.
@@ -61,6 +58,41 @@ bool retainedSubmissionConfirmsAction(const State& state, const api::RequiredAct
 
 }  // namespace
 
+void discardReconcileDependents(PrivateResourceStore& store, std::string_view owner_id, State& state,
+                                const api::RequiredAction& action) {
+  api::ReleaseWorkflow& header = state.Workflow;
+  if (action.EffectKind == api::EffectKindImageHosting) {
+    // The hosted images may or may not exist: everything built from them is redone.
+    header.Media.reset();
+    header.Descriptions.reset();
+    header.DryRun.reset();
+    header.UploadResult.reset();
+    reopenCompletedHeader(header);
+  } else if (action.EffectKind == api::EffectKindClientInjection && action.EffectScopeID.size() > 6 &&
+             action.EffectScopeID.starts_with("upload:") && header.UploadResult) {
+    auto stored = state.UploadResults.find(header.UploadResult->ID);
+    if (stored == state.UploadResults.end() || stored->second.Revision != header.UploadResult->Revision) {
+      header.DryRun.reset();
+      header.UploadResult.reset();
+      reopenCompletedHeader(header);
+    }
+  } else {
+    if (header.DryRun) store.Delete(owner_id, header.ID, "upload-plan:" + header.DryRun->ID.str());
+    header.DryRun.reset();
+    header.UploadResult.reset();
+    reopenCompletedHeader(header);
+  }
+}
+
+void removeReconcileAction(api::ReleaseWorkflow& header, const api::RequiredAction& action) {
+  std::erase_if(header.Failures, [&](const api::WorkflowFailure& f) { return failureOfAction(f, action); });
+  std::erase_if(header.RequiredActions, [&](const api::RequiredAction& a) { return a.ID == action.ID; });
+}
+
+bool hasPendingRequiredAction(const std::vector<api::RequiredAction>& actions) {
+  return std::any_of(actions.begin(), actions.end(), pendingAction);
+}
+
 Result<bool> Module::settleRecoveryActions(Context& ctx, std::string_view owner_id,
                                            const api::WorkflowID& workflow_id) {
   auto listed = durability_->ListLegacyRecoveryWorkflowIDs(ctx, owner_id);
@@ -80,36 +112,11 @@ Result<bool> Module::settleRecoveryActions(Context& ctx, std::string_view owner_
 
   const std::vector<api::RequiredAction> actions = header.RequiredActions;
   for (const auto& action : actions) {
-    if (action.Kind.str() != kReconcileSubmission || action.Status.str() != "pending") continue;
+    if (action.Kind.str() != kSettledReconcileKind || action.Status.str() != "pending") continue;
     const bool confirmed =
         action.EffectKind == api::EffectKindTrackerSubmission && retainedSubmissionConfirmsAction(state, action);
-    if (!confirmed) {
-      if (action.EffectKind == api::EffectKindImageHosting) {
-        // The hosted images may or may not exist: everything built from them is redone.
-        header.Media.reset();
-        header.Descriptions.reset();
-        header.DryRun.reset();
-        header.UploadResult.reset();
-        reopenCompletedHeader(header);
-      } else if (action.EffectKind == api::EffectKindClientInjection && action.EffectScopeID.size() > 6 &&
-                 action.EffectScopeID.starts_with("upload:") && header.UploadResult) {
-        auto stored = state.UploadResults.find(header.UploadResult->ID);
-        if (stored == state.UploadResults.end() || stored->second.Revision != header.UploadResult->Revision) {
-          header.DryRun.reset();
-          header.UploadResult.reset();
-          reopenCompletedHeader(header);
-        }
-      } else {
-        if (header.DryRun) {
-          private_->Delete(owner_id, workflow_id, "upload-plan:" + header.DryRun->ID.str());
-        }
-        header.DryRun.reset();
-        header.UploadResult.reset();
-        reopenCompletedHeader(header);
-      }
-    }
-    std::erase_if(header.Failures, [&](const api::WorkflowFailure& f) { return failureOfAction(f, action); });
-    std::erase_if(header.RequiredActions, [&](const api::RequiredAction& a) { return a.ID == action.ID; });
+    if (!confirmed) discardReconcileDependents(*private_, owner_id, state, action);
+    removeReconcileAction(header, action);
     ++count;
   }
   if (count == 0) return true;

@@ -289,6 +289,27 @@ class Module {
   // effect of it is left (caller holds ActiveMutex()).
   Result<void> finishLegacyInputRecoveryLocked(Context& ctx, std::string_view owner_id,
                                                const api::WorkflowID& workflow_id);
+  // Locks ActiveMutex() around finishLegacyInputRecoveryLocked; the engine calls it after
+  // saving a command admitted during a legacy recovery.
+  Result<void> finishLegacyInputRecovery(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+  // Takes the active-input slot for the owner's legacy workflow, interrupts its operations,
+  // turns its open effects "unknown" and publishes one reconcile action per effect (or
+  // confirms one a stored upload result proves); closes the slot at once when nothing is left.
+  // Returns the record afterwards; api::ErrActiveInputBusy while the slot holds anything else.
+  Result<api::ActiveInputRecord> RecoverLegacyInput(Context& ctx, std::string_view owner_id,
+                                                    const api::WorkflowID& workflow_id);
+  Result<api::ActiveInputRecord> claimLegacyRecoverySlot(Context& ctx, const std::string& owner,
+                                                         const api::WorkflowID& workflow_id);
+  Result<void> interruptLegacyRecoveryOperations(Context& ctx, const std::string& owner,
+                                                 const api::WorkflowID& workflow_id);
+  Result<void> publishLegacyRecoveryActions(Context& ctx, const std::string& owner, const api::WorkflowID& workflow_id,
+                                            std::vector<api::ReleaseWorkflowEffectRecord> effects);
+  // A pending "reconcile_submission" action for one effect; "release workflow reconciliation
+  // effect identity is unavailable" without a kind or scope.
+  Result<api::RequiredAction> newReconcileAction(api::WorkflowRevision revision, const Time& now,
+                                                 const api::TrackerID& tracker,
+                                                 const api::WorkflowExternalEffectKind& kind, std::string_view scope_id,
+                                                 std::string_view prompt) const;
   // Drops the reconcile actions of a workflow whose effects are all settled; false while the
   // workflow still has an unresolved effect.
   Result<bool> settleRecoveryActions(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);

@@ -242,9 +242,16 @@ void Module::rollbackInputOpen(std::string_view owner_id, const api::ActiveInput
     };
     std::vector<std::shared_ptr<DoneSignal>> signals;
     collect(signals);
-    {
-      std::lock_guard command_lock(coordinator_->CommandLock(internal::WorkflowLockKey(owner_id, previous.WorkflowID)));
-      collect(signals);
+    // A stuck worker may hold the command lock for good: the lock is only tried until the
+    // bound ends.
+    std::mutex& command_lock = coordinator_->CommandLock(internal::WorkflowLockKey(owner_id, previous.WorkflowID));
+    for (;;) {
+      if (command_lock.try_lock()) {
+        collect(signals);
+        command_lock.unlock();
+        break;
+      }
+      if (!bounded.Sleep(std::chrono::milliseconds(10))) break;
     }
     for (const auto& done : signals) {
       if (!done->Wait(bounded)) break;

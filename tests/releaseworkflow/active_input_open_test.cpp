@@ -2,6 +2,7 @@
 // over a real database file, with the engine's clock under the test's control.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "engine_fixture.h"
 #include "json/codec.h"
 #include "releaseworkflow/errors.h"
+#include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
 namespace active_input_open_test {
@@ -370,6 +372,53 @@ TEST_F(ActiveInputOpenTest, ShutdownRelinquishesTheLease) {
   EXPECT_EQ(after.State, api::ActiveInputActive);
   EXPECT_EQ(after.Revision, open.Revision);
   EXPECT_FALSE(after.LeaseExpiresAt.After(clock_->Now()));
+}
+
+// A worker of the previous workflow that ignores its cancellation must not hold the roll-back
+// (and with it every active-input transition of the process): the roll-back waits a bounded
+// time, then gives the lease up so that the next admission recovers the input.
+TEST_F(ActiveInputOpenTest, RollbackWithAStuckWorkerGivesTheLeaseUp) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  std::future<void> running = entered->get_future();
+  StageOperations stages;
+  stages.checkDuplicates = [released, entered](StageCall&,
+                                               const CheckDuplicatesCommand&) -> Result<api::ReleaseWorkflowCurrent> {
+    entered->set_value();
+    released.wait();
+    return Error::New("released");
+  };
+  auto logger = std::make_shared<db::testing::RecordingLogger>();
+  ActiveInputTimings timings;
+  timings.RollbackWorkerWait = std::chrono::milliseconds(500);
+  (void)module_->Shutdown(ctx_);
+  module_ = NewModule({WithActiveInputs(db_.shared_store(), verifier_.Func()), WithActiveInputTimings(timings),
+                       WithStageOperations(stages), WithLogger(logger)});
+  const auto open = Open(Request("/media/Film.2001.mkv", "open-1", 0));
+  CheckDuplicatesCommand check;
+  check.WorkflowID = open.WorkflowID;
+  check.ExpectedRevision = 1;
+  check.IdempotencyKey = "check";
+  ASSERT_TRUE(module_->Start(ctx_, kOwner, check));
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  Context bounded = ctx_.WithTimeout(std::chrono::milliseconds(300));
+  const auto started = std::chrono::steady_clock::now();
+  auto failed = module_->OpenInput(bounded, kOwner, Request("/media/Other.mkv", "open-2", open.Revision));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("release workflow wait for input cleanup"), std::string::npos)
+      << failed.error().message();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  const auto after = Load();
+  EXPECT_EQ(after.State, api::ActiveInputSwitchPending);
+  EXPECT_FALSE(after.LeaseExpiresAt.After(clock_->Now()));
+  auto lines = logger->Texts(api::LogLevel::kWarn);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("active input: rollback failed state=recovery_required action=reload") != l.npos;
+  }));
+  release.set_value();
 }
 
 }  // namespace active_input_open_test

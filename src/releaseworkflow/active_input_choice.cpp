@@ -4,6 +4,7 @@
 #include "api/active_input.h"
 #include "base/strings.h"
 #include "releaseworkflow/continuation_goals.h"
+#include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/module.h"
@@ -18,14 +19,6 @@ namespace {
 bool ordinaryMetadataRefresh(const api::PrepareInput& input) {
   return !input.Force && input.ExternalFreshness.str().empty() && !input.Controls.CaptureHDRMetadata &&
          !input.Controls.ConfirmBDMVRescan && !input.Controls.ForceRecheck.value_or(false);
-}
-
-std::optional<api::ReleaseSnapshot> currentReleaseSnapshot(const State& state) {
-  const auto& ref = state.Workflow.Release;
-  if (!ref) return std::nullopt;
-  auto found = state.Releases.find(ref->ID);
-  if (found == state.Releases.end() || found->second.Revision != ref->Revision) return std::nullopt;
-  return found->second;
 }
 
 const api::ReleaseFactInstructionSnapshot* currentFactSnapshot(const State& state) {

@@ -258,6 +258,13 @@ class Module {
                                                     const api::ActiveInputRecord& expired);
   Result<api::ActiveInputRecord> finishActiveInputRecovery(Context& ctx, std::string_view owner_id, bool startup,
                                                            const api::ActiveInputRecord& record);
+  // The prepare stage's stops (corrections_confirmation.cpp): the workflow becomes "blocked"
+  // with exactly one pending action and no failures; a failing id leaves the state unchanged.
+  Result<void> blockForPlaylistSelection(State& state, api::WorkflowRevision revision, const Time& now,
+                                         std::vector<api::RequiredActionOption> options);
+  // `Corrections` already holds the corrections the preparation reported.
+  Result<void> blockForCorrectionConfirmation(State& state, api::WorkflowRevision revision, const Time& now,
+                                              const api::ContentBinding& binding);
   // Stops the running heartbeat without waiting for it (caller holds ActiveMutex()).
   void stopActiveInputHeartbeat();
   // The steps of OpenInput (active_input_open.cpp, active_input_choice.cpp).

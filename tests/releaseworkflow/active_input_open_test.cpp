@@ -374,6 +374,39 @@ TEST_F(ActiveInputOpenTest, ShutdownRelinquishesTheLease) {
   EXPECT_FALSE(after.LeaseExpiresAt.After(clock_->Now()));
 }
 
+// A legacy recovery claims only an empty slot (or its own run-out one), and only for a
+// workflow that exists.
+TEST_F(ActiveInputOpenTest, LegacyRecoveryRefusesBeforeClaimingTheSlot) {
+  const auto open = Open(Request("/media/Film.2001.mkv", "open-1", 0));
+  struct Case {
+    std::string name;
+    std::string owner;
+    api::WorkflowID workflow;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"blank owner", " ", open.WorkflowID, "release workflow: legacy recovery owner and workflow are required"},
+      {"no workflow", std::string(kOwner), api::WorkflowID(),
+       "release workflow: legacy recovery owner and workflow are required"},
+      {"unknown workflow", std::string(kOwner), api::WorkflowID("workflow_missing"),
+       "release workflow load legacy recovery workflow: release workflow not found"},
+      {"the slot holds an input", std::string(kOwner), open.WorkflowID, "active input: busy"},
+  };
+  for (const auto& c : cases) {
+    auto refused = module_->RecoverLegacyInput(ctx_, c.owner, c.workflow);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message(), c.want) << c.name;
+    EXPECT_EQ(Load(), open) << c.name;
+  }
+  // While an input is open no legacy workflow is offered.
+  auto listed = module_->LegacyRecoveryWorkflowIDs(ctx_, kOwner);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  auto blank = module_->LegacyRecoveryWorkflowIDsForSource(ctx_, kOwner, " ");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "release workflow: recovery owner and source are required");
+}
+
 // A worker of the previous workflow that ignores its cancellation must not hold the roll-back
 // (and with it every active-input transition of the process): the roll-back waits a bounded
 // time, then gives the lease up so that the next admission recovers the input.

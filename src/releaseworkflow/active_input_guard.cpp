@@ -14,17 +14,6 @@
 
 namespace strev::releaseworkflow {
 
-namespace {
-
-bool legacyRecoveryOf(const api::ActiveInputRecord& input, std::string_view owner_id,
-                      const api::WorkflowID& workflow_id) {
-  return input.State == api::ActiveInputRecovering && input.OwnerID == owner_id && input.InputID.empty() &&
-         input.SourceVersion.empty() && input.ReservationID.empty() && input.RequestedPath.empty() &&
-         input.WorkflowID == workflow_id;
-}
-
-}  // namespace
-
 Result<Module::MutationContext> Module::mutationContext(Context& ctx, std::string_view owner_id,
                                                         const api::WorkflowID& workflow_id, const Mutation& command) {
   if (!active_inputs_) return MutationContext{ctx, false};
@@ -33,29 +22,19 @@ Result<Module::MutationContext> Module::mutationContext(Context& ctx, std::strin
 
   auto legacy = active_inputs_->LoadActiveInput(ctx);
   if (!legacy) return Wrap(legacy.error(), "release workflow read legacy mutation input");
-  if (legacyRecoveryOf(*legacy, owner_id, workflow_id)) {
+  if (IsLegacyRecoverySlot(*legacy) && legacy->OwnerID == owner_id && legacy->WorkflowID == workflow_id) {
     if (!std::holds_alternative<ResolveActionCommand>(command)) return api::ErrActiveInputBusy;
     if (legacy->CoordinatorID != epoch || !legacy->LeaseExpiresAt.After(now)) return api::ErrActiveInputLeaseLost;
-    return MutationContext{api::WithActiveInputAuthority(ctx, {legacy->CoordinatorID, legacy->Fence}), true};
+    const api::ActiveInputAuthority slot{legacy->CoordinatorID, legacy->Fence};
+    if (auto carried = api::ActiveInputAuthorityFromContext(ctx); carried && *carried != slot) {
+      return api::ErrActiveInputLeaseLost;
+    }
+    return MutationContext{api::WithActiveInputAuthority(ctx, slot), true};
   }
 
-  auto input = active_inputs_->LoadActiveInput(ctx);
-  if (!input) return Wrap(input.error(), "release workflow load mutation input");
-  if (input->State != api::ActiveInputEmpty && input->OwnerID != owner_id) return api::ErrActiveInputBusy;
-  auto carried = api::ActiveInputAuthorityFromContext(ctx);
-  if (input->State != api::ActiveInputEmpty && !input->LeaseExpiresAt.After(now)) {
-    // Taking a run-out lease over again belongs to the active-input recovery, which a caller
-    // that already holds an authority must not bypass; either way this command cannot write.
-    return api::ErrActiveInputLeaseLost;
-  }
-  if (input->State != api::ActiveInputActive || input->WorkflowID != workflow_id) return api::ErrActiveInputChanged;
-  if (input->CoordinatorID != epoch) return api::ErrActiveInputLeaseLost;
-  const api::ActiveInputAuthority authority{input->CoordinatorID, input->Fence};
-  if (carried) {
-    if (*carried != authority) return api::ErrActiveInputLeaseLost;
-    return MutationContext{ctx, false};
-  }
-  return MutationContext{api::WithActiveInputAuthority(ctx, authority), false};
+  auto fenced = activeMutationContext(ctx, owner_id, workflow_id);
+  if (!fenced) return fenced.error();
+  return MutationContext{std::move(*fenced), false};
 }
 
 Result<void> Module::requireOperationOwnership(Context& ctx, std::string_view owner_id,

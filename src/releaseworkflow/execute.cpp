@@ -182,7 +182,7 @@ Result<api::ReleaseWorkflowCurrent> Module::execute(Context& caller_ctx, std::st
   if (state.EffectResolution && before.DryRun && (!state.Workflow.DryRun || state.Workflow.DryRun->ID != before.DryRun->ID)) {
     private_->Delete(owner, workflow_id, "upload-plan:" + before.DryRun->ID.str());
   }
-  if (mutation.legacy_recovery) TRY(stages_.finishLegacyInputRecovery(commit_ctx, owner, workflow_id));
+  if (mutation.legacy_recovery) TRY(finishLegacyInputRecovery(commit_ctx, owner, workflow_id));
   cleanupAfterCommit(owner, before, before_extractions, before_measurements, before_reuse, state, result);
   if (std::holds_alternative<RemoveHostedImagesCommand>(command)) {
     TRY(finalizeRetainedMedia(commit_ctx, owner, workflow_id, result.Media, true));

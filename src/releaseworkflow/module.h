@@ -113,7 +113,34 @@ struct ActiveInputTimings {
   // How the heartbeat waits between renewals: the context's Sleep when empty. Tests that move
   // a fake clock replace it.
   std::function<Result<void>(const Context&, Duration)> Sleep;
+  // At start-up: how long to wait for another process's live lease to run out, how long to
+  // keep trying to close an idle slot, and the pause between those attempts.
+  Duration StartupForeignWait = std::chrono::seconds(65);
+  Duration StartupIdleWait = std::chrono::seconds(65);
+  Duration StartupIdleRetry = std::chrono::milliseconds(250);
+  // How long rolling an open back waits for the previous workflow's workers before it gives
+  // the lease up instead: one stuck worker must not hold every transition of the process.
+  Duration RollbackWorkerWait = std::chrono::seconds(5);
 };
+
+// One request to open an input. `BrowseRoots` confines the source path of a request that
+// comes from the web front end or the API to the configured browse roots; absent (the
+// command line) leaves it unconfined, and an empty list admits no path. It is not part of
+// the request's fingerprint.
+struct OpenInputRequest {
+  uint64_t ExpectedRevision = 0;
+  api::PrepareInput Input;
+  std::optional<api::ReleaseCorrectionPatch> CorrectionPatch;
+  std::string IdempotencyKey;
+  releaseworkflow::TrackerDecisionMode TrackerDecisionMode;
+  std::optional<CompositeUploadSession> Composite;
+  api::WorkflowFingerprint RequestFingerprint;
+  std::optional<std::vector<std::string>> BrowseRoots;
+};
+
+// True for the active-input record of a legacy recovery: "recovering" with a workflow but no
+// input, version, reservation or requested path.
+bool IsLegacyRecoverySlot(const api::ActiveInputRecord& record);
 Option WithActiveInputTimings(ActiveInputTimings timings);
 
 class Module {
@@ -199,6 +226,100 @@ class Module {
   // workflow coordinator is shutting down", "release workflow replace input heartbeat: %w".
   Result<void> startActiveInputHeartbeat(Context& ctx, uint64_t fence);
   const ActiveInputTimings& activeInputTimings() const { return active_input_timings_; }
+
+  // ---- opening, recovering and releasing the active input (active_input_*.cpp) ----
+
+  // The preparation input to open with: an explicit freshness stays; otherwise "load", except
+  // when the source is the one this process already holds open (then the default freshness).
+  Result<api::PrepareInput> PreparationForInputOpen(Context& ctx, const api::ActiveInputRecord& record,
+                                                    const api::PrepareInput& input);
+  // Puts the request's source into the active-input slot and binds it to a workflow (retained,
+  // refreshed or fresh), or replays the record an earlier open with the same key committed.
+  // Errors matched by identity: api::ErrActiveInputBusy, api::ErrActiveInputChanged,
+  // ErrIdempotencyConflict, api::ErrExternalEffectOutcomeUnknown.
+  Result<api::ActiveInputRecord> OpenInput(Context& ctx, std::string_view owner_id, const OpenInputRequest& request);
+  // Hands the prepare stage the source verified when its input was opened; nothing without an
+  // active-input repository. api::ErrActiveInputChanged when the input moved on.
+  Result<void> attachVerifiedInput(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                   api::PrepareInput& input);
+  // Clears the slot an earlier process left, waiting for a live foreign lease and for running
+  // work within the start-up bounds. A repeated call after success does nothing.
+  Result<void> ResetIdleInputOnStartup(Context& ctx);
+  // Closes the owner's input at `expected_revision`.
+  Result<void> ReleaseInput(Context& ctx, std::string_view owner_id, uint64_t expected_revision);
+  // Stops the coordinator's tasks, then gives this process's lease up so that the next
+  // process recovers the input at once.
+  Result<void> Shutdown(Context& ctx);
+  // The context a mutation of the owner's workflow runs in: it carries the active input's
+  // authority. Recovers an expired record of this owner first.
+  Result<Context> activeMutationContext(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+  // The caller holds ActiveMutex().
+  Result<api::ActiveInputRecord> recoverActiveInput(Context& ctx, std::string_view owner_id, bool startup,
+                                                    const api::ActiveInputRecord& expired);
+  Result<api::ActiveInputRecord> finishActiveInputRecovery(Context& ctx, std::string_view owner_id, bool startup,
+                                                           const api::ActiveInputRecord& record);
+  // The prepare stage's stops (corrections_confirmation.cpp): the workflow becomes "blocked"
+  // with exactly one pending action and no failures; a failing id leaves the state unchanged.
+  Result<void> blockForPlaylistSelection(State& state, api::WorkflowRevision revision, const Time& now,
+                                         std::vector<api::RequiredActionOption> options);
+  // `Corrections` already holds the corrections the preparation reported.
+  Result<void> blockForCorrectionConfirmation(State& state, api::WorkflowRevision revision, const Time& now,
+                                              const api::ContentBinding& binding);
+  // Stops the running heartbeat without waiting for it (caller holds ActiveMutex()).
+  void stopActiveInputHeartbeat();
+  // The steps of OpenInput (active_input_open.cpp, active_input_choice.cpp).
+  struct OpenChoice {
+    api::WorkflowID WorkflowID;
+    std::optional<api::ReleaseWorkflowStateRecord> StateRecord;
+    std::optional<api::ActiveInputRetention> Retention;
+  };
+  Result<OpenChoice> chooseInputWorkflow(Context& ctx, std::string_view owner_id, const OpenInputRequest& request,
+                                         const api::ActiveInputRecord& current, const api::InputRecord& verified,
+                                         const std::string& reservation_id);
+  Result<void> acceptUnchangedInputCorrections(State& state, const OpenInputRequest& request);
+  Result<void> cancelPriorInputWork(Context& ctx, std::string_view owner_id, const api::WorkflowID& previous);
+  Result<void> reconcileReusableMedia(Context& ctx, std::string_view owner_id, const api::WorkflowID& previous);
+  void rollbackInputOpen(std::string_view owner_id, const api::ActiveInputRecord& previous,
+                         const api::ActiveInputRecord& reserved);
+
+  // ---- legacy recovery (legacy_recovery.cpp) ----
+
+  // The owner's workflows with unresolved external effects, while the active input is empty.
+  Result<std::vector<api::WorkflowID>> LegacyRecoveryWorkflowIDs(Context& ctx, std::string_view owner_id);
+  // The same whatever the active input holds, narrowed to those of `source_path` (and those
+  // whose source cannot be told).
+  Result<std::vector<api::WorkflowID>> LegacyRecoveryWorkflowIDsForSource(Context& ctx, std::string_view owner_id,
+                                                                          std::string_view source_path);
+  // api::ErrExternalEffectOutcomeUnknown while a legacy workflow of the source awaits recovery.
+  Result<void> requireInputSourceReconciled(Context& ctx, std::string_view owner_id, std::string_view source_path);
+  // Closes the legacy recovery slot of the workflow once no operation and no unresolved
+  // effect of it is left (caller holds ActiveMutex()).
+  Result<void> finishLegacyInputRecoveryLocked(Context& ctx, std::string_view owner_id,
+                                               const api::WorkflowID& workflow_id);
+  // Locks ActiveMutex() around finishLegacyInputRecoveryLocked; the engine calls it after
+  // saving a command admitted during a legacy recovery.
+  Result<void> finishLegacyInputRecovery(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+  // Takes the active-input slot for the owner's legacy workflow, interrupts its operations,
+  // turns its open effects "unknown" and publishes one reconcile action per effect (or
+  // confirms one a stored upload result proves); closes the slot at once when nothing is left.
+  // Returns the record afterwards; api::ErrActiveInputBusy while the slot holds anything else.
+  Result<api::ActiveInputRecord> RecoverLegacyInput(Context& ctx, std::string_view owner_id,
+                                                    const api::WorkflowID& workflow_id);
+  Result<api::ActiveInputRecord> claimLegacyRecoverySlot(Context& ctx, const std::string& owner,
+                                                         const api::WorkflowID& workflow_id);
+  Result<void> interruptLegacyRecoveryOperations(Context& ctx, const std::string& owner,
+                                                 const api::WorkflowID& workflow_id);
+  Result<void> publishLegacyRecoveryActions(Context& ctx, const std::string& owner, const api::WorkflowID& workflow_id,
+                                            std::vector<api::ReleaseWorkflowEffectRecord> effects);
+  // A pending "reconcile_submission" action for one effect; "release workflow reconciliation
+  // effect identity is unavailable" without a kind or scope.
+  Result<api::RequiredAction> newReconcileAction(api::WorkflowRevision revision, const Time& now,
+                                                 const api::TrackerID& tracker,
+                                                 const api::WorkflowExternalEffectKind& kind, std::string_view scope_id,
+                                                 std::string_view prompt) const;
+  // Drops the reconcile actions of a workflow whose effects are all settled; false while the
+  // workflow still has an unresolved effect.
+  Result<bool> settleRecoveryActions(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
 
   // ---- engine internals, for the engine's own stages and operations ----
 

@@ -1,6 +1,7 @@
 #include "releaseworkflow/stage_table.h"
 
 #include "releaseworkflow/composite_upload.h"
+#include "releaseworkflow/legacy_recovery.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -50,7 +51,7 @@ StageOperations DefaultStageOperations() {
   s.retryFailedUploads = unavailable<RetryFailedUploadsCommand>();
   s.retryClientInjections = unavailable<RetryClientInjectionsCommand>();
   s.invalidateTrackers = unavailable<InvalidateTrackersCommand>();
-  s.resolveAction = unavailable<ResolveActionCommand>();
+  s.resolveAction = resolveReconcileSubmission;
   s.resolveTrackerPreparation = unavailable<ResolveTrackerPreparationCommand>();
   s.applyCompositeUploadFeedback = [](StageCall& call, const ApplyCompositeUploadFeedbackCommand& command) {
     return applyCompositeUploadFeedback(call, command);

@@ -106,13 +106,16 @@ TEST_F(ActiveInputGuardTest, AnyOtherInputRefusesWithItsReason) {
       {"not active", [](auto& r) { r.State = api::ActiveInputSwitchPending; }, api::ErrActiveInputChanged},
       {"another process", [](auto& r) { r.CoordinatorID = std::string(db::testing::kCoordinator); },
        api::ErrActiveInputLeaseLost},
+      // A caller still holding the run-out lease's authority may not write; one without an
+      // authority would take the input over first (the recovery).
       {"a run-out lease", [&](auto& r) { r.LeaseExpiresAt = clock_->Now(); }, api::ErrActiveInputLeaseLost},
   };
   for (const auto& c : cases) {
     api::ActiveInputRecord record = Held();
     c.change(record);
     db_.SetActiveInput(record);
-    auto refused = module_->Execute(ctx_, kOwner, Toggle(id_, 1, "k"));
+    Context held = api::WithActiveInputAuthority(ctx_, {Held().CoordinatorID, Held().Fence});
+    auto refused = module_->Execute(c.name == "a run-out lease" ? held : ctx_, kOwner, Toggle(id_, 1, "k"));
     ASSERT_FALSE(refused) << c.name;
     EXPECT_TRUE(refused.error().SameAs(c.want)) << c.name << ": " << refused.error().message();
   }

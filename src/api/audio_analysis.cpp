@@ -319,3 +319,13 @@ Result<void> AudioAnalysisResult::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+AudioAnalysisResult::AudioAnalysisResult(const AudioAnalysisResult&) = default;
+AudioAnalysisResult::AudioAnalysisResult(AudioAnalysisResult&&) noexcept = default;
+AudioAnalysisResult& AudioAnalysisResult::operator=(const AudioAnalysisResult&) = default;
+AudioAnalysisResult& AudioAnalysisResult::operator=(AudioAnalysisResult&&) noexcept = default;
+AudioAnalysisResult::~AudioAnalysisResult() = default;
+
+}  // namespace strev::api

@@ -179,6 +179,14 @@ STREV_JSON_DECLARE(AudioAnalysisTrackResult);
 
 // The snapshot of one audio analysis.
 struct AudioAnalysisResult {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  AudioAnalysisResult() = default;
+  AudioAnalysisResult(const AudioAnalysisResult&);
+  AudioAnalysisResult(AudioAnalysisResult&&) noexcept;
+  AudioAnalysisResult& operator=(const AudioAnalysisResult&);
+  AudioAnalysisResult& operator=(AudioAnalysisResult&&) noexcept;
+  ~AudioAnalysisResult();
+
   AudioAnalysisResultID ID;
   api::WorkflowID WorkflowID;
   WorkflowRevision Revision = 0;

@@ -691,3 +691,19 @@ Result<void> UnmarshalReleaseCorrectionPatch(std::string_view data, ReleaseCorre
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ReleaseNameOverrides::ReleaseNameOverrides(const ReleaseNameOverrides&) = default;
+ReleaseNameOverrides::ReleaseNameOverrides(ReleaseNameOverrides&&) noexcept = default;
+ReleaseNameOverrides& ReleaseNameOverrides::operator=(const ReleaseNameOverrides&) = default;
+ReleaseNameOverrides& ReleaseNameOverrides::operator=(ReleaseNameOverrides&&) noexcept = default;
+ReleaseNameOverrides::~ReleaseNameOverrides() = default;
+
+MetadataOverrides::MetadataOverrides(const MetadataOverrides&) = default;
+MetadataOverrides::MetadataOverrides(MetadataOverrides&&) noexcept = default;
+MetadataOverrides& MetadataOverrides::operator=(const MetadataOverrides&) = default;
+MetadataOverrides& MetadataOverrides::operator=(MetadataOverrides&&) noexcept = default;
+MetadataOverrides::~MetadataOverrides() = default;
+
+}  // namespace strev::api

@@ -131,6 +131,14 @@ STREV_JSON_DECLARE(ExternalIDOverrides);
 
 // Release-name overrides; every member is written as null when absent.
 struct ReleaseNameOverrides {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseNameOverrides() = default;
+  ReleaseNameOverrides(const ReleaseNameOverrides&);
+  ReleaseNameOverrides(ReleaseNameOverrides&&) noexcept;
+  ReleaseNameOverrides& operator=(const ReleaseNameOverrides&);
+  ReleaseNameOverrides& operator=(ReleaseNameOverrides&&) noexcept;
+  ~ReleaseNameOverrides();
+
   std::optional<bool> ThreeD;
   std::optional<std::string> Category;  // a canonical category
   std::optional<std::string> Type;
@@ -184,6 +192,14 @@ STREV_JSON_DECLARE(TrackAudioOriginCorrection);
 // Metadata overrides. The two per-track lists count as set when they have entries; an
 // absent list and a present empty one are still kept apart.
 struct MetadataOverrides {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MetadataOverrides() = default;
+  MetadataOverrides(const MetadataOverrides&);
+  MetadataOverrides(MetadataOverrides&&) noexcept;
+  MetadataOverrides& operator=(const MetadataOverrides&);
+  MetadataOverrides& operator=(MetadataOverrides&&) noexcept;
+  ~MetadataOverrides();
+
   std::optional<std::string> Distributor;
   std::optional<std::string> OriginalLanguage;
   std::optional<bool> PersonalRelease;

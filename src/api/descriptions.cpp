@@ -194,3 +194,19 @@ bool ReusableDescription::Valid() const {
 bool ReusableDescriptionRecord::Valid() const { return !IsBlank(SourcePath) && Description.Valid(); }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+DescriptionSet::DescriptionSet(const DescriptionSet&) = default;
+DescriptionSet::DescriptionSet(DescriptionSet&&) noexcept = default;
+DescriptionSet& DescriptionSet::operator=(const DescriptionSet&) = default;
+DescriptionSet& DescriptionSet::operator=(DescriptionSet&&) noexcept = default;
+DescriptionSet::~DescriptionSet() = default;
+
+DescriptionInstructions::DescriptionInstructions(const DescriptionInstructions&) = default;
+DescriptionInstructions::DescriptionInstructions(DescriptionInstructions&&) noexcept = default;
+DescriptionInstructions& DescriptionInstructions::operator=(const DescriptionInstructions&) = default;
+DescriptionInstructions& DescriptionInstructions::operator=(DescriptionInstructions&&) noexcept = default;
+DescriptionInstructions::~DescriptionInstructions() = default;
+
+}  // namespace strev::api

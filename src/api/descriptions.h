@@ -41,6 +41,14 @@ STREV_JSON_DECLARE(DescriptionOverrideInput);
 
 // What the user asks of the description stage.
 struct DescriptionInstructions {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DescriptionInstructions() = default;
+  DescriptionInstructions(const DescriptionInstructions&);
+  DescriptionInstructions(DescriptionInstructions&&) noexcept;
+  DescriptionInstructions& operator=(const DescriptionInstructions&);
+  DescriptionInstructions& operator=(DescriptionInstructions&&) noexcept;
+  ~DescriptionInstructions();
+
   std::vector<DescriptionOverrideInput> Overrides;
   // Per tracker, answers by question key.
   std::map<TrackerID, std::map<std::string, std::string>> QuestionnaireAnswers;
@@ -97,6 +105,14 @@ STREV_JSON_DECLARE(DescriptionTrackerResult);
 
 // The description stage snapshot.
 struct DescriptionSet {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DescriptionSet() = default;
+  DescriptionSet(const DescriptionSet&);
+  DescriptionSet(DescriptionSet&&) noexcept;
+  DescriptionSet& operator=(const DescriptionSet&);
+  DescriptionSet& operator=(DescriptionSet&&) noexcept;
+  ~DescriptionSet();
+
   // The HDR analysis artifacts each tracker's description refers to; not checked.
   std::map<TrackerID, std::vector<HDRArtifactEvidence>> HDRArtifacts;
   DescriptionSetID ID;

@@ -241,3 +241,19 @@ Result<void> UploadDryRunResult::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+TrackerDryRunReport::TrackerDryRunReport(const TrackerDryRunReport&) = default;
+TrackerDryRunReport::TrackerDryRunReport(TrackerDryRunReport&&) noexcept = default;
+TrackerDryRunReport& TrackerDryRunReport::operator=(const TrackerDryRunReport&) = default;
+TrackerDryRunReport& TrackerDryRunReport::operator=(TrackerDryRunReport&&) noexcept = default;
+TrackerDryRunReport::~TrackerDryRunReport() = default;
+
+UploadDryRunResult::UploadDryRunResult(const UploadDryRunResult&) = default;
+UploadDryRunResult::UploadDryRunResult(UploadDryRunResult&&) noexcept = default;
+UploadDryRunResult& UploadDryRunResult::operator=(const UploadDryRunResult&) = default;
+UploadDryRunResult& UploadDryRunResult::operator=(UploadDryRunResult&&) noexcept = default;
+UploadDryRunResult::~UploadDryRunResult() = default;
+
+}  // namespace strev::api

@@ -41,6 +41,14 @@ STREV_JSON_DECLARE(ClientInjectionOutcome);
 
 // The workflow view of one tracker's dry run.
 struct TrackerDryRunReport {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerDryRunReport() = default;
+  TrackerDryRunReport(const TrackerDryRunReport&);
+  TrackerDryRunReport(TrackerDryRunReport&&) noexcept;
+  TrackerDryRunReport& operator=(const TrackerDryRunReport&);
+  TrackerDryRunReport& operator=(TrackerDryRunReport&&) noexcept;
+  ~TrackerDryRunReport();
+
   std::vector<TrackerQuestionnaireRequirement> Questionnaire;
   api::TrackerID TrackerID;
   std::string DisplayName;
@@ -67,6 +75,14 @@ struct TrackerDryRunReport {
 STREV_JSON_DECLARE(TrackerDryRunReport);
 
 struct UploadDryRunResult {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  UploadDryRunResult() = default;
+  UploadDryRunResult(const UploadDryRunResult&);
+  UploadDryRunResult(UploadDryRunResult&&) noexcept;
+  UploadDryRunResult& operator=(const UploadDryRunResult&);
+  UploadDryRunResult& operator=(UploadDryRunResult&&) noexcept;
+  ~UploadDryRunResult();
+
   // Asked for in its own right, not only to review the upload plan.
   bool ExplicitDryRun = false;
   // An explicit dry run without NoSeed: client injection is requested.

@@ -334,3 +334,25 @@ Result<void> DupeAssessment::Validate() const {
 Result<DupeAssessment> DupeAssessment::Clone() const { return cloneWorkflowValue(*this); }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+DupeMatchProjection::DupeMatchProjection(const DupeMatchProjection&) = default;
+DupeMatchProjection::DupeMatchProjection(DupeMatchProjection&&) noexcept = default;
+DupeMatchProjection& DupeMatchProjection::operator=(const DupeMatchProjection&) = default;
+DupeMatchProjection& DupeMatchProjection::operator=(DupeMatchProjection&&) noexcept = default;
+DupeMatchProjection::~DupeMatchProjection() = default;
+
+DupeAssessment::DupeAssessment(const DupeAssessment&) = default;
+DupeAssessment::DupeAssessment(DupeAssessment&&) noexcept = default;
+DupeAssessment& DupeAssessment::operator=(const DupeAssessment&) = default;
+DupeAssessment& DupeAssessment::operator=(DupeAssessment&&) noexcept = default;
+DupeAssessment::~DupeAssessment() = default;
+
+TrackerDupeAssessment::TrackerDupeAssessment(const TrackerDupeAssessment&) = default;
+TrackerDupeAssessment::TrackerDupeAssessment(TrackerDupeAssessment&&) noexcept = default;
+TrackerDupeAssessment& TrackerDupeAssessment::operator=(const TrackerDupeAssessment&) = default;
+TrackerDupeAssessment& TrackerDupeAssessment::operator=(TrackerDupeAssessment&&) noexcept = default;
+TrackerDupeAssessment::~TrackerDupeAssessment() = default;
+
+}  // namespace strev::api

@@ -68,6 +68,14 @@ STREV_JSON_DECLARE(DupeReason);
 
 // One existing torrent shown as a possible duplicate.
 struct DupeMatchProjection {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DupeMatchProjection() = default;
+  DupeMatchProjection(const DupeMatchProjection&);
+  DupeMatchProjection(DupeMatchProjection&&) noexcept;
+  DupeMatchProjection& operator=(const DupeMatchProjection&);
+  DupeMatchProjection& operator=(DupeMatchProjection&&) noexcept;
+  ~DupeMatchProjection();
+
   WorkflowFingerprint EvidenceFingerprint;
   std::string ID;
   std::string Name;
@@ -139,6 +147,14 @@ STREV_JSON_DECLARE(DupeCandidateEvaluation);
 
 // One tracker's result.
 struct TrackerDupeAssessment {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerDupeAssessment() = default;
+  TrackerDupeAssessment(const TrackerDupeAssessment&);
+  TrackerDupeAssessment(TrackerDupeAssessment&&) noexcept;
+  TrackerDupeAssessment& operator=(const TrackerDupeAssessment&);
+  TrackerDupeAssessment& operator=(TrackerDupeAssessment&&) noexcept;
+  ~TrackerDupeAssessment();
+
   std::vector<TrackerQuestionnaireRequirement> Questionnaire;
   // The policy allows this upload only with a staff-issued token.
   bool RequiresStaffToken = false;
@@ -171,6 +187,14 @@ STREV_JSON_DECLARE(TrackerDupeAssessment);
 
 // The duplicate assessment snapshot of one projection set.
 struct DupeAssessment {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DupeAssessment() = default;
+  DupeAssessment(const DupeAssessment&);
+  DupeAssessment(DupeAssessment&&) noexcept;
+  DupeAssessment& operator=(const DupeAssessment&);
+  DupeAssessment& operator=(DupeAssessment&&) noexcept;
+  ~DupeAssessment();
+
   bool SkipRemote = false;
   DupeAssessmentID ID;
   api::WorkflowID WorkflowID;

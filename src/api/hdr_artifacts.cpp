@@ -389,3 +389,13 @@ Result<void> HDRAnalysisTargetResult::validateNative(std::set<PublicResourceID>&
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+HDRAnalysisTargetResult::HDRAnalysisTargetResult(const HDRAnalysisTargetResult&) = default;
+HDRAnalysisTargetResult::HDRAnalysisTargetResult(HDRAnalysisTargetResult&&) noexcept = default;
+HDRAnalysisTargetResult& HDRAnalysisTargetResult::operator=(const HDRAnalysisTargetResult&) = default;
+HDRAnalysisTargetResult& HDRAnalysisTargetResult::operator=(HDRAnalysisTargetResult&&) noexcept = default;
+HDRAnalysisTargetResult::~HDRAnalysisTargetResult() = default;
+
+}  // namespace strev::api

@@ -167,6 +167,14 @@ STREV_JSON_DECLARE(HDRTypedArtifact);
 
 // The outcome of one target. The legacy (v1) fields stay zero or absent in native results.
 struct HDRAnalysisTargetResult {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  HDRAnalysisTargetResult() = default;
+  HDRAnalysisTargetResult(const HDRAnalysisTargetResult&);
+  HDRAnalysisTargetResult(HDRAnalysisTargetResult&&) noexcept;
+  HDRAnalysisTargetResult& operator=(const HDRAnalysisTargetResult&);
+  HDRAnalysisTargetResult& operator=(HDRAnalysisTargetResult&&) noexcept;
+  ~HDRAnalysisTargetResult();
+
   std::vector<HDRDecodedResult> Decoded;
   std::vector<HDRFormatResult> Formats;  // v2: HDR10+ then Dolby Vision
   std::vector<HDRTypedArtifact> Artifacts;

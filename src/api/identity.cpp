@@ -162,3 +162,19 @@ ExternalIdentity ExternalIdentity::WithProviderRetention(const ExternalIDOverrid
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ExternalIdentityCandidate::ExternalIdentityCandidate(const ExternalIdentityCandidate&) = default;
+ExternalIdentityCandidate::ExternalIdentityCandidate(ExternalIdentityCandidate&&) noexcept = default;
+ExternalIdentityCandidate& ExternalIdentityCandidate::operator=(const ExternalIdentityCandidate&) = default;
+ExternalIdentityCandidate& ExternalIdentityCandidate::operator=(ExternalIdentityCandidate&&) noexcept = default;
+ExternalIdentityCandidate::~ExternalIdentityCandidate() = default;
+
+ExternalIdentity::ExternalIdentity(const ExternalIdentity&) = default;
+ExternalIdentity::ExternalIdentity(ExternalIdentity&&) noexcept = default;
+ExternalIdentity& ExternalIdentity::operator=(const ExternalIdentity&) = default;
+ExternalIdentity& ExternalIdentity::operator=(ExternalIdentity&&) noexcept = default;
+ExternalIdentity::~ExternalIdentity() = default;
+
+}  // namespace strev::api

@@ -129,6 +129,14 @@ STREV_JSON_DECLARE(IdentityDependencySet);
 
 // The resolved provider identity of one prepared generation. Ids are 0 when none.
 struct ExternalIdentity {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ExternalIdentity() = default;
+  ExternalIdentity(const ExternalIdentity&);
+  ExternalIdentity(ExternalIdentity&&) noexcept;
+  ExternalIdentity& operator=(const ExternalIdentity&);
+  ExternalIdentity& operator=(ExternalIdentity&&) noexcept;
+  ~ExternalIdentity();
+
   std::string SourcePath;
   PreparedGeneration Generation = 0;
   int64_t TMDBID = 0;
@@ -177,6 +185,14 @@ STREV_JSON_DECLARE(ProviderAvailabilityEvidence);
 // lists even when they are empty; an encoding failure reads
 // "api: marshal identity candidate: <cause>".
 struct ExternalIdentityCandidate {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ExternalIdentityCandidate() = default;
+  ExternalIdentityCandidate(const ExternalIdentityCandidate&);
+  ExternalIdentityCandidate(ExternalIdentityCandidate&&) noexcept;
+  ExternalIdentityCandidate& operator=(const ExternalIdentityCandidate&);
+  ExternalIdentityCandidate& operator=(ExternalIdentityCandidate&&) noexcept;
+  ~ExternalIdentityCandidate();
+
   IdentityProvider Provider;
   int64_t ID = 0;
   std::string Title;

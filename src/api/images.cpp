@@ -80,3 +80,19 @@ STREV_JSON_RECORD(ImageHostFeedback,
                   STREV_JSON_FIELD(Message, "Message"))
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ScreenshotImage::ScreenshotImage(const ScreenshotImage&) = default;
+ScreenshotImage::ScreenshotImage(ScreenshotImage&&) noexcept = default;
+ScreenshotImage& ScreenshotImage::operator=(const ScreenshotImage&) = default;
+ScreenshotImage& ScreenshotImage::operator=(ScreenshotImage&&) noexcept = default;
+ScreenshotImage::~ScreenshotImage() = default;
+
+UploadedImageLink::UploadedImageLink(const UploadedImageLink&) = default;
+UploadedImageLink::UploadedImageLink(UploadedImageLink&&) noexcept = default;
+UploadedImageLink& UploadedImageLink::operator=(const UploadedImageLink&) = default;
+UploadedImageLink& UploadedImageLink::operator=(UploadedImageLink&&) noexcept = default;
+UploadedImageLink::~UploadedImageLink() = default;
+
+}  // namespace strev::api

@@ -51,6 +51,14 @@ STREV_JSON_DECLARE(ScreenshotProcessing);
 // One captured image on local disk: a screenshot, a DVD menu screen, an HDR plot or an
 // audio-analysis image.
 struct ScreenshotImage {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ScreenshotImage() = default;
+  ScreenshotImage(const ScreenshotImage&);
+  ScreenshotImage(ScreenshotImage&&) noexcept;
+  ScreenshotImage& operator=(const ScreenshotImage&);
+  ScreenshotImage& operator=(ScreenshotImage&&) noexcept;
+  ~ScreenshotImage();
+
   std::optional<ScreenshotProcessing> Processing;
   ScreenshotTonemapping Tonemapping;
   std::string ContentSHA256;  // hexadecimal SHA-256 of the file
@@ -76,6 +84,14 @@ STREV_JSON_DECLARE(ScreenshotImage);
 // One hosted copy of a local image. `UsageScope` is empty or "global" for everyone, or
 // "tracker:" and a tracker id for one tracker. `AccountScope` is never serialised.
 struct UploadedImageLink {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  UploadedImageLink() = default;
+  UploadedImageLink(const UploadedImageLink&);
+  UploadedImageLink(UploadedImageLink&&) noexcept;
+  UploadedImageLink& operator=(const UploadedImageLink&);
+  UploadedImageLink& operator=(UploadedImageLink&&) noexcept;
+  ~UploadedImageLink();
+
   ScreenshotTonemapping Tonemapping;
   std::string ContentSHA256;
   std::string SourcePath;

@@ -299,3 +299,25 @@ std::string EffectiveMetadata::PreferredTitle(std::string_view candidate) const 
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+MediaFacts::MediaFacts(const MediaFacts&) = default;
+MediaFacts::MediaFacts(MediaFacts&&) noexcept = default;
+MediaFacts& MediaFacts::operator=(const MediaFacts&) = default;
+MediaFacts& MediaFacts::operator=(MediaFacts&&) noexcept = default;
+MediaFacts::~MediaFacts() = default;
+
+MediaTrackFacts::MediaTrackFacts(const MediaTrackFacts&) = default;
+MediaTrackFacts::MediaTrackFacts(MediaTrackFacts&&) noexcept = default;
+MediaTrackFacts& MediaTrackFacts::operator=(const MediaTrackFacts&) = default;
+MediaTrackFacts& MediaTrackFacts::operator=(MediaTrackFacts&&) noexcept = default;
+MediaTrackFacts::~MediaTrackFacts() = default;
+
+LanguageFacts::LanguageFacts(const LanguageFacts&) = default;
+LanguageFacts::LanguageFacts(LanguageFacts&&) noexcept = default;
+LanguageFacts& LanguageFacts::operator=(const LanguageFacts&) = default;
+LanguageFacts& LanguageFacts::operator=(LanguageFacts&&) noexcept = default;
+LanguageFacts::~LanguageFacts() = default;
+
+}  // namespace strev::api

@@ -36,6 +36,14 @@ inline const SubtitleCoverage SubtitleCoverageForced{"forced"};
 
 // One audio or subtitle track.
 struct MediaTrackFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MediaTrackFacts() = default;
+  MediaTrackFacts(const MediaTrackFacts&);
+  MediaTrackFacts(MediaTrackFacts&&) noexcept;
+  MediaTrackFacts& operator=(const MediaTrackFacts&);
+  MediaTrackFacts& operator=(MediaTrackFacts&&) noexcept;
+  ~MediaTrackFacts();
+
   std::string ID;
   MediaTrackKind Kind;
   std::string ResourceID;
@@ -80,6 +88,14 @@ STREV_JSON_DECLARE(MediaTrackFacts);
 
 // The normalised language picture of a release.
 struct LanguageFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  LanguageFacts() = default;
+  LanguageFacts(const LanguageFacts&);
+  LanguageFacts(LanguageFacts&&) noexcept;
+  LanguageFacts& operator=(const LanguageFacts&);
+  LanguageFacts& operator=(LanguageFacts&&) noexcept;
+  ~LanguageFacts();
+
   bool AudioAbsent = false;
   std::optional<std::vector<std::string>> OriginalLanguages;
   bool OriginalLanguagesKnown = false;
@@ -138,6 +154,14 @@ STREV_JSON_DECLARE(ManualLanguageFacts);
 
 // Stream, language, HDR, edition and distributor facts of a prepared release.
 struct MediaFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MediaFacts() = default;
+  MediaFacts(const MediaFacts&);
+  MediaFacts(MediaFacts&&) noexcept;
+  MediaFacts& operator=(const MediaFacts&);
+  MediaFacts& operator=(MediaFacts&&) noexcept;
+  ~MediaFacts();
+
   api::MediaFileFacts MediaFileFacts;
   bool AudioAbsent = false;
   api::LanguageFacts LanguageFacts;

@@ -206,3 +206,13 @@ Result<MediaPlanID> MediaPlanContentID(const ReleaseRef& release, const TrackerR
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+MediaArtifactSet::MediaArtifactSet(const MediaArtifactSet&) = default;
+MediaArtifactSet::MediaArtifactSet(MediaArtifactSet&&) noexcept = default;
+MediaArtifactSet& MediaArtifactSet::operator=(const MediaArtifactSet&) = default;
+MediaArtifactSet& MediaArtifactSet::operator=(MediaArtifactSet&&) noexcept = default;
+MediaArtifactSet::~MediaArtifactSet() = default;
+
+}  // namespace strev::api

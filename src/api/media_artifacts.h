@@ -74,6 +74,14 @@ STREV_JSON_DECLARE(HostedImageAttempt);
 
 // The media stage's snapshot.
 struct MediaArtifactSet {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MediaArtifactSet() = default;
+  MediaArtifactSet(const MediaArtifactSet&);
+  MediaArtifactSet(MediaArtifactSet&&) noexcept;
+  MediaArtifactSet& operator=(const MediaArtifactSet&);
+  MediaArtifactSet& operator=(MediaArtifactSet&&) noexcept;
+  ~MediaArtifactSet();
+
   bool AutomaticScreenshotSelection = false;
   MediaArtifactSetID ID;
   api::WorkflowID WorkflowID;

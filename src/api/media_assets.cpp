@@ -110,3 +110,13 @@ std::optional<ExactMediaAssets> CloneExactMediaAssets(const std::optional<ExactM
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ExactMediaAssets::ExactMediaAssets(const ExactMediaAssets&) = default;
+ExactMediaAssets::ExactMediaAssets(ExactMediaAssets&&) noexcept = default;
+ExactMediaAssets& ExactMediaAssets::operator=(const ExactMediaAssets&) = default;
+ExactMediaAssets& ExactMediaAssets::operator=(ExactMediaAssets&&) noexcept = default;
+ExactMediaAssets::~ExactMediaAssets() = default;
+
+}  // namespace strev::api

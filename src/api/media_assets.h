@@ -31,6 +31,14 @@ struct AudioDescriptionTrack {
 STREV_JSON_DECLARE(AudioDescriptionTrack);
 
 struct ExactMediaAssets {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ExactMediaAssets() = default;
+  ExactMediaAssets(const ExactMediaAssets&);
+  ExactMediaAssets(ExactMediaAssets&&) noexcept;
+  ExactMediaAssets& operator=(const ExactMediaAssets&);
+  ExactMediaAssets& operator=(ExactMediaAssets&&) noexcept;
+  ~ExactMediaAssets();
+
   bool ImageHostUploadSkipped = false;
   std::optional<HDRAnalysisRef> HDRAnalysis;  // the analysis the HDR assets come from
   std::optional<std::vector<HDRDescriptionPlot>> HDRPlots;

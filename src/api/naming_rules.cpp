@@ -253,3 +253,13 @@ std::string EditionNamingText(std::span<const EditionDisplayPart> parts) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ReleaseInfo::ReleaseInfo(const ReleaseInfo&) = default;
+ReleaseInfo::ReleaseInfo(ReleaseInfo&&) noexcept = default;
+ReleaseInfo& ReleaseInfo::operator=(const ReleaseInfo&) = default;
+ReleaseInfo& ReleaseInfo::operator=(ReleaseInfo&&) noexcept = default;
+ReleaseInfo::~ReleaseInfo() = default;
+
+}  // namespace strev::api

@@ -19,6 +19,14 @@ namespace strev::api {
 // The release-name parser's reading of one release name. An empty text, 0 or an absent or
 // empty list means the parser found nothing. `Category` is "MOVIE", "TV" or empty.
 struct ReleaseInfo {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseInfo() = default;
+  ReleaseInfo(const ReleaseInfo&);
+  ReleaseInfo(ReleaseInfo&&) noexcept;
+  ReleaseInfo& operator=(const ReleaseInfo&);
+  ReleaseInfo& operator=(ReleaseInfo&&) noexcept;
+  ~ReleaseInfo();
+
   std::string Category;
   std::string Type;
   std::string Artist;

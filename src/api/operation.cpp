@@ -127,3 +127,25 @@ strev::Result<void> WorkflowOperationStatus::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+RequiredAction::RequiredAction(const RequiredAction&) = default;
+RequiredAction::RequiredAction(RequiredAction&&) noexcept = default;
+RequiredAction& RequiredAction::operator=(const RequiredAction&) = default;
+RequiredAction& RequiredAction::operator=(RequiredAction&&) noexcept = default;
+RequiredAction::~RequiredAction() = default;
+
+WorkflowOperationStatus::WorkflowOperationStatus(const WorkflowOperationStatus&) = default;
+WorkflowOperationStatus::WorkflowOperationStatus(WorkflowOperationStatus&&) noexcept = default;
+WorkflowOperationStatus& WorkflowOperationStatus::operator=(const WorkflowOperationStatus&) = default;
+WorkflowOperationStatus& WorkflowOperationStatus::operator=(WorkflowOperationStatus&&) noexcept = default;
+WorkflowOperationStatus::~WorkflowOperationStatus() = default;
+
+WorkflowEvent::WorkflowEvent(const WorkflowEvent&) = default;
+WorkflowEvent::WorkflowEvent(WorkflowEvent&&) noexcept = default;
+WorkflowEvent& WorkflowEvent::operator=(const WorkflowEvent&) = default;
+WorkflowEvent& WorkflowEvent::operator=(WorkflowEvent&&) noexcept = default;
+WorkflowEvent::~WorkflowEvent() = default;
+
+}  // namespace strev::api

@@ -51,6 +51,14 @@ STREV_JSON_DECLARE(WorkflowOperationResult);
 
 // One entry of a workflow's append-only event list.
 struct WorkflowEvent {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  WorkflowEvent() = default;
+  WorkflowEvent(const WorkflowEvent&);
+  WorkflowEvent(WorkflowEvent&&) noexcept;
+  WorkflowEvent& operator=(const WorkflowEvent&);
+  WorkflowEvent& operator=(WorkflowEvent&&) noexcept;
+  ~WorkflowEvent();
+
   uint64_t Sequence = 0;
   api::WorkflowID WorkflowID;
   WorkflowOperationID OperationID;
@@ -74,6 +82,14 @@ STREV_JSON_DECLARE(WorkflowEvent);
 
 // One durable operation of a workflow.
 struct WorkflowOperationStatus {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  WorkflowOperationStatus() = default;
+  WorkflowOperationStatus(const WorkflowOperationStatus&);
+  WorkflowOperationStatus(WorkflowOperationStatus&&) noexcept;
+  WorkflowOperationStatus& operator=(const WorkflowOperationStatus&);
+  WorkflowOperationStatus& operator=(WorkflowOperationStatus&&) noexcept;
+  ~WorkflowOperationStatus();
+
   WorkflowOperationID ID;
   api::WorkflowID WorkflowID;
   // The workflow revision under which the operation was created.
@@ -123,6 +139,14 @@ STREV_JSON_DECLARE(RequiredActionOption);
 
 // A decision that a workflow waits for.
 struct RequiredAction {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  RequiredAction() = default;
+  RequiredAction(const RequiredAction&);
+  RequiredAction(RequiredAction&&) noexcept;
+  RequiredAction& operator=(const RequiredAction&);
+  RequiredAction& operator=(RequiredAction&&) noexcept;
+  ~RequiredAction();
+
   std::string ReleaseRule;
   std::optional<api::CorrectionConfirmation> CorrectionConfirmation;
   RequiredActionID ID;

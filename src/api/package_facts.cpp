@@ -404,3 +404,19 @@ std::string validationOriginalLanguage(const SourceScopedMetadata& metadata) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+MediaFileFact::MediaFileFact(const MediaFileFact&) = default;
+MediaFileFact::MediaFileFact(MediaFileFact&&) noexcept = default;
+MediaFileFact& MediaFileFact::operator=(const MediaFileFact&) = default;
+MediaFileFact& MediaFileFact::operator=(MediaFileFact&&) noexcept = default;
+MediaFileFact::~MediaFileFact() = default;
+
+MediaFileFacts::MediaFileFacts(const MediaFileFacts&) = default;
+MediaFileFacts::MediaFileFacts(MediaFileFacts&&) noexcept = default;
+MediaFileFacts& MediaFileFacts::operator=(const MediaFileFacts&) = default;
+MediaFileFacts& MediaFileFacts::operator=(MediaFileFacts&&) noexcept = default;
+MediaFileFacts::~MediaFileFacts() = default;
+
+}  // namespace strev::api

@@ -71,6 +71,14 @@ struct PackageFacts {
 STREV_JSON_DECLARE(PackageFacts);
 
 struct MediaFileFact {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MediaFileFact() = default;
+  MediaFileFact(const MediaFileFact&);
+  MediaFileFact(MediaFileFact&&) noexcept;
+  MediaFileFact& operator=(const MediaFileFact&);
+  MediaFileFact& operator=(MediaFileFact&&) noexcept;
+  ~MediaFileFact();
+
   VideoRateControl RateControl;
   std::string ResourceID;
   bool HasEncodeSettings = false;
@@ -98,6 +106,14 @@ struct MediaFileFact {
 STREV_JSON_DECLARE(MediaFileFact);
 
 struct MediaFileFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  MediaFileFacts() = default;
+  MediaFileFacts(const MediaFileFacts&);
+  MediaFileFacts(MediaFileFacts&&) noexcept;
+  MediaFileFacts& operator=(const MediaFileFacts&);
+  MediaFileFacts& operator=(MediaFileFacts&&) noexcept;
+  ~MediaFileFacts();
+
   MetadataEvidenceStatus Status;
   MetadataEvidenceStatus TechnicalStatus;
   MetadataEvidenceStatus LanguageStatus;

@@ -223,3 +223,13 @@ bool TrackerTitleSearchEvidence::NoEnglishSubtitleTorrent(const ExternalIdentity
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+TrackerPreflightAssessment::TrackerPreflightAssessment(const TrackerPreflightAssessment&) = default;
+TrackerPreflightAssessment::TrackerPreflightAssessment(TrackerPreflightAssessment&&) noexcept = default;
+TrackerPreflightAssessment& TrackerPreflightAssessment::operator=(const TrackerPreflightAssessment&) = default;
+TrackerPreflightAssessment& TrackerPreflightAssessment::operator=(TrackerPreflightAssessment&&) noexcept = default;
+TrackerPreflightAssessment::~TrackerPreflightAssessment() = default;
+
+}  // namespace strev::api

@@ -56,6 +56,14 @@ STREV_JSON_DECLARE(TrackerPreflightResult);
 
 // The preflight snapshot of one projection set.
 struct TrackerPreflightAssessment {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerPreflightAssessment() = default;
+  TrackerPreflightAssessment(const TrackerPreflightAssessment&);
+  TrackerPreflightAssessment(TrackerPreflightAssessment&&) noexcept;
+  TrackerPreflightAssessment& operator=(const TrackerPreflightAssessment&);
+  TrackerPreflightAssessment& operator=(TrackerPreflightAssessment&&) noexcept;
+  ~TrackerPreflightAssessment();
+
   TrackerPreflightAssessmentID ID;
   api::WorkflowID WorkflowID;
   WorkflowRevision Revision = 0;

@@ -114,3 +114,13 @@ Result<void> validatePrepareInput(const PrepareInput& input) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+PrepareInput::PrepareInput(const PrepareInput&) = default;
+PrepareInput::PrepareInput(PrepareInput&&) noexcept = default;
+PrepareInput& PrepareInput::operator=(const PrepareInput&) = default;
+PrepareInput& PrepareInput::operator=(PrepareInput&&) noexcept = default;
+PrepareInput::~PrepareInput() = default;
+
+}  // namespace strev::api

@@ -76,6 +76,14 @@ STREV_JSON_DECLARE(PreparationControls);
 
 // What one preparation of a source starts from.
 struct PrepareInput {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  PrepareInput() = default;
+  PrepareInput(const PrepareInput&);
+  PrepareInput(PrepareInput&&) noexcept;
+  PrepareInput& operator=(const PrepareInput&);
+  PrepareInput& operator=(PrepareInput&&) noexcept;
+  ~PrepareInput();
+
   std::string SourcePath;
   // The source as verified by the active input; not serialised.
   std::optional<VerifiedInputSource> VerifiedSource;

@@ -129,3 +129,19 @@ Error NewStaleContentCorrectionsError(StaleContentCorrectionsError details) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+PreparedRelease::PreparedRelease(const PreparedRelease&) = default;
+PreparedRelease::PreparedRelease(PreparedRelease&&) noexcept = default;
+PreparedRelease& PreparedRelease::operator=(const PreparedRelease&) = default;
+PreparedRelease& PreparedRelease::operator=(PreparedRelease&&) noexcept = default;
+PreparedRelease::~PreparedRelease() = default;
+
+NamingFacts::NamingFacts(const NamingFacts&) = default;
+NamingFacts::NamingFacts(NamingFacts&&) noexcept = default;
+NamingFacts& NamingFacts::operator=(const NamingFacts&) = default;
+NamingFacts& NamingFacts::operator=(NamingFacts&&) noexcept = default;
+NamingFacts::~NamingFacts() = default;
+
+}  // namespace strev::api

@@ -120,6 +120,14 @@ STREV_JSON_DECLARE(ReleaseAssessments);
 
 // Facts taken from and made for the release name; filled by the release naming.
 struct NamingFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  NamingFacts() = default;
+  NamingFacts(const NamingFacts&);
+  NamingFacts(NamingFacts&&) noexcept;
+  NamingFacts& operator=(const NamingFacts&);
+  NamingFacts& operator=(NamingFacts&&) noexcept;
+  ~NamingFacts();
+
   // File or folder name the facts were read from.
   std::string Filename;
   std::string ReleaseName;
@@ -176,6 +184,14 @@ STREV_JSON_DECLARE(NamingFacts);
 
 // One immutable generation of a source's facts.
 struct PreparedRelease {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  PreparedRelease() = default;
+  PreparedRelease(const PreparedRelease&);
+  PreparedRelease(PreparedRelease&&) noexcept;
+  PreparedRelease& operator=(const PreparedRelease&);
+  PreparedRelease& operator=(PreparedRelease&&) noexcept;
+  ~PreparedRelease();
+
   PreparedGeneration Generation = 0;
   PreparationCompatibility Compatibility;
   SourceManifest Source;

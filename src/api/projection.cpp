@@ -321,3 +321,31 @@ Result<void> TrackerReleaseProjectionSet::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+TrackerReleaseProjection::TrackerReleaseProjection(const TrackerReleaseProjection&) = default;
+TrackerReleaseProjection::TrackerReleaseProjection(TrackerReleaseProjection&&) noexcept = default;
+TrackerReleaseProjection& TrackerReleaseProjection::operator=(const TrackerReleaseProjection&) = default;
+TrackerReleaseProjection& TrackerReleaseProjection::operator=(TrackerReleaseProjection&&) noexcept = default;
+TrackerReleaseProjection::~TrackerReleaseProjection() = default;
+
+TrackerDuplicateTarget::TrackerDuplicateTarget(const TrackerDuplicateTarget&) = default;
+TrackerDuplicateTarget::TrackerDuplicateTarget(TrackerDuplicateTarget&&) noexcept = default;
+TrackerDuplicateTarget& TrackerDuplicateTarget::operator=(const TrackerDuplicateTarget&) = default;
+TrackerDuplicateTarget& TrackerDuplicateTarget::operator=(TrackerDuplicateTarget&&) noexcept = default;
+TrackerDuplicateTarget::~TrackerDuplicateTarget() = default;
+
+TrackerReleaseProjectionSet::TrackerReleaseProjectionSet(const TrackerReleaseProjectionSet&) = default;
+TrackerReleaseProjectionSet::TrackerReleaseProjectionSet(TrackerReleaseProjectionSet&&) noexcept = default;
+TrackerReleaseProjectionSet& TrackerReleaseProjectionSet::operator=(const TrackerReleaseProjectionSet&) = default;
+TrackerReleaseProjectionSet& TrackerReleaseProjectionSet::operator=(TrackerReleaseProjectionSet&&) noexcept = default;
+TrackerReleaseProjectionSet::~TrackerReleaseProjectionSet() = default;
+
+TrackerDuplicateCriteria::TrackerDuplicateCriteria(const TrackerDuplicateCriteria&) = default;
+TrackerDuplicateCriteria::TrackerDuplicateCriteria(TrackerDuplicateCriteria&&) noexcept = default;
+TrackerDuplicateCriteria& TrackerDuplicateCriteria::operator=(const TrackerDuplicateCriteria&) = default;
+TrackerDuplicateCriteria& TrackerDuplicateCriteria::operator=(TrackerDuplicateCriteria&&) noexcept = default;
+TrackerDuplicateCriteria::~TrackerDuplicateCriteria() = default;
+
+}  // namespace strev::api

@@ -106,6 +106,14 @@ STREV_JSON_DECLARE(TrackerArtifactRequirements);
 
 // What the duplicate search asks the tracker for.
 struct TrackerDuplicateCriteria {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerDuplicateCriteria() = default;
+  TrackerDuplicateCriteria(const TrackerDuplicateCriteria&);
+  TrackerDuplicateCriteria(TrackerDuplicateCriteria&&) noexcept;
+  TrackerDuplicateCriteria& operator=(const TrackerDuplicateCriteria&);
+  TrackerDuplicateCriteria& operator=(TrackerDuplicateCriteria&&) noexcept;
+  ~TrackerDuplicateCriteria();
+
   // Required (not blank) for a ready projection.
   std::string Name;
   std::vector<TrackerProviderID> ProviderIDs;
@@ -153,6 +161,14 @@ STREV_JSON_DECLARE(DupeComparisonEvidence);
 
 // The proposed release's facts as the tracker's duplicate policy compares them.
 struct TrackerDuplicateTarget {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerDuplicateTarget() = default;
+  TrackerDuplicateTarget(const TrackerDuplicateTarget&);
+  TrackerDuplicateTarget(TrackerDuplicateTarget&&) noexcept;
+  TrackerDuplicateTarget& operator=(const TrackerDuplicateTarget&);
+  TrackerDuplicateTarget& operator=(TrackerDuplicateTarget&&) noexcept;
+  ~TrackerDuplicateTarget();
+
   DupeReleaseEvidence Evidence;
   std::vector<DupeComparisonEvidence> Comparisons;
   std::string TrackerSlot;
@@ -226,6 +242,14 @@ STREV_JSON_DECLARE(TrackerQuestionnaire);
 
 // One tracker's projection.
 struct TrackerReleaseProjection {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerReleaseProjection() = default;
+  TrackerReleaseProjection(const TrackerReleaseProjection&);
+  TrackerReleaseProjection(TrackerReleaseProjection&&) noexcept;
+  TrackerReleaseProjection& operator=(const TrackerReleaseProjection&);
+  TrackerReleaseProjection& operator=(TrackerReleaseProjection&&) noexcept;
+  ~TrackerReleaseProjection();
+
   std::optional<bool> ModifiedReleaseDecision;
   std::optional<api::TrackerTitleSearchEvidence> TitleSearchEvidence;
   std::optional<std::map<std::string, std::string>> QuestionnaireAnswers;
@@ -275,6 +299,14 @@ STREV_JSON_DECLARE(TrackerReleaseProjection);
 
 // The stage snapshot of every selected tracker's projection of one exact release.
 struct TrackerReleaseProjectionSet {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerReleaseProjectionSet() = default;
+  TrackerReleaseProjectionSet(const TrackerReleaseProjectionSet&);
+  TrackerReleaseProjectionSet(TrackerReleaseProjectionSet&&) noexcept;
+  TrackerReleaseProjectionSet& operator=(const TrackerReleaseProjectionSet&);
+  TrackerReleaseProjectionSet& operator=(TrackerReleaseProjectionSet&&) noexcept;
+  ~TrackerReleaseProjectionSet();
+
   TrackerReleaseProjectionSetID ID;
   api::WorkflowID WorkflowID;
   WorkflowRevision Revision = 0;

@@ -565,3 +565,37 @@ bool BlurayMetadata::SelectCandidate(std::string_view release_id, bool automatic
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+AniListMetadata::AniListMetadata(const AniListMetadata&) = default;
+AniListMetadata::AniListMetadata(AniListMetadata&&) noexcept = default;
+AniListMetadata& AniListMetadata::operator=(const AniListMetadata&) = default;
+AniListMetadata& AniListMetadata::operator=(AniListMetadata&&) noexcept = default;
+AniListMetadata::~AniListMetadata() = default;
+
+SourceScopedMetadata::SourceScopedMetadata(const SourceScopedMetadata&) = default;
+SourceScopedMetadata::SourceScopedMetadata(SourceScopedMetadata&&) noexcept = default;
+SourceScopedMetadata& SourceScopedMetadata::operator=(const SourceScopedMetadata&) = default;
+SourceScopedMetadata& SourceScopedMetadata::operator=(SourceScopedMetadata&&) noexcept = default;
+SourceScopedMetadata::~SourceScopedMetadata() = default;
+
+BlurayReleaseCandidate::BlurayReleaseCandidate(const BlurayReleaseCandidate&) = default;
+BlurayReleaseCandidate::BlurayReleaseCandidate(BlurayReleaseCandidate&&) noexcept = default;
+BlurayReleaseCandidate& BlurayReleaseCandidate::operator=(const BlurayReleaseCandidate&) = default;
+BlurayReleaseCandidate& BlurayReleaseCandidate::operator=(BlurayReleaseCandidate&&) noexcept = default;
+BlurayReleaseCandidate::~BlurayReleaseCandidate() = default;
+
+BlurayMetadata::BlurayMetadata(const BlurayMetadata&) = default;
+BlurayMetadata::BlurayMetadata(BlurayMetadata&&) noexcept = default;
+BlurayMetadata& BlurayMetadata::operator=(const BlurayMetadata&) = default;
+BlurayMetadata& BlurayMetadata::operator=(BlurayMetadata&&) noexcept = default;
+BlurayMetadata::~BlurayMetadata() = default;
+
+ImportedScreenshotEvidence::ImportedScreenshotEvidence(const ImportedScreenshotEvidence&) = default;
+ImportedScreenshotEvidence::ImportedScreenshotEvidence(ImportedScreenshotEvidence&&) noexcept = default;
+ImportedScreenshotEvidence& ImportedScreenshotEvidence::operator=(const ImportedScreenshotEvidence&) = default;
+ImportedScreenshotEvidence& ImportedScreenshotEvidence::operator=(ImportedScreenshotEvidence&&) noexcept = default;
+ImportedScreenshotEvidence::~ImportedScreenshotEvidence() = default;
+
+}  // namespace strev::api

@@ -377,6 +377,14 @@ struct AniListExternalLink {
 STREV_JSON_DECLARE(AniListExternalLink);
 
 struct AniListMetadata {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  AniListMetadata() = default;
+  AniListMetadata(const AniListMetadata&);
+  AniListMetadata(AniListMetadata&&) noexcept;
+  AniListMetadata& operator=(const AniListMetadata&);
+  AniListMetadata& operator=(AniListMetadata&&) noexcept;
+  ~AniListMetadata();
+
   int64_t AniListID = 0;
   int64_t MALID = 0;
   std::string SiteURL;
@@ -457,6 +465,14 @@ struct BlurayImage {
 STREV_JSON_DECLARE(BlurayImage);
 
 struct BlurayReleaseCandidate {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  BlurayReleaseCandidate() = default;
+  BlurayReleaseCandidate(const BlurayReleaseCandidate&);
+  BlurayReleaseCandidate(BlurayReleaseCandidate&&) noexcept;
+  BlurayReleaseCandidate& operator=(const BlurayReleaseCandidate&);
+  BlurayReleaseCandidate& operator=(BlurayReleaseCandidate&&) noexcept;
+  ~BlurayReleaseCandidate();
+
   std::string ReleaseDate;
   std::string ReleaseID;
   std::string ProductID;
@@ -485,6 +501,14 @@ STREV_JSON_DECLARE(BlurayReleaseCandidate);
 
 // A search of the Blu-ray release catalogue site.
 struct BlurayMetadata {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  BlurayMetadata() = default;
+  BlurayMetadata(const BlurayMetadata&);
+  BlurayMetadata(BlurayMetadata&&) noexcept;
+  BlurayMetadata& operator=(const BlurayMetadata&);
+  BlurayMetadata& operator=(BlurayMetadata&&) noexcept;
+  ~BlurayMetadata();
+
   std::string SourcePath;
   std::string Country;
   int64_t IMDBID = 0;
@@ -527,6 +551,14 @@ STREV_JSON_DECLARE(ImportedScreenshotReference);
 
 // Screenshots found in an earlier upload's description on a tracker.
 struct ImportedScreenshotEvidence {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ImportedScreenshotEvidence() = default;
+  ImportedScreenshotEvidence(const ImportedScreenshotEvidence&);
+  ImportedScreenshotEvidence(ImportedScreenshotEvidence&&) noexcept;
+  ImportedScreenshotEvidence& operator=(const ImportedScreenshotEvidence&);
+  ImportedScreenshotEvidence& operator=(ImportedScreenshotEvidence&&) noexcept;
+  ~ImportedScreenshotEvidence();
+
   std::string Tracker;
   std::string TrackerID;
   std::string InfoHash;
@@ -543,6 +575,14 @@ STREV_JSON_DECLARE(ImportedScreenshotEvidence);
 
 // Provider records gathered for one source and generation.
 struct SourceScopedMetadata {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  SourceScopedMetadata() = default;
+  SourceScopedMetadata(const SourceScopedMetadata&);
+  SourceScopedMetadata(SourceScopedMetadata&&) noexcept;
+  SourceScopedMetadata& operator=(const SourceScopedMetadata&);
+  SourceScopedMetadata& operator=(SourceScopedMetadata&&) noexcept;
+  ~SourceScopedMetadata();
+
   // Absent when no search ran, present and empty when one found nothing; omitted when empty.
   std::optional<std::vector<ExternalIdentityCandidate>> IdentityCandidates;
   std::optional<api::ImportedScreenshotEvidence> ImportedScreenshotEvidence;  // omitted when absent

@@ -156,3 +156,13 @@ Result<void> InputReadinessSnapshot::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+InputReadinessSnapshot::InputReadinessSnapshot(const InputReadinessSnapshot&) = default;
+InputReadinessSnapshot::InputReadinessSnapshot(InputReadinessSnapshot&&) noexcept = default;
+InputReadinessSnapshot& InputReadinessSnapshot::operator=(const InputReadinessSnapshot&) = default;
+InputReadinessSnapshot& InputReadinessSnapshot::operator=(InputReadinessSnapshot&&) noexcept = default;
+InputReadinessSnapshot::~InputReadinessSnapshot() = default;
+
+}  // namespace strev::api

@@ -115,6 +115,14 @@ STREV_JSON_DECLARE(InputReadinessEvaluation);
 
 // The workflow snapshot of one evaluation.
 struct InputReadinessSnapshot {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  InputReadinessSnapshot() = default;
+  InputReadinessSnapshot(const InputReadinessSnapshot&);
+  InputReadinessSnapshot(InputReadinessSnapshot&&) noexcept;
+  InputReadinessSnapshot& operator=(const InputReadinessSnapshot&);
+  InputReadinessSnapshot& operator=(InputReadinessSnapshot&&) noexcept;
+  ~InputReadinessSnapshot();
+
   std::vector<TrackerQuestionnaire> Schemas;
   InputReadinessSnapshotID ID;
   api::WorkflowID WorkflowID;

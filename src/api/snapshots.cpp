@@ -597,3 +597,19 @@ Result<void> validateOutsideURL(std::string_view url, std::string_view what) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ReleaseFactInstructions::ReleaseFactInstructions(const ReleaseFactInstructions&) = default;
+ReleaseFactInstructions::ReleaseFactInstructions(ReleaseFactInstructions&&) noexcept = default;
+ReleaseFactInstructions& ReleaseFactInstructions::operator=(const ReleaseFactInstructions&) = default;
+ReleaseFactInstructions& ReleaseFactInstructions::operator=(ReleaseFactInstructions&&) noexcept = default;
+ReleaseFactInstructions::~ReleaseFactInstructions() = default;
+
+ReleaseSnapshot::ReleaseSnapshot(const ReleaseSnapshot&) = default;
+ReleaseSnapshot::ReleaseSnapshot(ReleaseSnapshot&&) noexcept = default;
+ReleaseSnapshot& ReleaseSnapshot::operator=(const ReleaseSnapshot&) = default;
+ReleaseSnapshot& ReleaseSnapshot::operator=(ReleaseSnapshot&&) noexcept = default;
+ReleaseSnapshot::~ReleaseSnapshot() = default;
+
+}  // namespace strev::api

@@ -31,6 +31,14 @@ namespace strev::api {
 
 // The user's fact instructions for a release (JSON keys are the field names).
 struct ReleaseFactInstructions {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseFactInstructions() = default;
+  ReleaseFactInstructions(const ReleaseFactInstructions&);
+  ReleaseFactInstructions(ReleaseFactInstructions&&) noexcept;
+  ReleaseFactInstructions& operator=(const ReleaseFactInstructions&);
+  ReleaseFactInstructions& operator=(ReleaseFactInstructions&&) noexcept;
+  ~ReleaseFactInstructions();
+
   ExternalIDOverrides Identity;
   // "movie" or "tv" when the user chose a category.
   std::optional<CanonicalCategory> Category;
@@ -75,6 +83,14 @@ STREV_JSON_DECLARE(ReleaseFactInstructionSnapshot);
 
 // One exact prepared generation adopted by a workflow.
 struct ReleaseSnapshot {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseSnapshot() = default;
+  ReleaseSnapshot(const ReleaseSnapshot&);
+  ReleaseSnapshot(ReleaseSnapshot&&) noexcept;
+  ReleaseSnapshot& operator=(const ReleaseSnapshot&);
+  ReleaseSnapshot& operator=(ReleaseSnapshot&&) noexcept;
+  ~ReleaseSnapshot();
+
   ReleaseSnapshotID ID;
   api::WorkflowID WorkflowID;
   WorkflowRevision Revision = 0;

@@ -324,3 +324,37 @@ Error NewInvalidPlaylistSelectionError(InvalidPlaylistSelectionError details) {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+SourceManifest::SourceManifest(const SourceManifest&) = default;
+SourceManifest::SourceManifest(SourceManifest&&) noexcept = default;
+SourceManifest& SourceManifest::operator=(const SourceManifest&) = default;
+SourceManifest& SourceManifest::operator=(SourceManifest&&) noexcept = default;
+SourceManifest::~SourceManifest() = default;
+
+HDRFacts::HDRFacts(const HDRFacts&) = default;
+HDRFacts::HDRFacts(HDRFacts&&) noexcept = default;
+HDRFacts& HDRFacts::operator=(const HDRFacts&) = default;
+HDRFacts& HDRFacts::operator=(HDRFacts&&) noexcept = default;
+HDRFacts::~HDRFacts() = default;
+
+EpisodeFacts::EpisodeFacts(const EpisodeFacts&) = default;
+EpisodeFacts::EpisodeFacts(EpisodeFacts&&) noexcept = default;
+EpisodeFacts& EpisodeFacts::operator=(const EpisodeFacts&) = default;
+EpisodeFacts& EpisodeFacts::operator=(EpisodeFacts&&) noexcept = default;
+EpisodeFacts::~EpisodeFacts() = default;
+
+DiscFacts::DiscFacts(const DiscFacts&) = default;
+DiscFacts::DiscFacts(DiscFacts&&) noexcept = default;
+DiscFacts& DiscFacts::operator=(const DiscFacts&) = default;
+DiscFacts& DiscFacts::operator=(DiscFacts&&) noexcept = default;
+DiscFacts::~DiscFacts() = default;
+
+DiscEvidenceResource::DiscEvidenceResource(const DiscEvidenceResource&) = default;
+DiscEvidenceResource::DiscEvidenceResource(DiscEvidenceResource&&) noexcept = default;
+DiscEvidenceResource& DiscEvidenceResource::operator=(const DiscEvidenceResource&) = default;
+DiscEvidenceResource& DiscEvidenceResource::operator=(DiscEvidenceResource&&) noexcept = default;
+DiscEvidenceResource::~DiscEvidenceResource() = default;
+
+}  // namespace strev::api

@@ -103,6 +103,14 @@ STREV_JSON_DECLARE(PlaylistInfo);
 
 // The inventory of a source.
 struct SourceManifest {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  SourceManifest() = default;
+  SourceManifest(const SourceManifest&);
+  SourceManifest(SourceManifest&&) noexcept;
+  SourceManifest& operator=(const SourceManifest&);
+  SourceManifest& operator=(SourceManifest&&) noexcept;
+  ~SourceManifest();
+
   api::PackageInventory PackageInventory;
   std::string SourcePath;
   int64_t Size = 0;
@@ -162,6 +170,14 @@ struct EpisodeCoverage {
 STREV_JSON_DECLARE(EpisodeCoverage);
 
 struct EpisodeFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  EpisodeFacts() = default;
+  EpisodeFacts(const EpisodeFacts&);
+  EpisodeFacts(EpisodeFacts&&) noexcept;
+  EpisodeFacts& operator=(const EpisodeFacts&);
+  EpisodeFacts& operator=(EpisodeFacts&&) noexcept;
+  ~EpisodeFacts();
+
   int64_t Season = 0;
   int64_t Episode = 0;
   bool MultipleEpisodes = false;
@@ -221,6 +237,14 @@ struct DiscPrimary {
 };
 
 struct DiscFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DiscFacts() = default;
+  DiscFacts(const DiscFacts&);
+  DiscFacts(DiscFacts&&) noexcept;
+  DiscFacts& operator=(const DiscFacts&);
+  DiscFacts& operator=(DiscFacts&&) noexcept;
+  ~DiscFacts();
+
   std::string Type;
   // The combined disc-report summary (AggregateSummary).
   std::string Summary;
@@ -261,6 +285,14 @@ STREV_JSON_DECLARE(DiscReportResource);
 
 // Everything gathered about one disc, as handed to trackers and description builders.
 struct DiscEvidenceResource {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  DiscEvidenceResource() = default;
+  DiscEvidenceResource(const DiscEvidenceResource&);
+  DiscEvidenceResource(DiscEvidenceResource&&) noexcept;
+  DiscEvidenceResource& operator=(const DiscEvidenceResource&);
+  DiscEvidenceResource& operator=(DiscEvidenceResource&&) noexcept;
+  ~DiscEvidenceResource();
+
   std::string ID;
   std::string Name;
   // "DVD" (any letter case, surrounding spaces ignored) marks a DVD.
@@ -318,6 +350,14 @@ STREV_JSON_DECLARE(BluraySelection);
 
 // The HDR of the main video as far as the evidence goes (lower camel case keys).
 struct HDRFacts {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  HDRFacts() = default;
+  HDRFacts(const HDRFacts&);
+  HDRFacts(HDRFacts&&) noexcept;
+  HDRFacts& operator=(const HDRFacts&);
+  HDRFacts& operator=(HDRFacts&&) noexcept;
+  ~HDRFacts();
+
   std::vector<HDRFormat> Formats;          // omitted when empty
   std::string DolbyVisionProfile;          // omitted when empty
   std::vector<HDRFormat> FallbackFormats;  // omitted when empty

@@ -257,3 +257,13 @@ Result<void> UploadResult::Validate() const {
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+UploadResult::UploadResult(const UploadResult&) = default;
+UploadResult::UploadResult(UploadResult&&) noexcept = default;
+UploadResult& UploadResult::operator=(const UploadResult&) = default;
+UploadResult& UploadResult::operator=(UploadResult&&) noexcept = default;
+UploadResult::~UploadResult() = default;
+
+}  // namespace strev::api

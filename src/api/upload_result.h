@@ -71,6 +71,14 @@ bool hasFailureCode(const UploadTrackerResult& result, const OperationFailureCod
 
 // The executed upload of one workflow.
 struct UploadResult {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  UploadResult() = default;
+  UploadResult(const UploadResult&);
+  UploadResult(UploadResult&&) noexcept;
+  UploadResult& operator=(const UploadResult&);
+  UploadResult& operator=(UploadResult&&) noexcept;
+  ~UploadResult();
+
   UploadResultID ID;
   api::WorkflowID WorkflowID;
   WorkflowRevision Revision = 0;

@@ -244,3 +244,19 @@ std::vector<api::HDRArtifactEvidence> UploadSubject::HDRArtifactEvidence(std::st
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+UploadSubject::UploadSubject(const UploadSubject&) = default;
+UploadSubject::UploadSubject(UploadSubject&&) noexcept = default;
+UploadSubject& UploadSubject::operator=(const UploadSubject&) = default;
+UploadSubject& UploadSubject::operator=(UploadSubject&&) noexcept = default;
+UploadSubject::~UploadSubject() = default;
+
+TrackerMetadata::TrackerMetadata(const TrackerMetadata&) = default;
+TrackerMetadata::TrackerMetadata(TrackerMetadata&&) noexcept = default;
+TrackerMetadata& TrackerMetadata::operator=(const TrackerMetadata&) = default;
+TrackerMetadata& TrackerMetadata::operator=(TrackerMetadata&&) noexcept = default;
+TrackerMetadata::~TrackerMetadata() = default;
+
+}  // namespace strev::api

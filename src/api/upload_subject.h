@@ -79,6 +79,14 @@ STREV_JSON_DECLARE(ClientTorrentCandidate);
 
 // What an earlier upload on a tracker says about the source.
 struct TrackerMetadata {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerMetadata() = default;
+  TrackerMetadata(const TrackerMetadata&);
+  TrackerMetadata(TrackerMetadata&&) noexcept;
+  TrackerMetadata& operator=(const TrackerMetadata&);
+  TrackerMetadata& operator=(TrackerMetadata&&) noexcept;
+  ~TrackerMetadata();
+
   // Not serialised.
   std::optional<api::ImportedScreenshotEvidence> ImportedScreenshotEvidence;
   std::string SourcePath;
@@ -137,6 +145,14 @@ STREV_JSON_DECLARE(UploadSubjectInput);
 // The facts of one upload. Tracker-keyed maps are keyed by the tracker id as the writer
 // gave it unless noted; readers match keys as each method says.
 struct UploadSubject {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  UploadSubject() = default;
+  UploadSubject(const UploadSubject&);
+  UploadSubject(UploadSubject&&) noexcept;
+  UploadSubject& operator=(const UploadSubject&);
+  UploadSubject& operator=(UploadSubject&&) noexcept;
+  ~UploadSubject();
+
   // The user's confirmation that a release detected as modified may go on; absent while
   // undecided. Not serialised.
   std::optional<bool> ModifiedReleaseDecision;

@@ -519,3 +519,13 @@ Result<TrackerValidationSubject> NewTrackerValidationSubject(std::string_view tr
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+TrackerValidationSubject::TrackerValidationSubject(const TrackerValidationSubject&) = default;
+TrackerValidationSubject::TrackerValidationSubject(TrackerValidationSubject&&) noexcept = default;
+TrackerValidationSubject& TrackerValidationSubject::operator=(const TrackerValidationSubject&) = default;
+TrackerValidationSubject& TrackerValidationSubject::operator=(TrackerValidationSubject&&) noexcept = default;
+TrackerValidationSubject::~TrackerValidationSubject() = default;
+
+}  // namespace strev::api

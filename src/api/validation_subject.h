@@ -94,6 +94,14 @@ struct ProvenanceFacts {
 STREV_JSON_DECLARE(ProvenanceFacts);
 
 struct TrackerValidationSubject {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  TrackerValidationSubject() = default;
+  TrackerValidationSubject(const TrackerValidationSubject&);
+  TrackerValidationSubject(TrackerValidationSubject&&) noexcept;
+  TrackerValidationSubject& operator=(const TrackerValidationSubject&);
+  TrackerValidationSubject& operator=(TrackerValidationSubject&&) noexcept;
+  ~TrackerValidationSubject();
+
   // Rules check the source folder as it will be uploaded.
   bool CheckSourceFolder = false;
   std::optional<api::ImportedScreenshotEvidence> ImportedScreenshotEvidence;

@@ -224,3 +224,25 @@ bool TrackerGuidanceWasPresented(const Context& ctx, const TrackerID& tracker_id
 }
 
 }  // namespace strev::api
+
+namespace strev::api {
+
+ReleaseWorkflowCurrent::ReleaseWorkflowCurrent(const ReleaseWorkflowCurrent&) = default;
+ReleaseWorkflowCurrent::ReleaseWorkflowCurrent(ReleaseWorkflowCurrent&&) noexcept = default;
+ReleaseWorkflowCurrent& ReleaseWorkflowCurrent::operator=(const ReleaseWorkflowCurrent&) = default;
+ReleaseWorkflowCurrent& ReleaseWorkflowCurrent::operator=(ReleaseWorkflowCurrent&&) noexcept = default;
+ReleaseWorkflowCurrent::~ReleaseWorkflowCurrent() = default;
+
+ReleaseWorkflow::ReleaseWorkflow(const ReleaseWorkflow&) = default;
+ReleaseWorkflow::ReleaseWorkflow(ReleaseWorkflow&&) noexcept = default;
+ReleaseWorkflow& ReleaseWorkflow::operator=(const ReleaseWorkflow&) = default;
+ReleaseWorkflow& ReleaseWorkflow::operator=(ReleaseWorkflow&&) noexcept = default;
+ReleaseWorkflow::~ReleaseWorkflow() = default;
+
+WorkflowIntent::WorkflowIntent(const WorkflowIntent&) = default;
+WorkflowIntent::WorkflowIntent(WorkflowIntent&&) noexcept = default;
+WorkflowIntent& WorkflowIntent::operator=(const WorkflowIntent&) = default;
+WorkflowIntent& WorkflowIntent::operator=(WorkflowIntent&&) noexcept = default;
+WorkflowIntent::~WorkflowIntent() = default;
+
+}  // namespace strev::api

@@ -93,6 +93,14 @@ STREV_JSON_DECLARE(SubmissionExclusion);
 
 // The header of one release workflow.
 struct ReleaseWorkflow {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseWorkflow() = default;
+  ReleaseWorkflow(const ReleaseWorkflow&);
+  ReleaseWorkflow(ReleaseWorkflow&&) noexcept;
+  ReleaseWorkflow& operator=(const ReleaseWorkflow&);
+  ReleaseWorkflow& operator=(ReleaseWorkflow&&) noexcept;
+  ~ReleaseWorkflow();
+
   std::vector<SubmissionExclusion> SubmissionExclusions;
   WorkflowID ID;
   // At least 1; raised by every saved change.
@@ -180,6 +188,14 @@ STREV_JSON_DECLARE(WorkflowContinuation);
 
 // The workflow as front ends read it.
 struct ReleaseWorkflowCurrent {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  ReleaseWorkflowCurrent() = default;
+  ReleaseWorkflowCurrent(const ReleaseWorkflowCurrent&);
+  ReleaseWorkflowCurrent(ReleaseWorkflowCurrent&&) noexcept;
+  ReleaseWorkflowCurrent& operator=(const ReleaseWorkflowCurrent&);
+  ReleaseWorkflowCurrent& operator=(ReleaseWorkflowCurrent&&) noexcept;
+  ~ReleaseWorkflowCurrent();
+
   std::optional<api::InputReviewContext> InputReview;
   WorkflowOperationID PreparationOperationID;
   ReleaseWorkflow Workflow;
@@ -211,6 +227,14 @@ STREV_JSON_DECLARE(ReleaseWorkflowCurrent);
 
 // What the user wants from the next steps of a workflow.
 struct WorkflowIntent {
+  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  WorkflowIntent() = default;
+  WorkflowIntent(const WorkflowIntent&);
+  WorkflowIntent(WorkflowIntent&&) noexcept;
+  WorkflowIntent& operator=(const WorkflowIntent&);
+  WorkflowIntent& operator=(WorkflowIntent&&) noexcept;
+  ~WorkflowIntent();
+
   std::optional<ReleaseFactInstructions> FactInstructions;
   std::optional<ReleaseCorrectionPatch> CorrectionPatch;
   std::optional<PrepareInput> Preparation;

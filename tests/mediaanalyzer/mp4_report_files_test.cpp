@@ -56,6 +56,16 @@ TEST(MP4ReportFiles, GeneralAndTrackFacts) {
     EXPECT_EQ(JSONValue(video, "Encoded_Date"), "2023-05-01 12:30:00 UTC");
     EXPECT_FALSE(JSONValue(video, "StreamSize").empty());
     EXPECT_EQ(JSONValue(video, "Title"), "") << "ffmpeg's handler name is no title";
+    EXPECT_EQ(JSONValue(video, "Width"), "320");
+    EXPECT_EQ(JSONValue(video, "Height"), "180");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Mode"), "CFR");
+    EXPECT_EQ(TextLine(r.text, "Video", "Frame rate mode"), "Constant");
+    EXPECT_EQ(JSONValue(video, "FrameRate"), "23.976");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Num"), "24000");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Den"), "1001");
+    EXPECT_EQ(JSONValue(video, "FrameCount"), "120");
+    EXPECT_EQ(JSONValue(general, "FrameCount"), "120");
+    EXPECT_EQ(JSONValue(audio, "SamplesPerFrame"), "1024");
 
     EXPECT_EQ(JSONValue(audio, "Format"), "AAC");
     EXPECT_EQ(JSONValue(audio, "Duration"), "10.000");

@@ -221,6 +221,112 @@ TEST(MP4TrackSteps, MediaHeaderDurationAndMenus) {
   EXPECT_TRUE(MP4ShouldExposeMediaHeaderDuration(video, "GPAC-2.0"));
 }
 
+Stream RunCodecSteps(const MP4Track& track, std::string* generalFrameCount = nullptr) {
+  MP4BranchState state;
+  MP4TrackRun run = StartMP4Track(track, state);
+  run.facts = MP4StructuredFacts(track.canonicalSeed);
+  MP4DurationAndBitRate(run);
+  MP4VideoFrameFacts(run, generalFrameCount);
+  MP4TextFrameFacts(run);
+  MP4PictureFacts(run);
+  MP4OpusFirstFrame(run);
+  MP4AudioFinishing(run);
+  return FinishMP4Track(run);
+}
+
+MP4Track VideoTrack() {
+  MP4Track t;
+  t.ID = 1;
+  t.Kind = "Video";
+  t.Format = "AVC";
+  t.Timescale = 24000;
+  t.SampleDelta = 1001;
+  t.LastSampleDelta = 1001;
+  t.SampleCount = 240;
+  t.sampleDurationTicks = 240 * 1001;
+  t.DurationSeconds = 10.01;
+  t.Width = 1920;
+  t.Height = 1080;
+  t.SampleBytes = 5000000;
+  return t;
+}
+
+TEST(MP4CodecSteps, ConstantAndVariableFrameRates) {
+  std::string generalCount;
+  const Stream constant = RunCodecSteps(VideoTrack(), &generalCount);
+  EXPECT_EQ(SeedValue(constant.canonicalSeed, "FrameRate_Mode").value_or(""), "Constant");
+  EXPECT_EQ(SeedValue(constant.canonicalSeed, "FrameRate_Num").value_or(""), "24000");
+  EXPECT_EQ(SeedValue(constant.canonicalSeed, "FrameRate_Den").value_or(""), "1001");
+  EXPECT_EQ(SeedValue(constant.canonicalSeed, "FrameCount").value_or(""), "240");
+  EXPECT_EQ(generalCount, "240");
+  MP4Track second = VideoTrack();
+  second.SampleCount = 10;
+  RunCodecSteps(second, &generalCount);
+  EXPECT_EQ(generalCount, "240") << "the first video track gives the General count";
+
+  MP4Track variable = VideoTrack();
+  variable.VariableDeltas = true;
+  variable.MinimumSampleDelta = 800;
+  variable.MaximumSampleDelta = 1200;
+  const Stream v = RunCodecSteps(variable);
+  EXPECT_EQ(SeedValue(v.canonicalSeed, "FrameRate_Mode").value_or(""), "Variable");
+  EXPECT_EQ(SeedValue(v.canonicalSeed, "FrameRate_Minimum").value_or(""), "20.000");
+  EXPECT_EQ(SeedValue(v.canonicalSeed, "FrameRate_Maximum").value_or(""), "30.000");
+  EXPECT_EQ(SeedText(v.canonicalSeed, "FrameRate_Minimum/String").value_or(""), "20.000 fps");
+  EXPECT_EQ(SeedText(v.canonicalSeed, "FrameRate_Maximum/String").value_or(""), "30.000 fps");
+}
+
+TEST(MP4CodecSteps, ConstantBitRateSeedKeepsItsRate) {
+  MP4Track cbr = VideoTrack();
+  FieldEntry mode;
+  mode.Name = "BitRate_Mode";
+  mode.Value = "CBR";
+  mode.Options.ShowStructured = true;
+  FieldEntry rate = mode;
+  rate.Name = "BitRate";
+  rate.Value = "1234567";
+  cbr.canonicalSeed = {mode, rate};
+  EXPECT_EQ(SeedValue(RunCodecSteps(cbr).canonicalSeed, "BitRate").value_or(""), "1234567");
+  // 5,000,000 bytes over 240 frames at 23.976 fps.
+  const double want = 23.976 * 8 * 5000000 / 240;
+  EXPECT_EQ(SeedValue(RunCodecSteps(VideoTrack()).canonicalSeed, "BitRate").value_or(""),
+            std::to_string(static_cast<int64_t>(want + 0.5)));
+}
+
+TEST(MP4CodecSteps, TextOpusAndAACFacts) {
+  MP4Track text;
+  text.Kind = "Text";
+  text.Format = "Timed Text";
+  text.SampleCount = 120;
+  text.DurationSeconds = 60;
+  text.nonEmptySampleCount = 100;
+  const Stream t = RunCodecSteps(text);
+  EXPECT_EQ(SeedValue(t.canonicalSeed, "FrameRate").value_or(""), "2.000");
+  EXPECT_EQ(SeedValue(t.canonicalSeed, "Forced").value_or(""), "No");
+  EXPECT_EQ(SeedValue(t.canonicalSeed, "Events_Total").value_or(""), "100");
+  text.SampleCount = 0;
+  EXPECT_FALSE(SeedValue(RunCodecSteps(text).canonicalSeed, "Forced").has_value());
+
+  MP4Track opus = AudioTrack();
+  opus.Format = "Opus";
+  opus.sampleEntryType = "Opus";
+  opus.sampleDurationTicks = 0;
+  const Stream o = RunCodecSteps(opus);
+  EXPECT_EQ(SeedValue(o.canonicalSeed, "SamplingCount").value_or(""), "480000");
+  EXPECT_EQ(SeedValue(o.canonicalSeed, "BitRate_Mode").value_or(""), "VBR");
+  EXPECT_EQ(SeedValue(o.canonicalSeed, "Duration_FirstFrame").value_or(""), "0.001");
+  EXPECT_EQ(SeedText(o.canonicalSeed, "Duration_FirstFrame/String").value_or(""), "1ms");
+
+  MP4Track aac = AudioTrack();
+  aac.sampleDurationTicks = 0;
+  const Stream a = RunCodecSteps(aac);
+  EXPECT_EQ(SeedValue(a.canonicalSeed, "SamplesPerFrame").value_or(""), "1024");
+  MP4Track ac3 = AudioTrack();
+  ac3.Format = "AC-3";
+  ac3.sampleEntryType = "ac-3";
+  EXPECT_EQ(SeedText(RunCodecSteps(ac3).canonicalSeed, "Bit rate mode").value_or(""), "Constant");
+}
+
 TEST(MP4Report, MergeStructuredExtraNode) {
   const StructuredNode a = StructuredNode::MakeObject({{"A", StructuredNode::String("1")}});
   const StructuredNode b = StructuredNode::MakeObject({{"A", StructuredNode::String("2")}});

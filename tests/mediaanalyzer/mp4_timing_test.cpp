@@ -199,6 +199,38 @@ TEST(MP4SampleDescriptions, FirstKnownEntryDecides) {
   EXPECT_EQ(MapMP4SampleEntry("wvtt"), "WebVTT");
 }
 
+// A visual sample entry of the size with the compressor name and children after the fixed part.
+Bytes VisualEntry(std::string_view code, uint16_t width, uint16_t height, std::string_view compressor) {
+  Bytes body(24, 0);
+  BE16(body, width);
+  BE16(body, height);
+  body.resize(42, 0);
+  body.push_back(static_cast<uint8_t>(compressor.size()));
+  AppendText(body, compressor);
+  body.resize(78, 0);
+  return Box(code, body);
+}
+
+TEST(MP4SampleDescriptions, VisualEntryPictureSizeAndTexts) {
+  const auto info = ParseStsdForSample(PayloadOf(Stsd({VisualEntry("avc1", 1920, 1080, "Lavc libx264")})));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->Width, 1920u);
+  EXPECT_EQ(info->Height, 1080u);
+  const std::vector<Field> want{{"Codec ID", "avc1"},
+                                {"Format/Info", "Advanced Video Codec"},
+                                {"Width", "1 920 pixels"},
+                                {"Height", "1 080 pixels"},
+                                {"Display aspect ratio", "16:9"},
+                                {"Writing library", "Lavc libx264"}};
+  EXPECT_EQ(info->Fields, want);
+  EXPECT_EQ(ParseMP4VisualCompressorName(VisualEntry("vp09", 1, 1, "")), "");
+  EXPECT_TRUE(ParseVisualSampleEntry(Bytes(35, 0), "avc1").Fields.empty());
+  Bytes longName = VisualEntry("avc1", 8, 8, "");
+  longName[50] = 40;  // capped at 31 bytes
+  for (size_t i = 51; i < 82; ++i) longName[i] = 'a';
+  EXPECT_EQ(ParseMP4VisualCompressorName(longName), std::string(31, 'a'));
+}
+
 TEST(MP4EditLists, ParseAndSummarise) {
   Bytes v1{1, 0, 0, 0};
   BE32(v1, 1);

@@ -403,6 +403,7 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     facts.SetSame("IsStreamable", layout->moovFirst ? "Yes" : "No");
   }
 
+  std::string generalFrameCount;
   for (const MP4Track& track : info.Tracks) {
     // Chapter text tracks get their own Menu stream once their sample reader exists.
     if (track.Kind == kKindMenu) continue;
@@ -416,8 +417,13 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     MP4StructuredLanguage(run);
     MP4DurationAndBitRate(run);
     MP4StreamSize(run, state);
+    MP4VideoFrameFacts(run, &generalFrameCount);
+    MP4TextFrameFacts(run);
+    MP4PictureFacts(run);
+    MP4OpusFirstFrame(run);
     MP4AlternateGroupAndDefault(run);
     MP4SourceDelay(run);
+    MP4AudioFinishing(run);
     MP4TimingExtras(run, state);
     result.streams.push_back(FinishMP4Track(run));
   }
@@ -431,6 +437,7 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
       break;
     }
   }
+  if (!generalFrameCount.empty()) facts.SetSame("FrameCount", generalFrameCount);
   if (const auto remaining = RemainingStreamSizeValue(fileSize, SumCanonicalStreamSizes(result.streams))) {
     facts.SetSame("StreamSize", *remaining);
   }

@@ -59,6 +59,13 @@ void MP4StreamSize(MP4TrackRun& run, const MP4BranchState& state);
 void MP4AlternateGroupAndDefault(MP4TrackRun& run);
 void MP4SourceDelay(MP4TrackRun& run);
 void MP4TimingExtras(MP4TrackRun& run, const MP4BranchState& state);
+// Video frame rate, mode, bit rate and frame count; the first video track's count also goes to
+// `generalFrameCount` when that is still empty.
+void MP4VideoFrameFacts(MP4TrackRun& run, std::string* generalFrameCount);
+void MP4TextFrameFacts(MP4TrackRun& run);
+void MP4PictureFacts(MP4TrackRun& run);
+void MP4OpusFirstFrame(MP4TrackRun& run);
+void MP4AudioFinishing(MP4TrackRun& run);
 // Applies the facts and the extra node and takes the stream.
 Stream FinishMP4Track(MP4TrackRun& run);
 

@@ -92,11 +92,23 @@ TEST(MP4ReportFiles, QuickTimeAndChapterList) {
                                             "mp4");
   const RenderedReport c = AnalyzeAndRender(path);
   ASSERT_TRUE(c.ok);
-  const json::Value* menu = JSONTrack(c.media, "Menu");
-  ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(JSONExtra(menu, "_00_00_01_000"), "Part 1");
-  EXPECT_EQ(JSONExtra(menu, "_00_00_00_000"), "Intro");
-  EXPECT_EQ(TextLine(c.text, "Menu", "00:00:01.000"), "Part 1");
+  // ffmpeg writes the chapters twice: as a chapter text track and as the movie's chapter list.
+  for (const int index : {0, 1}) {
+    const json::Value* menu = JSONTrack(c.media, "Menu", index);
+    ASSERT_NE(menu, nullptr) << index;
+    EXPECT_EQ(JSONExtra(menu, "_00_00_01_000"), "Part 1") << index;
+    EXPECT_EQ(JSONExtra(menu, "_00_00_00_000"), "Intro") << index;
+  }
+  EXPECT_EQ(TextLine(c.text, "Menu #1", "00:00:01.000"), "Part 1");
+  EXPECT_EQ(TextLine(c.text, "Menu #2", "00:00:01.000"), "Part 1");
+  const json::Value* video = JSONTrack(c.media, "Video");
+  std::string chapterTrack;
+  for (const int index : {0, 1}) {
+    const std::string menuFor = JSONExtra(JSONTrack(c.media, "Menu", index), "Menu_For");
+    if (!menuFor.empty()) chapterTrack = menuFor;
+  }
+  EXPECT_EQ(chapterTrack, JSONValue(video, "ID")) << "the chapter track names the video it serves";
+  EXPECT_FALSE(JSONExtra(video, "Menus").empty());
 }
 
 // A source that fails every read reaching past `failAt`.

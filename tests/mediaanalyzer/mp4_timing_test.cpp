@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mediaanalyzer/internal/mp4_codec.h"
+#include "mediaanalyzer/internal/mp4_stsd.h"
 #include "mediaanalyzer/internal/mp4_stsz.h"
 #include "mediaanalyzer/internal/mp4_timing.h"
 #include "mp4_writer.h"

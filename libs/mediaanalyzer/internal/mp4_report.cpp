@@ -10,6 +10,7 @@
 #include "mediaanalyzer/internal/language.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/mp4_meta.h"
+#include "mediaanalyzer/internal/mp4_probe.h"
 #include "mediaanalyzer/internal/mp4_timing.h"
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 #include "mediaanalyzer/internal/numbers.h"
@@ -405,8 +406,10 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
 
   std::string generalFrameCount;
   for (const MP4Track& track : info.Tracks) {
-    // Chapter text tracks get their own Menu stream once their sample reader exists.
-    if (track.Kind == kKindMenu) continue;
+    if (track.Kind == kKindMenu) {
+      result.streams.push_back(TRY(BuildMP4ChapterMenu(file, track)));
+      continue;
+    }
     MP4TrackRun run = StartMP4Track(track, state);
     MP4TrackIdentity(run);
     MP4TextCodecIdentity(run);

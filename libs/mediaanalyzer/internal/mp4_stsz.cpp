@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mediaanalyzer/internal/mp4_codec.h"
+#include "mediaanalyzer/internal/mp4_stsd.h"
 
 namespace strev::mediaanalyzer {
 

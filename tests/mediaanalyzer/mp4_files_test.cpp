@@ -145,17 +145,17 @@ TEST(MP4Files, MovieBoxBeforeOrAfterTheMediaData) {
 }
 
 TEST(MP4Files, ChapterTrackAndChapterList) {
-  const std::string chapters = FixtureInputFile("mp4_chapters.txt",
+  const std::string chapters = FixtureInputFile("mp4_scene_chapters.txt",
                                                 ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
                                                 "title=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
-                                                "title=Part 1\n");
+                                                "title=Scene 2\n");
   const auto file = FFmpegOutput({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-i", chapters, "-map", "0",
                                   "-map_metadata", "1", "-map_chapters", "1", "-frames:v", "50", "-c:v", "libx264",
                                   "-preset", "veryfast", "-f", "mp4"},
                                  "mp4");
   ASSERT_FALSE(file.empty());
   const MP4Info info = ParseFile(file);
-  EXPECT_EQ(info.Chapters, (std::vector<MP4Chapter>{{0, "Intro"}, {1000, "Part 1"}}));
+  EXPECT_EQ(info.Chapters, (std::vector<MP4Chapter>{{0, "Intro"}, {1000, "Scene 2"}}));
   const MP4Track* video = TrackOfKind(info, "Video");
   const MP4Track* menu = TrackOfKind(info, "Menu");
   ASSERT_NE(video, nullptr);

@@ -146,8 +146,8 @@ Bytes Chpl(uint8_t count, std::initializer_list<std::pair<uint64_t, std::string_
 }
 
 TEST(MP4UserData, ChapterLists) {
-  const Bytes three = Chpl(5, {{0, "Intro"}, {900000000, "Part 1"}, {1800000000, ""}});
-  const std::vector<MP4Chapter> want{{0, "Intro"}, {90000, "Part 1"}, {180000, ""}};
+  const Bytes three = Chpl(5, {{0, "Intro"}, {900000000, "Scene 2"}, {1800000000, ""}});
+  const std::vector<MP4Chapter> want{{0, "Intro"}, {90000, "Scene 2"}, {180000, ""}};
   EXPECT_EQ(ParseMP4ChplPayload(three), want) << "a count beyond the chapters present";
   Bytes cut = three;
   cut.pop_back();

@@ -94,7 +94,7 @@ TEST(MP4SampleHead, ChunksRunsAndBudget) {
 }
 
 TEST(MP4SampleHead, EndOfFileKeepsWhatWasReadButAReadErrorIsReturned) {
-  const ChapterFile f = MakeChapterFile({TextSample("Intro"), TextSample("Part 1"), TextSample("Credits")});
+  const ChapterFile f = MakeChapterFile({TextSample("Intro"), TextSample("Scene 2"), TextSample("Credits")});
   Bytes cut = f.bytes;
   cut.resize(cut.size() - 3);
   MatroskaMemorySource shortSource(cut);
@@ -111,7 +111,7 @@ TEST(MP4SampleHead, EndOfFileKeepsWhatWasReadButAReadErrorIsReturned) {
 }
 
 TEST(MP4ChapterMenu, ChaptersKeyedByStart) {
-  ChapterFile f = MakeChapterFile({TextSample("Intro"), TextSample("Part 1"), TextSample("Credits")});
+  ChapterFile f = MakeChapterFile({TextSample("Intro"), TextSample("Scene 2"), TextSample("Credits")});
   f.track.CreationTime = 2082844800ull + 1682944200;
   MatroskaMemorySource source(f.bytes);
   const auto menu = BuildMP4ChapterMenu(source, f.track);
@@ -122,7 +122,7 @@ TEST(MP4ChapterMenu, ChaptersKeyedByStart) {
   EXPECT_EQ(SeedValue(seed, "CodecID").value_or(""), "text");
   EXPECT_EQ(SeedValue(seed, "Duration").value_or(""), "12500");
   EXPECT_EQ(SeedText(seed, "00:00:00.000").value_or(""), "Intro");
-  EXPECT_EQ(SeedText(seed, "00:00:01.000").value_or(""), "Part 1");
+  EXPECT_EQ(SeedText(seed, "00:00:01.000").value_or(""), "Scene 2");
   EXPECT_EQ(SeedText(seed, "00:00:06.000").value_or(""), "Credits");
   EXPECT_EQ(SeedText(seed, "Menu For").value_or(""), "1");
   EXPECT_EQ(ExtraMember(*menu, "_00_00_06_000"), "Credits");

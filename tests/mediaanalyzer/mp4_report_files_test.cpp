@@ -82,10 +82,10 @@ TEST(MP4ReportFiles, QuickTimeAndChapterList) {
   EXPECT_EQ(JSONValue(JSONTrack(r.media, "General"), "Format"), "QuickTime");
   EXPECT_EQ(TextLine(r.text, "General", "Format profile"), "QuickTime");
 
-  const std::string chapters = FixtureInputFile("mp4_report_chapters.txt",
+  const std::string chapters = FixtureInputFile("mp4_report_scene_chapters.txt",
                                                 ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
                                                 "title=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
-                                                "title=Part 1\n");
+                                                "title=Scene 2\n");
   const std::string path = FFmpegOutputPath({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-i", chapters,
                                              "-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-frames:v",
                                              "50", "-c:v", "libx264", "-preset", "veryfast", "-f", "mp4"},
@@ -96,11 +96,11 @@ TEST(MP4ReportFiles, QuickTimeAndChapterList) {
   for (const int index : {0, 1}) {
     const json::Value* menu = JSONTrack(c.media, "Menu", index);
     ASSERT_NE(menu, nullptr) << index;
-    EXPECT_EQ(JSONExtra(menu, "_00_00_01_000"), "Part 1") << index;
+    EXPECT_EQ(JSONExtra(menu, "_00_00_01_000"), "Scene 2") << index;
     EXPECT_EQ(JSONExtra(menu, "_00_00_00_000"), "Intro") << index;
   }
-  EXPECT_EQ(TextLine(c.text, "Menu #1", "00:00:01.000"), "Part 1");
-  EXPECT_EQ(TextLine(c.text, "Menu #2", "00:00:01.000"), "Part 1");
+  EXPECT_EQ(TextLine(c.text, "Menu #1", "00:00:01.000"), "Scene 2");
+  EXPECT_EQ(TextLine(c.text, "Menu #2", "00:00:01.000"), "Scene 2");
   const json::Value* video = JSONTrack(c.media, "Video");
   std::string chapterTrack;
   for (const int index : {0, 1}) {

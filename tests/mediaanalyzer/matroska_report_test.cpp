@@ -58,7 +58,8 @@ EbmlData CraftedFile(std::string_view subtitleCodec, double durationMs) {
 
 AnalysisReport Analyze(const EbmlData& file) {
   MatroskaMemorySource source(file);
-  return AnalyzeOpenedFile("crafted.mkv", static_cast<int64_t>(file.size()), source, NormalizeAnalyzeOptions({}));
+  return AnalyzeOpenedFile("crafted.mkv", static_cast<int64_t>(file.size()), source, NormalizeAnalyzeOptions({}))
+      .value();
 }
 
 std::optional<std::string> G(const AnalysisReport& r, std::string_view key) {

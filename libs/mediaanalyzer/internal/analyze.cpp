@@ -13,6 +13,7 @@
 #include "mediaanalyzer/internal/legacy_report_adapter.h"
 #include "mediaanalyzer/internal/matroska_finish.h"
 #include "mediaanalyzer/internal/matroska_report.h"
+#include "mediaanalyzer/internal/mp4_report.h"
 #include "mediaanalyzer/internal/stream_stats.h"
 #include "mediaanalyzer/internal/value_formatters.h"
 #include "mediaanalyzer/internal/video_frame_rate.h"
@@ -53,8 +54,8 @@ AnalyzeOptions NormalizeAnalyzeOptions(AnalyzeOptions options) {
   return options;
 }
 
-AnalysisReport AnalyzeOpenedFile(const std::string& path, int64_t size, MatroskaSource& file,
-                                 const AnalyzeOptions& options) {
+Result<AnalysisReport> AnalyzeOpenedFile(const std::string& path, int64_t size, MatroskaSource& file,
+                                         const AnalyzeOptions& options) {
   using namespace analyze_detail;
   std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 0), kHeadBytes)));
   size_t got = 0;
@@ -89,6 +90,10 @@ AnalysisReport AnalyzeOpenedFile(const std::string& path, int64_t size, Matroska
     matroska = AssembleMatroskaReport(file, size, options.ParseSpeed, options.HasParseSpeed, general, format);
     streams = std::move(matroska.streams);
     container = matroska.container;
+  } else if (format == "MPEG-4" || format == "QuickTime") {
+    MP4BranchResult mp4 = TRY(AssembleMP4Report(file, size, general));
+    streams = std::move(mp4.streams);
+    container = mp4.container;
   }
 
   NormalizeVideoFrameRates(&general, streams);
@@ -129,7 +134,7 @@ Result<AnalysisReport> AnalyzeFileWithOptions(const Context& ctx, const std::str
   if (::stat(path.c_str(), &st) != 0) return FileSystemError("stat", path, errno);
   auto file = ContextFile::Open(ctx, path);
   if (!file) return file.error();
-  AnalysisReport report = AnalyzeOpenedFile(path, static_cast<int64_t>(st.st_size), **file, options);
+  auto report = AnalyzeOpenedFile(path, static_cast<int64_t>(st.st_size), **file, options);
   (void)(*file)->Close();
   return report;
 }

@@ -27,8 +27,9 @@ Result<AnalysisReport> GuardAnalysis(const Context& ctx, const std::function<Res
 Result<AnalysisReport> AnalyzeFileWithOptions(const Context& ctx, const std::string& path, AnalyzeOptions options);
 
 // The driver behind the prologue's examine-and-open steps: `file` reads the analysed file whose
-// own size is `size`. Lets a caller substitute the reader.
-AnalysisReport AnalyzeOpenedFile(const std::string& path, int64_t size, MatroskaSource& file,
-                                 const AnalyzeOptions& normalized);
+// own size is `size`. Lets a caller substitute the reader. A read error that would leave the
+// report short of facts ends the analysis with that error.
+Result<AnalysisReport> AnalyzeOpenedFile(const std::string& path, int64_t size, MatroskaSource& file,
+                                         const AnalyzeOptions& normalized);
 
 }  // namespace strev::mediaanalyzer

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "analyze_files_support.h"
+#include "base/error.h"
+#include "mediaanalyzer/internal/analyze.h"
+#include "mediaanalyzer/internal/matroska_scan.h"
+
+namespace mp4_report_files_test {
+
+using namespace strev;
+using namespace strev::mediaanalyzer;
+using namespace strev::mediaanalyzer::testing;
+
+// 120 frames at 24000/1001 and 10 s of AAC at 48 kHz, with a creation time.
+std::vector<std::string> ClipArgs(const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=24000/1001:duration=5.005", "-f", "lavfi",
+                                   "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-c:v",
+                                   "libx264", "-preset", "veryfast", "-bf", "2", "-g", "24", "-c:a", "aac", "-ar",
+                                   "48000", "-metadata", "creation_time=2023-05-01T12:30:00Z", "-movie_timescale",
+                                   "1000", "-video_track_timescale", "24000"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(MP4ReportFiles, GeneralAndTrackFacts) {
+  for (const bool faststart : {false, true}) {
+    const std::string path =
+        FFmpegOutputPath(ClipArgs(faststart ? std::vector<std::string>{"-movflags", "+faststart", "-f", "mp4"}
+                                            : std::vector<std::string>{"-f", "mp4"}),
+                         "mp4");
+    const RenderedReport r = AnalyzeAndRender(path);
+    ASSERT_TRUE(r.ok);
+    const json::Value* general = JSONTrack(r.media, "General");
+    const json::Value* video = JSONTrack(r.media, "Video");
+    const json::Value* audio = JSONTrack(r.media, "Audio");
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(JSONValue(general, "Format"), "MPEG-4");
+    EXPECT_EQ(TextLine(r.text, "General", "Format profile"), "Base Media");
+    EXPECT_EQ(TextLine(r.text, "General", "Codec ID"), "isom (isom/iso2/avc1/mp41)");
+    EXPECT_EQ(TextLine(r.text, "General", "Encoded date"), "2023-05-01 12:30:00 UTC");
+    EXPECT_EQ(JSONValue(general, "IsStreamable"), faststart ? "Yes" : "No");
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+    EXPECT_EQ(std::stoll(JSONValue(general, "HeaderSize")) + std::stoll(JSONValue(general, "DataSize")) +
+                  std::stoll(JSONValue(general, "FooterSize")),
+              size);
+    if (faststart) EXPECT_EQ(JSONValue(general, "FooterSize"), "0");
+
+    EXPECT_EQ(JSONValue(video, "Format"), "AVC");
+    EXPECT_EQ(JSONValue(video, "ID"), "1");
+    EXPECT_EQ(JSONValue(video, "Duration"), "5.005") << "120 frames of 1001/24000 s";
+    EXPECT_EQ(JSONValue(video, "Rotation"), "0.000");
+    EXPECT_EQ(JSONValue(video, "Encoded_Date"), "2023-05-01 12:30:00 UTC");
+    EXPECT_FALSE(JSONValue(video, "StreamSize").empty());
+    EXPECT_EQ(JSONValue(video, "Title"), "") << "ffmpeg's handler name is no title";
+    EXPECT_EQ(JSONValue(video, "Width"), "320");
+    EXPECT_EQ(JSONValue(video, "Height"), "180");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Mode"), "CFR");
+    EXPECT_EQ(TextLine(r.text, "Video", "Frame rate mode"), "Constant");
+    EXPECT_EQ(JSONValue(video, "FrameRate"), "23.976");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Num"), "24000");
+    EXPECT_EQ(JSONValue(video, "FrameRate_Den"), "1001");
+    EXPECT_EQ(JSONValue(video, "FrameCount"), "120");
+    EXPECT_EQ(JSONValue(general, "FrameCount"), "120");
+    EXPECT_EQ(JSONValue(audio, "SamplesPerFrame"), "1024");
+
+    EXPECT_EQ(JSONValue(audio, "Format"), "AAC");
+    EXPECT_EQ(JSONValue(audio, "Duration"), "10.000");
+    EXPECT_EQ(JSONValue(audio, "Language"), "") << "und has no language";
+    EXPECT_EQ(JSONExtra(audio, "Source_Delay"), "-21") << "1024 priming samples at 48 kHz";
+    EXPECT_EQ(JSONExtra(audio, "Source_Delay_Source"), "Container");
+  }
+}
+
+TEST(MP4ReportFiles, QuickTimeAndChapterList) {
+  const std::string mov = FFmpegOutputPath(ClipArgs({"-f", "mov"}), "mov");
+  const RenderedReport r = AnalyzeAndRender(mov);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(JSONValue(JSONTrack(r.media, "General"), "Format"), "QuickTime");
+  EXPECT_EQ(TextLine(r.text, "General", "Format profile"), "QuickTime");
+
+  const std::string chapters = FixtureInputFile("mp4_report_scene_chapters.txt",
+                                                ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                                "title=Intro\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
+                                                "title=Scene 2\n");
+  const std::string path = FFmpegOutputPath({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-i", chapters,
+                                             "-map", "0", "-map_metadata", "1", "-map_chapters", "1", "-frames:v",
+                                             "50", "-c:v", "libx264", "-preset", "veryfast", "-f", "mp4"},
+                                            "mp4");
+  const RenderedReport c = AnalyzeAndRender(path);
+  ASSERT_TRUE(c.ok);
+  // ffmpeg writes the chapters twice: as a chapter text track and as the movie's chapter list.
+  for (const int index : {0, 1}) {
+    const json::Value* menu = JSONTrack(c.media, "Menu", index);
+    ASSERT_NE(menu, nullptr) << index;
+    EXPECT_EQ(JSONExtra(menu, "_00_00_01_000"), "Scene 2") << index;
+    EXPECT_EQ(JSONExtra(menu, "_00_00_00_000"), "Intro") << index;
+  }
+  EXPECT_EQ(TextLine(c.text, "Menu #1", "00:00:01.000"), "Scene 2");
+  EXPECT_EQ(TextLine(c.text, "Menu #2", "00:00:01.000"), "Scene 2");
+  const json::Value* video = JSONTrack(c.media, "Video");
+  std::string chapterTrack;
+  for (const int index : {0, 1}) {
+    const std::string menuFor = JSONExtra(JSONTrack(c.media, "Menu", index), "Menu_For");
+    if (!menuFor.empty()) chapterTrack = menuFor;
+  }
+  EXPECT_EQ(chapterTrack, JSONValue(video, "ID")) << "the chapter track names the video it serves";
+  EXPECT_FALSE(JSONExtra(video, "Menus").empty());
+}
+
+// A source that fails every read reaching past `failAt`.
+class FailingSource : public MatroskaSource {
+ public:
+  FailingSource(std::span<const uint8_t> bytes, int64_t failAt) : inner_(bytes), failAt_(failAt) {}
+  Result<size_t> ReadAt(int64_t offset, std::span<uint8_t> out) override {
+    if (offset + static_cast<int64_t>(out.size()) > failAt_) return Errorf("disk read failed");
+    return inner_.ReadAt(offset, out);
+  }
+
+ private:
+  MatroskaMemorySource inner_;
+  int64_t failAt_;
+};
+
+TEST(MP4ReportFiles, ReadErrorEndsTheAnalysis) {
+  // Moov at the end: failing in its last bytes fails the analysis; the same bytes cut there are
+  // a short file that still gives a report.
+  const std::vector<uint8_t> file = FFmpegOutput(ClipArgs({"-f", "mp4"}), "mp4");
+  ASSERT_FALSE(file.empty());
+  const int64_t size = static_cast<int64_t>(file.size());
+  FailingSource failing(file, size - 100);
+  auto failed = AnalyzeOpenedFile("clip.mp4", size, failing, NormalizeAnalyzeOptions({}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("disk read failed"), std::string::npos);
+
+  MatroskaMemorySource whole(file);
+  auto report = AnalyzeOpenedFile("clip.mp4", size, whole, NormalizeAnalyzeOptions({}));
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->Streams.size(), 2u);
+}
+
+}  // namespace mp4_report_files_test

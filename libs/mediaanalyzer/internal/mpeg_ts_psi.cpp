@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "mediaanalyzer/internal/language.h"
+#include "mediaanalyzer/internal/ts_scan.h"
 
 namespace strev::mediaanalyzer {
 namespace mpeg_ts_psi_detail {
@@ -293,6 +294,97 @@ std::optional<std::vector<uint8_t>> PSIAssembly::Feed(bool unitStart, std::span<
   }
   if (buf.size() > kMaxSectionBytes) Reset();
   return std::nullopt;
+}
+
+bool IsTSPSIPacket(const TSScanState& state, uint16_t pid, bool unitStart) {
+  if (unitStart && (pid == 0x1F || pid == 0x00 || pid == 0x11)) return true;
+  return state.pmtPIDs.contains(pid);
+}
+
+void HandleTSPSIPacket(TSScanState& state, uint16_t pid, bool unitStart, std::span<const uint8_t> payload,
+                       int64_t offset) {
+  if (unitStart && pid == 0x1F) {
+    if (const int bytes = PSISectionBytes(payload); bytes > 0) state.psiBytes += bytes;
+    return;
+  }
+  if (unitStart && pid == 0x00) {
+    const PATParse pat = ParsePAT(payload);
+    if (const auto id = ParsePATTransportStreamID(payload)) state.transportStreamID = *id;
+    if (pat.sectionBytes > 0) state.psiBytes += pat.sectionBytes;
+    for (const PATProgram& program : pat.programs) {
+      state.pmtPIDs.try_emplace(program.PMTPID, program.ProgramNumber);
+      if (state.firstProgramNumber == 0) {
+        state.firstProgramNumber = program.ProgramNumber;
+        state.firstPMTPID = program.PMTPID;
+      }
+    }
+    return;
+  }
+  if (unitStart && pid == 0x11) {
+    const ServiceInfo service = ParseSDT(payload, state.firstProgramNumber);
+    if (!service.name.empty()) state.serviceName = service.name;
+    if (!service.provider.empty()) state.serviceProvider = service.provider;
+    if (!service.type.empty()) state.serviceType = service.type;
+    return;
+  }
+  const auto program = state.pmtPIDs.find(pid);
+  if (program == state.pmtPIDs.end()) return;
+  const uint16_t programNumber = program->second;
+  auto section = state.psiAssemblies[pid].Feed(unitStart, payload);
+  if (section) ApplyTSPMT(state, pid, ParsePMT(*section, programNumber), offset);
+}
+
+void ApplyTSPMT(TSScanState& state, uint16_t pmtPID, PMTParse parsed, int64_t offset) {
+  if (parsed.info.pcrPID != 0) state.pcrPIDs.insert(parsed.info.pcrPID);
+  for (const TSStream& s : parsed.streams) {
+    if (s.kind == "Text") state.psiBytes += 5;
+  }
+  if (pmtPID == state.firstPMTPID) {
+    if (!state.firstPMTSeen) {
+      state.videoPTS = {};
+      state.anyPTS = {};
+      state.pcrPTS = {};
+      state.pcr = {};
+      state.pcrSpans.clear();
+      state.orphanPTS.clear();
+      state.firstPMTSeen = true;
+      if (state.firstPMTOffset == -1 && offset >= state.syncOffset) {
+        state.firstPMTOffset = offset - state.syncOffset;
+      }
+    }
+    state.firstPMTInfo = parsed.info;
+    if (parsed.info.sectionLength > 0) {
+      state.pmtPointerField = parsed.info.pointerField;
+      state.pmtSectionLength = parsed.info.sectionLength;
+    }
+    state.pmtOrder.clear();
+    for (const TSStream& s : parsed.streams) state.pmtOrder.push_back(s.pid);
+  }
+  for (TSStream& s : parsed.streams) MergeTSStreamFromPMT(state, std::move(s));
+}
+
+void MergeTSStreamFromPMT(TSScanState& state, TSStream declared) {
+  const uint16_t pid = declared.pid;
+  const bool video = declared.kind == "Video";
+  const bool mpegVideo = video && declared.format == "MPEG Video";
+  auto existing = state.streams.find(pid);
+  if (existing == state.streams.end()) {
+    state.streams.emplace(pid, std::move(declared));
+    state.streamOrder.push_back(pid);
+  } else if (existing->second.provisional) {
+    existing->second = std::move(declared);
+  } else {
+    TSStream& s = existing->second;
+    s.kind = std::move(declared.kind);
+    s.format = std::move(declared.format);
+    s.streamType = declared.streamType;
+    s.programNumber = declared.programNumber;
+    s.language = std::move(declared.language);
+    s.maximumBitRate = declared.maximumBitRate;
+    s.captionServices = std::move(declared.captionServices);
+  }
+  if (video) state.videoPIDs.insert(pid);
+  if (mpegVideo) state.hasMPEG2Video = true;
 }
 
 }  // namespace strev::mediaanalyzer

@@ -98,4 +98,19 @@ struct PSIAssembly {
   void Reset();
 };
 
+struct TSScanState;
+
+// True for the packets the table handlers take: PIDs 0x1F, 0 (PAT) and 0x11 (SDT) at a section
+// start, and every packet of a PMT PID a PAT named.
+bool IsTSPSIPacket(const TSScanState& state, uint16_t pid, bool unitStart);
+// Handles one such packet; `offset` is the file offset of the packet.
+void HandleTSPSIPacket(TSScanState& state, uint16_t pid, bool unitStart, std::span<const uint8_t> payload,
+                       int64_t offset);
+// Applies a complete PMT of PMT PID `pmtPID` whose last packet sat at `offset`. The first
+// time the first program's PMT arrives, the timing gathered before it is discarded.
+void ApplyTSPMT(TSScanState& state, uint16_t pmtPID, PMTParse parsed, int64_t offset);
+// Stores or updates the record of a declared stream: a sniffed (provisional) record is
+// replaced whole, any other keeps what the packet pass gathered.
+void MergeTSStreamFromPMT(TSScanState& state, TSStream declared);
+
 }  // namespace strev::mediaanalyzer

@@ -2,13 +2,16 @@
 
 #include "base/error.h"
 #include "mediaanalyzer/internal/mpeg_ts.h"
+#include "mediaanalyzer/internal/mpeg_ts_pes.h"
 #include "mediaanalyzer/internal/mpeg_ts_psi.h"
+#include "media_fixtures.h"
 #include "ts_builders.h"
 
 namespace strev::mediaanalyzer {
 namespace mpeg_ts_scan_test {
 
 using testing::Bytes;
+using testing::TSConcat;
 using testing::TSDescriptor;
 using testing::TSPATSection;
 using testing::TSPMTSection;
@@ -334,6 +337,124 @@ TEST(TSTables, ServiceAndSectionCounter) {
   EXPECT_TRUE(IsTSPSIPacket(s, 0x100, false));
   EXPECT_FALSE(IsTSPSIPacket(s, 0x00, false));
   EXPECT_FALSE(IsTSPSIPacket(s, 0x101, true));
+}
+
+// ---- the packet passes ----
+
+// PAT (program 1, PMT 0x100), a PMT declaring a private stream on 0x102, then one PES start
+// and `continuations` continuation packets of it.
+Bytes PrivateStreamFile(int continuations) {
+  Bytes file = TSConcat({testing::TSPacket(0x00, true, TSPointed(TSPATSection(1, {{1, 0x100}}))),
+                         testing::TSPacket(0x100, true, TSPointed(TSPMTSection(1, 0x102, {}, {{0x06, 0x102, {}}})))});
+  Bytes pes = testing::TSPESHeader(0xBD, 0, 900000);
+  pes.resize(184, 0xAA);
+  file = TSConcat({file, testing::TSPacket(0x102, true, pes)});
+  const Bytes continuation = testing::TSPacket(0x102, false, Bytes(184, 0xAA));
+  for (int i = 0; i < continuations; ++i) file.insert(file.end(), continuation.begin(), continuation.end());
+  return file;
+}
+
+TEST(TSPasses, ShortPacketResynchronises) {
+  constexpr uint64_t kStart = 184 - 14;
+  const Bytes whole = PrivateStreamFile(20);
+  {
+    MatroskaMemorySource source(whole);
+    const auto s = ScanTSPackets(source, static_cast<int64_t>(whole.size()), 188, 0.5);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->streams.at(0x102).bytes, kStart + 20 * 184);
+    EXPECT_EQ(s->packetCount, 23);
+  }
+  // The eighth continuation loses 88 bytes: the pass reads one packet across the cut, then
+  // finds the packet run again instead of skipping the rest of the file.
+  Bytes cut = whole;
+  const size_t at = (3 + 7) * 188 + 100;
+  cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(at), cut.begin() + static_cast<std::ptrdiff_t>(at + 88));
+  MatroskaMemorySource source(cut);
+  const auto s = ScanTSPackets(source, static_cast<int64_t>(cut.size()), 188, 0.5);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->streams.at(0x102).bytes, kStart + 19 * 184);
+  EXPECT_EQ(s->packetCount, 22);
+}
+
+// Fails every read at or after `limit`.
+class FailingAfter : public MatroskaSource {
+ public:
+  FailingAfter(std::span<const uint8_t> bytes, int64_t limit) : memory_(bytes), limit_(limit) {}
+  Result<size_t> ReadAt(int64_t offset, std::span<uint8_t> out) override {
+    if (offset >= limit_) return Errorf("read failed at {}", offset);
+    return memory_.ReadAt(offset, out);
+  }
+
+ private:
+  MatroskaMemorySource memory_;
+  int64_t limit_;
+};
+
+TEST(TSPasses, ReadErrorEndsTheAnalysis) {
+  Bytes file = PrivateStreamFile(4000);  // larger than one read chunk
+  FailingAfter source(file, 300000);
+  for (const double speed : {0.5, 1.0}) {
+    const auto s = ScanTSPackets(source, static_cast<int64_t>(file.size()), 188, speed);
+    ASSERT_FALSE(s.has_value()) << speed;
+    EXPECT_NE(s.error().message().find("read failed"), std::string::npos);
+  }
+}
+
+TEST(TSPasses, NoSizeReadsNothing) {
+  const Bytes file = PrivateStreamFile(5);
+  MatroskaMemorySource source(file);
+  const auto s = ScanTSPackets(source, 0, 188, 1.0);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->packetCount, 0);
+  EXPECT_TRUE(s->streams.empty());
+}
+
+TEST(TSPasses, FFmpegTransportStreams) {
+  const std::vector<std::string> common = {
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+      "-t", "2", "-c:v", "libx264", "-bf", "0", "-c:a", "ac3", "-b:a", "192k", "-mpegts_service_id", "7",
+      "-mpegts_pmt_start_pid", "0x1234", "-mpegts_start_pid", "0x150", "-metadata", "service_name=StrevService",
+      "-metadata", "service_provider=Strev"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* suffix;
+    int packetSize;
+    uint16_t pmtPID, videoPID, audioPID;
+  };
+  // Blu-ray files put the PMT, the video and the first audio stream on the PIDs of the Blu-ray
+  // convention whatever PIDs are asked for.
+  const std::vector<Row> rows = {{"ts", {}, "ts", 188, 0x1234, 0x150, 0x151},
+                                 {"m2ts", {"-mpegts_m2ts_mode", "1"}, "m2ts", 192, 0x100, 0x1011, 0x1100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = common;
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    const std::vector<uint8_t> file = testing::FFmpegOutput(args, row.suffix);
+    ASSERT_FALSE(file.empty());
+    for (const double speed : {0.5, 1.0}) {
+      MatroskaMemorySource source(file);
+      const auto s = ScanTSPackets(source, static_cast<int64_t>(file.size()), row.packetSize, speed);
+      ASSERT_TRUE(s.has_value());
+      EXPECT_EQ(s->syncOffset, 0);
+      EXPECT_EQ(s->packetCount, static_cast<int64_t>(file.size()) / row.packetSize);
+      EXPECT_EQ(s->firstProgramNumber, 7);
+      EXPECT_EQ(s->firstPMTPID, row.pmtPID);
+      EXPECT_EQ(s->serviceName, "StrevService");
+      EXPECT_EQ(s->serviceProvider, "Strev");
+      EXPECT_EQ(s->serviceType, "digital television");
+      EXPECT_EQ(s->pmtOrder, (std::vector<uint16_t>{row.videoPID, row.audioPID}));
+      ASSERT_TRUE(s->streams.contains(row.videoPID));
+      ASSERT_TRUE(s->streams.contains(row.audioPID));
+      const TSStream& video = s->streams.at(row.videoPID);
+      EXPECT_EQ(video.format, "AVC");
+      EXPECT_EQ(video.streamType, 0x1B);
+      EXPECT_EQ(video.frames, 50u);  // one access unit per PES
+      EXPECT_DOUBLE_EQ(PTSDuration(video.pts), 49 / 25.0);
+      EXPECT_EQ(s->streams.at(row.audioPID).format, "AC-3");
+      EXPECT_GT(s->streams.at(row.audioPID).bytes, 0u);
+    }
+  }
 }
 
 }  // namespace mpeg_ts_scan_test

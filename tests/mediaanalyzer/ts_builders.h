@@ -89,4 +89,38 @@ inline std::vector<Bytes> TSPayloads(const Bytes& bytes, size_t size = 184) {
   return out;
 }
 
+// One 188-byte transport packet: the payload (at most 184 bytes) after an adaptation field of
+// stuffing that fills the rest.
+inline Bytes TSPacket(uint16_t pid, bool unitStart, const Bytes& payload) {
+  Bytes p{0x47, static_cast<uint8_t>((unitStart ? 0x40 : 0x00) | (pid >> 8)), static_cast<uint8_t>(pid), 0x10};
+  const size_t room = 184;
+  if (payload.size() < room) {
+    p[3] = 0x30;
+    const size_t field = room - payload.size() - 1;  // adaptation_field_length
+    p.push_back(static_cast<uint8_t>(field));
+    if (field > 0) {
+      p.push_back(0x00);
+      p.insert(p.end(), field - 1, 0xFF);
+    }
+  }
+  p.insert(p.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(std::min(payload.size(), room)));
+  return p;
+}
+
+// A 5-byte PTS field with the '0010' prefix and the marker bits set.
+inline Bytes TSPTSField(uint64_t pts) {
+  return {static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+          static_cast<uint8_t>(((pts >> 14) & 0xFE) | 0x01), static_cast<uint8_t>(pts >> 7),
+          static_cast<uint8_t>(((pts << 1) & 0xFE) | 0x01)};
+}
+
+// A PES header with a PTS (header data length 5) and the given PES_packet_length.
+inline Bytes TSPESHeader(uint8_t streamID, uint16_t packetLength, uint64_t pts) {
+  Bytes h{0x00, 0x00, 0x01, streamID, static_cast<uint8_t>(packetLength >> 8), static_cast<uint8_t>(packetLength),
+          0x80, 0x80, 0x05};
+  const Bytes field = TSPTSField(pts);
+  h.insert(h.end(), field.begin(), field.end());
+  return h;
+}
+
 }  // namespace strev::mediaanalyzer::testing

@@ -48,4 +48,16 @@ PCRParse ParsePCR27(std::span<const uint8_t> packet);
 // (16.8 s for TS, 30 s for BDAV).
 void RecordTSPCR(TSScanState& state, uint16_t pid, uint64_t pcr, int64_t offset);
 
+// Reads the packets of one byte range [start, end) into the scan state: table and PES
+// handlers, PCR spans and, in the head pass, the head stop. A packet without its sync byte
+// makes the pass look for the next run of packets (five, fewer only near the range end) and
+// go on from there; end of file ends the pass; a read error is returned.
+Result<void> ReadTSPackets(TSScanState& state, MatroskaSource& file, int64_t start, int64_t end, bool headPass,
+                           bool laterPass);
+
+// Finds the first packet, plans the read windows (head, optional middle, tail; or the whole
+// file at parse speed 0.8 and above), runs the passes and flushes the per-window state.
+// Anything but 192 counts as 188-byte packets.
+Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packetSize, double parseSpeed);
+
 }  // namespace strev::mediaanalyzer

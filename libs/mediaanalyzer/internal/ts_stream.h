@@ -36,6 +36,15 @@ struct TSStream {
   bool seenPTS = false;
   int pesPayloadRemaining = 0;
   bool pesPayloadKnown = false;
+  bool videoStarted = false;  // a video PES start was seen in this window
+  bool audioStarted = false;  // audio payload is taken from this packet on, in this window
+  uint64_t audioFramesAtLastPTS = 0;
+  bool hasAudioFramesAtLastPTS = false;
+
+  // H.264 slices per access unit: how many access units had each count, and the count seen
+  // most often (ties to the larger).
+  std::map<int, int> h264SliceCounts;
+  int h264SliceCount = 0;
 
   // From the PMT's elementary-stream descriptors.
   std::string language;        // ISO 639 code as written, spaces trimmed

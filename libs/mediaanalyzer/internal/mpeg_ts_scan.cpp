@@ -94,7 +94,8 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
       if (n == 0) break;
       got += n;
     }
-    const bool atEnd = got < want;
+    // End of file, or a range end that leaves less than a whole packet.
+    const bool atEnd = got < want || got < static_cast<size_t>(p) * mpeg_ts_scan_detail::kChunkPackets;
     size_t at = 0;
     bool resync = false;
     for (; at + static_cast<size_t>(p) <= got; at += static_cast<size_t>(p), r += p) {

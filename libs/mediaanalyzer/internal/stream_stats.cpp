@@ -67,6 +67,11 @@ std::optional<std::string> RemainingStreamSizeValue(int64_t total, int64_t sum) 
   return std::to_string(total - sum);
 }
 
+StructuredNode OverallBitRatePrecisionExtra(int64_t minimum, int64_t maximum) {
+  return StructuredObjectFromKVs({{"OverallBitRate_Precision_Min", std::to_string(minimum)},
+                                  {"OverallBitRate_Precision_Max", std::to_string(maximum)}});
+}
+
 std::optional<std::string> OverallBitRateValue(int64_t bytes, double seconds) {
   if (!(seconds > 0)) return std::nullopt;
   const double msf = RoundHalfAwayFromZero(seconds * 1000);

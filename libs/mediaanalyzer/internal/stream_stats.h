@@ -34,6 +34,9 @@ std::optional<std::string> RemainingStreamSizeValue(int64_t total, int64_t sum);
 // Bits per second rounded half up from bytes over seconds (rounded to milliseconds); none
 // unless every quantity is positive.
 std::optional<std::string> OverallBitRateValue(int64_t bytes, double seconds);
+// The General "extra" object that carries the bounds of an estimated overall bit rate:
+// "OverallBitRate_Precision_Min" then "OverallBitRate_Precision_Max", decimal strings.
+StructuredNode OverallBitRatePrecisionExtra(int64_t minimum, int64_t maximum);
 
 std::vector<Field> AddStreamDuration(std::vector<Field> fields, double seconds);
 std::vector<Field> AddStreamBitrate(std::vector<Field> fields, double bits_per_second);

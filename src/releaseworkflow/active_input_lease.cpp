@@ -20,6 +20,18 @@ bool IsLegacyRecoverySlot(const api::ActiveInputRecord& record) {
          !record.WorkflowID.empty() && record.ReservationID.empty() && record.RequestedPath.empty();
 }
 
+api::ActiveInputRecord EmptiedActiveInput(const api::ActiveInputRecord& from, std::string owner_id,
+                                          std::string coordinator_id) {
+  api::ActiveInputRecord emptied;
+  emptied.State = api::ActiveInputEmpty;
+  emptied.Revision = from.Revision + 1;
+  emptied.Fence = from.Fence;
+  emptied.OwnerID = std::move(owner_id);
+  emptied.CoordinatorID = std::move(coordinator_id);
+  emptied.LeaseExpiresAt = from.LeaseExpiresAt;
+  return emptied;
+}
+
 void Module::stopActiveInputHeartbeat() {
   auto& active = coordinator_->ActiveStateLocked();
   if (active.HeartbeatCancel) active.HeartbeatCancel();
@@ -53,13 +65,7 @@ Result<api::ActiveInputRecord> Module::finishActiveInputRecovery(Context& caller
     auto loaded = active_inputs_->LoadActiveInput(ctx);
     if (!loaded) return Wrap(loaded.error(), "release workflow read legacy recovery input");
     if (!startup || !IsLegacyRecoverySlot(*loaded)) return std::move(*loaded);
-    api::ActiveInputRecord detached;
-    detached.State = api::ActiveInputEmpty;
-    detached.Revision = loaded->Revision + 1;
-    detached.Fence = loaded->Fence;
-    detached.OwnerID = loaded->OwnerID;
-    detached.CoordinatorID = loaded->CoordinatorID;
-    detached.LeaseExpiresAt = loaded->LeaseExpiresAt;
+    api::ActiveInputRecord detached = EmptiedActiveInput(*loaded, loaded->OwnerID, loaded->CoordinatorID);
     if (auto swapped = active_inputs_->CompareAndSwapActiveInput(ctx, *loaded, detached, Now()); !swapped) {
       return Wrap(swapped.error(), "release workflow detach legacy recovery on startup");
     }
@@ -83,13 +89,7 @@ Result<api::ActiveInputRecord> Module::finishActiveInputRecovery(Context& caller
   if (restored.State != api::ActiveInputActive || restored.OwnerID == owner_id) return restored;
 
   // Another owner's input: this process took it over only to settle it, not to keep it.
-  api::ActiveInputRecord released;
-  released.State = api::ActiveInputEmpty;
-  released.Revision = restored.Revision + 1;
-  released.Fence = restored.Fence;
-  released.OwnerID = restored.OwnerID;
-  released.CoordinatorID = coordinator_->ProcessEpoch();
-  released.LeaseExpiresAt = restored.LeaseExpiresAt;
+  api::ActiveInputRecord released = EmptiedActiveInput(restored, restored.OwnerID, coordinator_->ProcessEpoch());
   if (auto swapped = active_inputs_->CompareAndSwapActiveInput(ctx, restored, released, Now()); !swapped) {
     return Wrap(swapped.error(), "release workflow release recovered input");
   }
@@ -112,13 +112,8 @@ Result<void> Module::ReleaseInput(Context& ctx, std::string_view owner_id, uint6
     return Ok();
   }
   if (!OwnsActiveInput(*record)) return api::ErrActiveInputBusy;
-  api::ActiveInputRecord closed;
-  closed.State = api::ActiveInputEmpty;
-  closed.Revision = record->Revision + 1;
-  closed.Fence = record->Fence;
-  closed.OwnerID = std::string(TrimSpace(owner_id));
-  closed.CoordinatorID = coordinator_->ProcessEpoch();
-  closed.LeaseExpiresAt = record->LeaseExpiresAt;
+  api::ActiveInputRecord closed =
+      EmptiedActiveInput(*record, std::string(TrimSpace(owner_id)), coordinator_->ProcessEpoch());
   if (auto swapped = active_inputs_->CompareAndSwapActiveInput(ctx, *record, closed, Now()); !swapped) {
     return Wrap(swapped.error(), "release workflow close input");
   }

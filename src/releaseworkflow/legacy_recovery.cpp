@@ -94,13 +94,7 @@ Result<void> Module::finishLegacyInputRecoveryLocked(Context& ctx, std::string_v
   if (!IsLegacyRecoverySlot(*input) || input->OwnerID != owner_id || input->WorkflowID != workflow_id) {
     return api::ErrActiveInputChanged;
   }
-  api::ActiveInputRecord closed;
-  closed.State = api::ActiveInputEmpty;
-  closed.Revision = input->Revision + 1;
-  closed.Fence = input->Fence;
-  closed.OwnerID = input->OwnerID;
-  closed.CoordinatorID = input->CoordinatorID;
-  closed.LeaseExpiresAt = input->LeaseExpiresAt;
+  api::ActiveInputRecord closed = EmptiedActiveInput(*input, input->OwnerID, input->CoordinatorID);
   if (auto swapped = active_inputs_->CompareAndSwapActiveInput(ctx, *input, closed, Now()); !swapped) {
     return Wrap(swapped.error(), "release workflow close legacy recovery input");
   }

@@ -141,6 +141,10 @@ struct OpenInputRequest {
 // True for the active-input record of a legacy recovery: "recovering" with a workflow but no
 // input, version, reservation or requested path.
 bool IsLegacyRecoverySlot(const api::ActiveInputRecord& record);
+// The "empty" record that follows `from`: next revision, same fence and lease expiry, the
+// given owner and coordinator.
+api::ActiveInputRecord EmptiedActiveInput(const api::ActiveInputRecord& from, std::string owner_id,
+                                          std::string coordinator_id);
 Option WithActiveInputTimings(ActiveInputTimings timings);
 
 class Module {

@@ -171,7 +171,9 @@ TEST_F(ActiveInputOpenTest, WebRequestsStayInsideTheBrowseRoots) {
     auto opened = module_->OpenInput(ctx_, kOwner, request);
     EXPECT_EQ(opened.has_value(), c.admitted) << c.name << (opened ? "" : ": " + opened.error().message());
     // A refused path is turned away before anything is reserved.
-    if (!c.admitted) EXPECT_EQ(Load(), before) << c.name;
+    if (!c.admitted) {
+      EXPECT_EQ(Load(), before) << c.name;
+    }
   }
 }
 

@@ -47,7 +47,9 @@ TEST(MP4ReportFiles, GeneralAndTrackFacts) {
     EXPECT_EQ(std::stoll(JSONValue(general, "HeaderSize")) + std::stoll(JSONValue(general, "DataSize")) +
                   std::stoll(JSONValue(general, "FooterSize")),
               size);
-    if (faststart) EXPECT_EQ(JSONValue(general, "FooterSize"), "0");
+    if (faststart) {
+      EXPECT_EQ(JSONValue(general, "FooterSize"), "0");
+    }
 
     EXPECT_EQ(JSONValue(video, "Format"), "AVC");
     EXPECT_EQ(JSONValue(video, "ID"), "1");

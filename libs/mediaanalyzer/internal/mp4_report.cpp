@@ -9,6 +9,7 @@
 #include "mediaanalyzer/internal/json_values.h"
 #include "mediaanalyzer/internal/language.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
+#include "mediaanalyzer/internal/mp4_canonical.h"
 #include "mediaanalyzer/internal/mp4_meta.h"
 #include "mediaanalyzer/internal/mp4_probe.h"
 #include "mediaanalyzer/internal/mp4_timing.h"
@@ -30,13 +31,6 @@ std::string MP4ShortestPlainDecimal(double value) {
 }
 
 bool MP4IsBAMTech(const MP4Track& track) { return track.HandlerName.starts_with("BAMTech "); }
-
-std::string MP4LookupField(const std::vector<Field>& fields, std::string_view name) {
-  for (const Field& field : fields) {
-    if (field.Name == name) return field.Value;
-  }
-  return {};
-}
 
 std::string MP4TrimBlanks(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";

@@ -77,6 +77,87 @@ TEST(MP4ReportFiles, GeneralAndTrackFacts) {
   }
 }
 
+TEST(MP4ReportFiles, SampleEntryFactsOfTheClip) {
+  const RenderedReport r = AnalyzeAndRender(FFmpegOutputPath(ClipArgs({"-f", "mp4"}), "mp4"));
+  ASSERT_TRUE(r.ok);
+  const json::Value* video = JSONTrack(r.media, "Video");
+  const json::Value* audio = JSONTrack(r.media, "Audio");
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(JSONValue(video, "CodecID"), "avc1");
+  EXPECT_EQ(JSONValue(video, "Stored_Height"), "192") << "180 lines coded as 12 macroblock rows";
+  EXPECT_EQ(JSONValue(video, "BitDepth"), "8");
+  EXPECT_EQ(JSONValue(video, "ChromaSubsampling"), "4:2:0");
+  EXPECT_EQ(JSONValue(video, "Format_Settings_CABAC"), "Yes");
+  EXPECT_EQ(JSONExtra(video, "CodecConfigurationBox"), "avcC");
+  EXPECT_EQ(TextLine(r.text, "Video", "Codec configuration box"), "avcC");
+  EXPECT_EQ(JSONValue(audio, "Format_AdditionalFeatures"), "LC");
+  EXPECT_EQ(JSONValue(audio, "CodecID"), "mp4a-40-2");
+  EXPECT_EQ(JSONValue(audio, "SamplingRate"), "48000");
+  EXPECT_EQ(JSONValue(audio, "Compression_Mode"), "Lossy");
+}
+
+// Codec facts of sample entries that the encoder's command line fixes.
+TEST(MP4ReportFiles, CodecEntriesOfRealFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* kind;
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "10"};
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+  const auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"hevc hdr10",
+       with(picture, {"-pix_fmt", "yuv420p10le", "-c:v", "libx265", "-tag:v", "hvc1", "-color_primaries", "bt2020",
+                      "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-x265-params",
+                      "log-level=none:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                      "L(10000000,50):max-cll=1000,400",
+                      "-f", "mp4"}),
+       "Video",
+       {{"Format", "HEVC"}, {"CodecID", "hvc1"}, {"Format_Profile", "Main 10"}, {"BitDepth", "10"},
+        {"colour_primaries", "BT.2020"}, {"transfer_characteristics", "PQ"},
+        {"matrix_coefficients", "BT.2020 non-constant"}}},
+      {"vp9 bt709",
+       with(picture, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-color_primaries", "bt709", "-color_trc",
+                      "bt709", "-colorspace", "bt709", "-f", "mp4"}),
+       "Video",
+       {{"Format", "VP9"}, {"CodecID", "vp09"}, {"BitDepth", "8"}, {"ChromaSubsampling", "4:2:0"},
+        {"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}, {"colour_range", "Limited"},
+        {"DisplayAspectRatio", "1.333"}, {"PixelAspectRatio", "1.000"}}},
+      {"ac-3 5.1",
+       with(tone, {"-ac", "6", "-c:a", "ac3", "-b:a", "448k", "-f", "mp4"}),
+       "Audio",
+       {{"Format", "AC-3"}, {"CodecID", "ac-3"}, {"SamplingRate", "48000"}, {"Compression_Mode", "Lossy"}}},
+      {"e-ac-3 5.1",
+       with(tone, {"-ac", "6", "-c:a", "eac3", "-b:a", "640k", "-f", "mp4"}),
+       "Audio",
+       {{"Format", "E-AC-3"}, {"CodecID", "ec-3"}, {"SamplingRate", "48000"}}},
+      {"opus", with(tone, {"-c:a", "libopus", "-f", "mp4"}), "Audio",
+       {{"Format", "Opus"}, {"CodecID", "Opus"}, {"SamplingRate", "48000"}, {"Channels", "1"}}},
+      {"flac stereo",
+       with(tone, {"-ac", "2", "-c:a", "flac", "-sample_fmt", "s16", "-strict", "-2", "-f", "mp4"}),
+       "Audio",
+       {{"Format", "FLAC"}, {"CodecID", "fLaC"}, {"BitDepth", "16"}, {"Compression_Mode", "Lossless"},
+        {"ChannelLayout", "L R"}, {"Channels", "2"}}},
+      {"alac", with(tone, {"-c:a", "alac", "-f", "mp4"}), "Audio",
+       {{"Format", "ALAC"}, {"CodecID", "alac"}, {"SamplingRate", "48000"}, {"Channels", "1"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = FFmpegOutputPath(c.args, "mp4");
+    ASSERT_FALSE(path.empty()) << c.name;
+    const RenderedReport r = AnalyzeAndRender(path);
+    ASSERT_TRUE(r.ok) << c.name;
+    const json::Value* track = JSONTrack(r.media, c.kind);
+    ASSERT_NE(track, nullptr) << c.name;
+    for (const auto& [key, want] : c.want) EXPECT_EQ(JSONValue(track, key), want) << c.name << " " << key;
+  }
+}
+
 TEST(MP4ReportFiles, QuickTimeAndChapterList) {
   const std::string mov = FFmpegOutputPath(ClipArgs({"-f", "mov"}), "mov");
   const RenderedReport r = AnalyzeAndRender(mov);

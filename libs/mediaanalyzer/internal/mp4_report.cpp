@@ -17,6 +17,7 @@
 #include "mediaanalyzer/internal/numbers.h"
 #include "mediaanalyzer/internal/value_formatters.h"
 #include "mediaanalyzer/internal/writing_app.h"
+#include "mediaanalyzer/internal/x264_scan.h"
 
 namespace strev::mediaanalyzer {
 
@@ -398,6 +399,8 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     facts.SetSame("IsStreamable", layout->moovFirst ? "Yes" : "No");
   }
 
+  state.x264 = ScanX264InfoAt(file, fileSize);
+
   std::string generalFrameCount;
   for (const MP4Track& track : info.Tracks) {
     if (track.Kind == kKindMenu) {
@@ -417,9 +420,15 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     MP4VideoFrameFacts(run, &generalFrameCount);
     MP4TextFrameFacts(run);
     MP4PictureFacts(run);
+    TRY(MP4AC3FirstSample(run, file, fileSize));
+    TRY(MP4AC3ProbeStep(run, file));
+    TRY(MP4HEVCProbeStep(run, file));
+    TRY(MP4AVCProbeStep(run, file, state));
     MP4OpusFirstFrame(run);
     MP4AlternateGroupAndDefault(run);
     MP4SourceDelay(run);
+    MP4WritingLibrary(run, state);
+    MP4X264NominalBitRate(run, state);
     MP4AudioFinishing(run);
     MP4TimingExtras(run, state);
     result.streams.push_back(FinishMP4Track(run));

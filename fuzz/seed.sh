@@ -31,7 +31,8 @@ arun -c:a dca -strict -2 -b:a 1536k "$out/five.dts"
 arun -ac 2 -c:a aac -b:a 128k -f latm "$out/stereo.latm"
 # MP4 and QuickTime files for the box walk: moov after and before mdat, chapters, HEVC, VP9, AC-3.
 printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\ntitle=Intro\n' > "$out/chapters.txt"
-run -i "$out/chapters.txt" -map 0 -map_chapters 1 -c:v libx264 -f mp4 "$out/chapters.mp4"
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x64:rate=25 -i "$out/chapters.txt" \
+  -map 0 -map_chapters 1 -frames:v 6 -c:v libx264 -f mp4 "$out/chapters.mp4"
 run -c:v libx264 -movflags +faststart -f mp4 "$out/faststart.mp4"
 run -c:v libx264 -f mov "$out/avc.mov"
 run -c:v libx265 -tag:v hvc1 -x265-params log-level=error -f mp4 "$out/hvc1.mp4"

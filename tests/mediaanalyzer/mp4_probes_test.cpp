@@ -7,6 +7,7 @@
 #include "mediaanalyzer/internal/field_stream_builder.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/mp4_probe.h"
+#include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 #include "mediaanalyzer/internal/mp4_report.h"
 #include "mediaanalyzer/internal/x264_scan.h"
 #include "media_fixtures.h"
@@ -259,6 +260,52 @@ TEST(MP4Probes, X264NominalBitRate) {
     EXPECT_EQ(SeedValue(second.canonicalSeed, "BitRate_Nominal"), std::nullopt);
     EXPECT_EQ(SeedValue(second.canonicalSeed, "Encoded_Library_Settings"), std::nullopt);
   }
+}
+
+std::string ExtraMember(const Stream& s, std::string_view key) {
+  const StructuredNode* extra = CanonicalSeedStructuredNode(&s, "extra");
+  if (extra == nullptr) return "<none>";
+  for (const StructuredMember& m : extra->Object) {
+    if (m.Key == key) return m.Value.Text;
+  }
+  return "<absent>";
+}
+
+TEST(MP4Probes, AC3FirstSampleStep) {
+  Bytes file(16, 0);
+  Append(file, AC3Frames(1));
+  MP4Track track;
+  track.ID = 2;
+  track.Kind = "Audio";
+  track.Format = "AC-3";
+  track.Fields = {{"Codec ID", "ac-3"}};
+  track.FirstChunkOff = 16;
+  track.SampleSizeHead = {1792};
+  const auto run = [&](MatroskaSource& source, bool withExtra) -> strev::Result<Stream> {
+    MP4TrackRun r = StartMP4Track(track, MP4BranchState{});
+    r.facts.Set("Duration", "2.0");
+    if (withExtra) r.extra = StructuredObjectFromKVs({{"Source_Delay", "-5"}});
+    TRY(MP4AC3FirstSample(r, source, static_cast<int64_t>(file.size())));
+    return FinishMP4Track(r);
+  };
+  CountingSource source(file);
+  const auto s = run(source, false);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(SeedValue(s->canonicalSeed, "Channels"), "6");
+  EXPECT_EQ(SeedValue(s->canonicalSeed, "FrameRate"), "31.250");
+  EXPECT_EQ(SeedValue(s->canonicalSeed, "FrameCount"), "63") << "2 s of 31.25 frames, rounded";
+  EXPECT_EQ(SeedValue(s->canonicalSeed, "SamplingCount"), "96768");
+  EXPECT_EQ(SeedValue(s->canonicalSeed, "Format_Commercial_IfAny"), "Dolby Digital");
+  EXPECT_EQ(ExtraMember(*s, "bsid"), "8");
+  EXPECT_EQ(ExtraMember(*s, "acmod"), "7");
+  EXPECT_EQ(ExtraMember(*s, "lfeon"), "1");
+  // An extra node made earlier stays as it is.
+  const auto kept = run(source, true);
+  EXPECT_EQ(ExtraMember(*kept, "bsid"), "<absent>");
+  EXPECT_EQ(ExtraMember(*kept, "Source_Delay"), "-5");
+  // A failing read ends the step with the error.
+  CountingSource broken(file, 20);
+  EXPECT_FALSE(run(broken, false).has_value());
 }
 
 }  // namespace mp4_probes_test

@@ -141,6 +141,10 @@ TEST(MP4ReportFiles, CodecEntriesOfRealFiles) {
        {{"Format", "VP9"}, {"CodecID", "vp09"}, {"BitDepth", "8"}, {"ChromaSubsampling", "4:2:0"},
         {"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}, {"colour_range", "Limited"},
         {"DisplayAspectRatio", "1.333"}, {"PixelAspectRatio", "1.000"}}},
+      {"av1", with(picture, {"-c:v", "libaom-av1", "-cpu-used", "8", "-f", "mp4"}), "Video",
+       {{"Format", "AV1"}, {"CodecID", "av01"}, {"Width", "320"}, {"Height", "240"}}},
+      {"mpeg-4 visual", with(picture, {"-c:v", "mpeg4", "-f", "mp4"}), "Video",
+       {{"Format", "MPEG-4 Visual"}, {"CodecID", "mp4v"}, {"Width", "320"}}},
       {"ac-3 5.1",
        with(tone, {"-ac", "6", "-c:a", "ac3", "-b:a", "448k", "-f", "mp4"}),
        "Audio",
@@ -181,6 +185,13 @@ TEST(MP4ReportFiles, CodecEntriesOfRealFiles) {
       // The samples at 48 kHz over the track's duration (the encoder's padding included).
       const double seconds = std::stod(JSONValue(track, "Duration"));
       EXPECT_EQ(JSONValue(track, "SamplingCount"), std::to_string(std::llround(seconds * 48000)));
+    }
+    if (std::string_view(c.name) == "flac stereo") {
+      // The digest of the decoded samples reads as 32 upper-case hexadecimal digits.
+      const std::string md5 = TextLine(r.text, "Audio", "MD5 of the unencoded content");
+      EXPECT_EQ(md5.size(), 32u) << md5;
+      EXPECT_EQ(md5.find_first_not_of("0123456789ABCDEF"), std::string::npos) << md5;
+      EXPECT_EQ(JSONExtra(track, "MD5_Unencoded"), md5);
     }
     if (std::string_view(c.name) == "hevc hdr10") {
       EXPECT_EQ(TextLine(r.text, "Video", "HDR format"), "SMPTE ST 2086, HDR10 compatible");

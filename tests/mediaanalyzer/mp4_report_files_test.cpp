@@ -140,6 +140,7 @@ TEST(MP4ReportFiles, CodecEntriesOfRealFiles) {
        "Video",
        {{"Format", "VP9"}, {"CodecID", "vp09"}, {"BitDepth", "8"}, {"ChromaSubsampling", "4:2:0"},
         {"colour_primaries", "BT.709"}, {"colour_primaries_Source", "Container"}, {"colour_range", "Limited"},
+        {"matrix_coefficients_Source", "Container / Stream"},
         {"DisplayAspectRatio", "1.333"}, {"PixelAspectRatio", "1.000"}}},
       {"av1", with(picture, {"-c:v", "libaom-av1", "-cpu-used", "8", "-f", "mp4"}), "Video",
        {{"Format", "AV1"}, {"CodecID", "av01"}, {"Width", "320"}, {"Height", "240"}}},

@@ -4,7 +4,8 @@
 // process: ours re-executes this program, which analyses the file and renders the JSON and
 // TEXT reports. Per file it prints the median wall time of N warm runs of each, the ratio
 // ours/anchor (goal: at most 0.5), the peak resident memory of both, and the bytes and read
-// calls of both (from /proc/<pid>/io), so that reads and memory can be seen flat with size.
+// calls of both (from /proc/<pid>/io), so that reads and memory can be seen flat with size. The
+// same two rows follow for an MP4 copy of the clip and its 2 GB loop.
 //
 //   strev_mediaanalyzer_bench [--runs N] [--dir PATH] [--keep]
 #include <fcntl.h>
@@ -149,9 +150,23 @@ int main(int argc, char** argv) {
     Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop -1 -i '" + clip.string() +
           "' -map 0 -c copy -fs 2100M '" + big.string() + "'");
   }
+  // The same clip as MP4 (the movie box after the media data, as ffmpeg writes it) and its
+  // looped copy: the movie box grows with the length, the sample reads do not.
+  const fs::path clipMP4 = dir / "clip.mp4";
+  const fs::path bigMP4 = dir / "clip-2g.mp4";
+  if (!fs::exists(clipMP4)) {
+    Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + clip.string() + "' -map 0 -c copy '" +
+          clipMP4.string() + "'");
+  }
+  if (!fs::exists(bigMP4)) {
+    Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop -1 -i '" + clipMP4.string() +
+          "' -map 0 -c copy -fs 2100M '" + bigMP4.string() + "'");
+  }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   Measure(self, clip, runs);
   Measure(self, big, runs);
+  Measure(self, clipMP4, runs);
+  Measure(self, bigMP4, runs);
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -29,3 +29,13 @@ arun -ac 2 -c:a libmp3lame -b:a 128k "$out/stereo.mp3"
 arun -ac 1 -c:a mp2 -ar 24000 -b:a 64k "$out/mono.mp2"
 arun -c:a dca -strict -2 -b:a 1536k "$out/five.dts"
 arun -ac 2 -c:a aac -b:a 128k -f latm "$out/stereo.latm"
+# MP4 and QuickTime files for the box walk: moov after and before mdat, chapters, HEVC, VP9, AC-3.
+printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=100\ntitle=Intro\n' > "$out/chapters.txt"
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x64:rate=25 -i "$out/chapters.txt" \
+  -map 0 -map_chapters 1 -frames:v 6 -c:v libx264 -f mp4 "$out/chapters.mp4"
+run -c:v libx264 -movflags +faststart -f mp4 "$out/faststart.mp4"
+run -c:v libx264 -f mov "$out/avc.mov"
+run -c:v libx265 -tag:v hvc1 -x265-params log-level=error -f mp4 "$out/hvc1.mp4"
+run -c:v libvpx-vp9 -f mp4 "$out/vp09.mp4"
+arun -c:a ac3 -b:a 384k -f mp4 "$out/ac3.mp4"
+rm -f "$out/chapters.txt"

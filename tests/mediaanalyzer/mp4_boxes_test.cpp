@@ -334,7 +334,9 @@ TEST(MP4Walker, TrackHeaderVersions) {
   for (const Case& c : cases) {
     const auto header = ParseTkhd(c.payload);
     ASSERT_EQ(header.has_value(), c.ok) << c.name;
-    if (header) EXPECT_EQ(header->duration, c.duration) << c.name;
+    if (header) {
+      EXPECT_EQ(header->duration, c.duration) << c.name;
+    }
   }
   const auto header = ParseTkhd(v1);
   EXPECT_EQ(header->id, 9u);

@@ -88,7 +88,7 @@ TEST(MP4Files, AACPrimingEdit) {
   const MP4Info info = ParseFile(file);
   const MP4Track* audio = TrackOfKind(info, "Audio");
   ASSERT_NE(audio, nullptr);
-  EXPECT_EQ(audio->Format, "AAC");
+  EXPECT_EQ(audio->Format, "AAC LC");
   EXPECT_EQ(audio->Timescale, 48000u);
   EXPECT_EQ(audio->SampleDelta, 1024u);
   EXPECT_EQ(audio->LanguageCode, "und");

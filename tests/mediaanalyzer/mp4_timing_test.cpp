@@ -222,8 +222,13 @@ TEST(MP4SampleDescriptions, VisualEntryPictureSizeAndTexts) {
                                 {"Width", "1 920 pixels"},
                                 {"Height", "1 080 pixels"},
                                 {"Display aspect ratio", "16:9"},
-                                {"Writing library", "Lavc libx264"}};
+                                {"Writing library", "Lavc libx264"},
+                                {"Color space", "YUV"},
+                                {"Codec ID/Info", "Advanced Video Coding"}};
   EXPECT_EQ(info->Fields, want);
+  // Without a configuration record the entry carries no AVC codec state.
+  EXPECT_EQ(info->avcNALLengthSize, 0);
+  EXPECT_TRUE(info->avcParameterSets.empty());
   EXPECT_EQ(ParseMP4VisualCompressorName(VisualEntry("vp09", 1, 1, "")), "");
   EXPECT_TRUE(ParseVisualSampleEntry(Bytes(35, 0), "avc1").Fields.empty());
   Bytes longName = VisualEntry("avc1", 8, 8, "");

@@ -133,4 +133,46 @@ inline Bytes Trak(uint32_t id, std::string_view handler, std::string_view code, 
   return Box("trak", Concat({Tkhd(id, samples * delta * 1000 / timescale), extra, mdia}));
 }
 
+// A visual sample entry: picture size, a compressor name, then the child boxes.
+inline Bytes VisualSampleEntry(std::string_view code, uint16_t width, uint16_t height, const Bytes& children = {},
+                               std::string_view compressor = "") {
+  Bytes body(24, 0);
+  BE16(body, width);
+  BE16(body, height);
+  body.resize(42, 0);
+  body.push_back(static_cast<uint8_t>(compressor.size()));
+  AppendText(body, compressor);
+  body.resize(78, 0);
+  Append(body, children);
+  return Box(code, body);
+}
+// An audio sample entry (version 0 layout): channels, a 16.16 sample rate, then the child boxes.
+inline Bytes AudioSampleEntry(std::string_view code, uint16_t channels, uint32_t rate16, const Bytes& children = {}) {
+  Bytes body(8, 0);
+  body.resize(16, 0);
+  BE16(body, channels);
+  BE16(body, 16);
+  body.resize(24, 0);
+  BE32(body, rate16);
+  Append(body, children);
+  return Box(code, body);
+}
+// A "colr" box of the type with the three codes and, for "nclx", the range byte.
+inline Bytes Colr(std::string_view type, uint16_t primaries, uint16_t transfer, uint16_t matrix, bool fullRange = false) {
+  Bytes body;
+  AppendText(body, type);
+  BE16(body, primaries);
+  BE16(body, transfer);
+  BE16(body, matrix);
+  if (type == "nclx") body.push_back(fullRange ? 0x80 : 0x00);
+  return Box("colr", body);
+}
+inline Bytes Btrt(uint32_t buffer, uint32_t maximum, uint32_t average) {
+  Bytes body;
+  BE32(body, buffer);
+  BE32(body, maximum);
+  BE32(body, average);
+  return Box("btrt", body);
+}
+
 }  // namespace strev::mediaanalyzer::testing

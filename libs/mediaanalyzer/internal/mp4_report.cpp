@@ -9,6 +9,7 @@
 #include "mediaanalyzer/internal/json_values.h"
 #include "mediaanalyzer/internal/language.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
+#include "mediaanalyzer/internal/mp4_canonical.h"
 #include "mediaanalyzer/internal/mp4_meta.h"
 #include "mediaanalyzer/internal/mp4_probe.h"
 #include "mediaanalyzer/internal/mp4_timing.h"
@@ -16,6 +17,7 @@
 #include "mediaanalyzer/internal/numbers.h"
 #include "mediaanalyzer/internal/value_formatters.h"
 #include "mediaanalyzer/internal/writing_app.h"
+#include "mediaanalyzer/internal/x264_scan.h"
 
 namespace strev::mediaanalyzer {
 
@@ -30,13 +32,6 @@ std::string MP4ShortestPlainDecimal(double value) {
 }
 
 bool MP4IsBAMTech(const MP4Track& track) { return track.HandlerName.starts_with("BAMTech "); }
-
-std::string MP4LookupField(const std::vector<Field>& fields, std::string_view name) {
-  for (const Field& field : fields) {
-    if (field.Name == name) return field.Value;
-  }
-  return {};
-}
 
 std::string MP4TrimBlanks(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -404,6 +399,8 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     facts.SetSame("IsStreamable", layout->moovFirst ? "Yes" : "No");
   }
 
+  state.x264 = ScanX264InfoAt(file, fileSize);
+
   std::string generalFrameCount;
   for (const MP4Track& track : info.Tracks) {
     if (track.Kind == kKindMenu) {
@@ -423,9 +420,15 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     MP4VideoFrameFacts(run, &generalFrameCount);
     MP4TextFrameFacts(run);
     MP4PictureFacts(run);
+    TRY(MP4AC3FirstSample(run, file, fileSize));
+    TRY(MP4AC3ProbeStep(run, file));
+    TRY(MP4HEVCProbeStep(run, file));
+    TRY(MP4AVCProbeStep(run, file, state));
     MP4OpusFirstFrame(run);
     MP4AlternateGroupAndDefault(run);
     MP4SourceDelay(run);
+    MP4WritingLibrary(run, state);
+    MP4X264NominalBitRate(run, state);
     MP4AudioFinishing(run);
     MP4TimingExtras(run, state);
     result.streams.push_back(FinishMP4Track(run));

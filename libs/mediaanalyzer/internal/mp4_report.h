@@ -12,6 +12,7 @@
 #include "mediaanalyzer/internal/field_stream_builder.h"
 #include "mediaanalyzer/internal/mp4.h"
 #include "mediaanalyzer/internal/stream_stats.h"
+#include "mediaanalyzer/internal/x264.h"
 
 namespace strev::mediaanalyzer {
 
@@ -33,6 +34,9 @@ struct MP4BranchState {
   int64_t fileSize = 0;
   double overallDuration = 0;
   std::string writingApplication;  // the General "Writing application", or empty
+  X264Info x264;                   // the x264 texts found in the file's head or tail
+  bool libraryDone = false;        // the first AVC video track took the writing library
+  bool x264Done = false;           // the first AVC video track had the nominal-rate check
 };
 
 // One track under way: its builder, facts and derived timing.
@@ -45,6 +49,8 @@ struct MP4TrackRun {
   double s = 0;               // source duration, seconds
   double u = 0;               // bit-rate basis, bits per second
   std::optional<StructuredNode> extra;
+  std::string lib;  // the writing library and settings for the AVC steps
+  std::string set;
 };
 
 MP4TrackRun StartMP4Track(const MP4Track& track, const MP4BranchState& state);
@@ -64,6 +70,14 @@ void MP4TimingExtras(MP4TrackRun& run, const MP4BranchState& state);
 void MP4VideoFrameFacts(MP4TrackRun& run, std::string* generalFrameCount);
 void MP4TextFrameFacts(MP4TrackRun& run);
 void MP4PictureFacts(MP4TrackRun& run);
+// Facts of the first AC-3 sample, read directly (at most 65,536 bytes).
+Result<void> MP4AC3FirstSample(MP4TrackRun& run, MatroskaSource& file, int64_t fileSize);
+Result<void> MP4AC3ProbeStep(MP4TrackRun& run, MatroskaSource& file);
+Result<void> MP4HEVCProbeStep(MP4TrackRun& run, MatroskaSource& file);
+// Time code and GOP of an AVC video track; chooses the library and settings of the later steps.
+Result<void> MP4AVCProbeStep(MP4TrackRun& run, MatroskaSource& file, const MP4BranchState& state);
+void MP4WritingLibrary(MP4TrackRun& run, MP4BranchState& state);
+void MP4X264NominalBitRate(MP4TrackRun& run, MP4BranchState& state);
 void MP4OpusFirstFrame(MP4TrackRun& run);
 void MP4AudioFinishing(MP4TrackRun& run);
 // Applies the facts and the extra node and takes the stream.

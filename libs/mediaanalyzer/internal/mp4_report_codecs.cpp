@@ -8,6 +8,7 @@
 
 #include "mediaanalyzer/internal/json_values.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
+#include "mediaanalyzer/internal/mp4_canonical.h"
 #include "mediaanalyzer/internal/mp4_codec.h"
 #include "mediaanalyzer/internal/mp4_report.h"
 #include "mediaanalyzer/internal/mp4_timing.h"
@@ -17,13 +18,6 @@
 namespace strev::mediaanalyzer {
 
 namespace {
-
-std::string MP4CodecLookup(const std::vector<Field>& fields, std::string_view name) {
-  for (const Field& field : fields) {
-    if (field.Name == name) return field.Value;
-  }
-  return {};
-}
 
 std::string MP4RoundedDecimal(double value) { return std::to_string(ClampToInt64(RoundHalfAwayFromZero(value))); }
 
@@ -101,7 +95,7 @@ void MP4PictureFacts(MP4TrackRun& run) {
   const MP4Track& t = *run.track;
   if (t.Width != 0) run.builder.Fill("Width", std::to_string(t.Width), "Width", FormatPixels(t.Width));
   if (t.Height != 0) run.builder.Fill("Height", std::to_string(t.Height), "Height", FormatPixels(t.Height));
-  const std::string aspect = MP4CodecLookup(run.lookup, "Display aspect ratio");
+  const std::string aspect = MP4LookupField(run.lookup, "Display aspect ratio");
   if (aspect.empty() || !run.facts.Get("DisplayAspectRatio").empty()) return;
   if (const auto ratio = ParseRatioFloat(aspect)) {
     run.builder.Fill("DisplayAspectRatio", FormatJSONFloat(*ratio), "Display aspect ratio", aspect);

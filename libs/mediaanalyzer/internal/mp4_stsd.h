@@ -13,6 +13,8 @@ namespace strev::mediaanalyzer {
 
 // "Format/Info" of a visual entry code; empty for other codes.
 std::string MapVideoFormatInfo(std::string_view code);
+// "Codec ID/Info" of a visual entry code; empty for other codes.
+std::string MapVideoCodecIDInfo(std::string_view code);
 // The compressor name of a visual entry (counted, at most 31 bytes from offset 51), trimmed.
 std::string ParseMP4VisualCompressorName(std::span<const uint8_t> entry);
 // The picture size and the text lines of a visual sample entry (header included in `entry`).

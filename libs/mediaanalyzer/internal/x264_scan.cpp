@@ -6,6 +6,7 @@
 #include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/h264_encoder_sniff.h"
 #include "mediaanalyzer/internal/json_values.h"
+#include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/matroska_stats.h"
 #include "mediaanalyzer/internal/mpeg_ts_canonical.h"
 #include "mediaanalyzer/internal/numbers.h"
@@ -21,17 +22,6 @@ X264Info Search(std::span<const uint8_t> bytes) {
   return info;
 }
 
-// Reads until the buffer is full or the file ends; the count read.
-size_t ReadFull(SeekableFile& file, std::span<uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    const auto got = file.Read(out.subspan(done));
-    if (!got || *got == 0) break;
-    done += *got;
-  }
-  return done;
-}
-
 bool HasField(const Stream& s, std::string_view name) {
   for (const Field& f : s.Fields) {
     if (f.Name == name) return true;
@@ -43,20 +33,49 @@ void AddField(Stream& s, std::string_view name, std::string_view value) {
   if (!HasField(s, name)) s.Fields.push_back({std::string(name), std::string(value)});
 }
 
+// Positioned reads through a seekable file of a known size (negative when unknown): a read is repeated until the
+// buffer is full or the end of the file is reached, and never asks past that end again.
+class SeekableFileSource : public MatroskaSource {
+ public:
+  SeekableFileSource(SeekableFile& file, int64_t size) : file_(file), size_(size) {}
+  Result<size_t> ReadAt(int64_t offset, std::span<uint8_t> out) override {
+    TRY(file_.Seek(offset, SEEK_SET));
+    size_t done = 0;
+    while (done < out.size() && (size_ < 0 || offset + static_cast<int64_t>(done) < size_)) {
+      const size_t got = TRY(file_.Read(out.subspan(done)));
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  SeekableFile& file_;
+  int64_t size_;
+};
+
 }  // namespace x264_scan_detail
+
+X264Info ScanX264InfoAt(MatroskaSource& source, int64_t size) {
+  using namespace x264_scan_detail;
+  std::vector<uint8_t> buffer(static_cast<size_t>(kX264ScanWindow));
+  const auto head = source.ReadAt(0, buffer);
+  if (!head) return {};
+  X264Info info = Search(std::span(buffer).first(*head));
+  if (info.empty() && size > 0) {
+    if (const auto got = source.ReadAt(std::max<int64_t>(0, size - kX264ScanWindow), buffer); got && *got > 0) {
+      info = Search(std::span(buffer).first(*got));
+    }
+  }
+  return info;
+}
 
 X264Info ScanX264Info(SeekableFile& file) {
   using namespace x264_scan_detail;
   if (!file.Seek(0, SEEK_SET)) return {};
-  std::vector<uint8_t> buffer(static_cast<size_t>(kX264ScanWindow));
-  X264Info info = Search(std::span(buffer).first(ReadFull(file, buffer)));
-  if (info.empty()) {
-    if (const auto size = file.Seek(0, SEEK_END); size && *size > 0) {
-      if (file.Seek(std::max<int64_t>(0, *size - kX264ScanWindow), SEEK_SET)) {
-        if (const auto got = file.Read(buffer); got && *got > 0) info = Search(std::span(buffer).first(*got));
-      }
-    }
-  }
+  const int64_t size = file.Seek(0, SEEK_END).value_or(-1);  // unknown: the head alone
+  SeekableFileSource source(file, size);
+  const X264Info info = ScanX264InfoAt(source, size);
   (void)file.Seek(0, SEEK_SET);
   return info;
 }

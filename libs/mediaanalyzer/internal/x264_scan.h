@@ -26,8 +26,12 @@ class SeekableFile {
 
 inline constexpr int64_t kX264ScanWindow = 4194304;
 
+class MatroskaSource;
+
 // The texts in the head, else in the tail; the file is back at its start afterwards.
 X264Info ScanX264Info(SeekableFile& file);
+// The same search over a random-access source of `size` bytes; a failed read ends it quietly.
+X264Info ScanX264InfoAt(MatroskaSource& source, int64_t size);
 
 struct X264ApplySwitches {
   bool keepLibrary = false;   // a library the seed already shows wins

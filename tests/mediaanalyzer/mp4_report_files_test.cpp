@@ -166,6 +166,11 @@ TEST(MP4ReportFiles, CodecEntriesOfRealFiles) {
        "Audio",
        {{"Format", "FLAC"}, {"CodecID", "fLaC"}, {"BitDepth", "16"}, {"Compression_Mode", "Lossless"},
         {"ChannelLayout", "L R"}, {"Channels", "2"}}},
+      // ffmpeg writes 2 in the sample entry of every AAC track; the stream's configuration counts.
+      {"aac mono", with(tone, {"-c:a", "aac", "-f", "mp4"}), "Audio",
+       {{"Format", "AAC"}, {"CodecID", "mp4a-40-2"}, {"Channels", "1"}, {"ChannelLayout", "M"}}},
+      {"aac 5.1", with(tone, {"-ac", "6", "-c:a", "aac", "-f", "mp4"}), "Audio",
+       {{"Format", "AAC"}, {"Channels", "6"}}},
       {"alac", with(tone, {"-c:a", "alac", "-f", "mp4"}), "Audio",
        {{"Format", "ALAC"}, {"CodecID", "alac"}, {"SamplingRate", "48000"}, {"Channels", "1"}}},
   };

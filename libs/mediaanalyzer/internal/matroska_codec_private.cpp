@@ -73,7 +73,7 @@ AACSpecificConfig ParseAACAudioSpecificConfig(std::span<const uint8_t> bytes) {
     if (!type.ok) return {};
     if (type.value == 22 && r.ReadBitsValue(4) == kBitsPastEnd) return {};
   }
-  AACSpecificConfig out{type.value, false, false, false, true};
+  AACSpecificConfig out{type.value, false, false, false, true, static_cast<int>(channels)};
   if (IsAACGASpecificObjectType(type.value) && !SkipAACGASpecificConfig(r, static_cast<int>(channels), type.value)) {
     return out;
   }
@@ -98,7 +98,16 @@ AACSpecificConfig ParseAACAudioSpecificConfig(std::span<const uint8_t> bytes) {
 AACProfileFromASC ParseAACProfileFromASC(std::span<const uint8_t> bytes) {
   const AACSpecificConfig asc = ParseAACAudioSpecificConfig(bytes);
   if (!asc.ok || asc.objectType < 1) return {};
-  return {MapAACProfile(asc.objectType), asc.objectType, asc.explicitExtension && !asc.sbr};
+  // Channel configurations with a fixed count: 1 to 6 as numbered, 7 and 12 and 14 are 7.1
+  // layouts, 11 is 6.1; 0 (a program config element) and the reserved values name none.
+  int channels = 0;
+  switch (asc.channelConfiguration) {
+    case 1: case 2: case 3: case 4: case 5: case 6: channels = asc.channelConfiguration; break;
+    case 7: case 12: case 14: channels = 8; break;
+    case 11: channels = 7; break;
+    default: break;
+  }
+  return {MapAACProfile(asc.objectType), asc.objectType, asc.explicitExtension && !asc.sbr, channels};
 }
 
 MatroskaAACProfile ParseMatroskaAACProfile(std::span<const uint8_t> bytes) {

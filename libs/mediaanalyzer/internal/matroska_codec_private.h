@@ -18,6 +18,7 @@ struct AACSpecificConfig {
   bool sbr = false;
   bool ps = false;
   bool ok = false;
+  int channelConfiguration = 0;  // the 4-bit field as written; 0 leaves the layout to a PCE
 };
 
 AACSpecificConfig ParseAACAudioSpecificConfig(std::span<const uint8_t> bytes);
@@ -30,6 +31,7 @@ struct AACProfileFromASC {
   std::string_view profile;
   int objectType = 0;
   bool sbrExplicitlyAbsent = false;
+  int channels = 0;  // from the channel configuration; 0 when it names no fixed count
 };
 AACProfileFromASC ParseAACProfileFromASC(std::span<const uint8_t> bytes);
 

@@ -68,6 +68,7 @@ MP4ESDSProfile ParseESDSProfile(std::span<const uint8_t> entry) {
   out.info = out.profile == "LC" ? "Advanced Audio Codec Low Complexity" : "Advanced Audio Codec";
   if (asc.objectType > 0) out.codecID = fmt::format("mp4a-40-{}", asc.objectType);
   out.noSBR = asc.sbrExplicitlyAbsent;
+  out.channels = static_cast<uint64_t>(asc.channels);
   return out;
 }
 
@@ -109,13 +110,16 @@ MP4SampleEntryInfo ParseAudioSampleEntry(std::span<const uint8_t> entry, std::st
   MP4StructuredFacts facts;
   const bool mp4a = type == "mp4a";
 
+  MP4ESDSProfile esds;
+  if (mp4a) esds = ParseESDSProfile(entry);
+  // MP4 writers commonly leave the entry's count at its template value of 2 whatever the
+  // stream carries (a mono AAC track says 2); the AAC configuration's own count decides.
+  if (esds.channels != 0) channels = esds.channels;
   if (channels != 0) fields = AppendChannelFields(std::move(fields), channels);
   MP4AppendSampleRate(fields, static_cast<double>(rate16) / 65536.0);
   if (rate16 != 0 && mp4a) {
     fields.push_back(Field{"Frame rate", fmt::format("{:.3f} FPS (1024 SPF)", static_cast<double>(rate16) / 65536.0 / 1024)});
   }
-  MP4ESDSProfile esds;
-  if (mp4a) esds = ParseESDSProfile(entry);
   if (mp4a && !esds.profile.empty()) {
     fields.push_back(Field{"Format/Info", esds.info});
     out.Format = "AAC " + esds.profile;

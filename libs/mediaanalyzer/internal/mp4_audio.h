@@ -24,6 +24,7 @@ struct MP4ESDSProfile {
   std::string codecID;  // "mp4a-40-2"; empty without an object type
   std::string info;
   bool noSBR = false;  // the configuration says explicitly that no SBR is present
+  uint64_t channels = 0;  // from the channel configuration; 0 when it names no fixed count
 };
 MP4ESDSProfile ParseESDSProfile(std::span<const uint8_t> entry);
 

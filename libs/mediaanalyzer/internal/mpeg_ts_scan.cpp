@@ -6,6 +6,7 @@
 #include "mediaanalyzer/internal/mpeg_ts.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
 #include "mediaanalyzer/internal/mpeg_ts_psi.h"
+#include "mediaanalyzer/internal/mpeg_ts_video.h"
 
 namespace strev::mediaanalyzer {
 namespace mpeg_ts_scan_detail {
@@ -66,11 +67,23 @@ Result<std::optional<int64_t>> Resynchronise(const TSScanState& s, MatroskaSourc
 // Clears what belongs to one read window; counters, trackers and parsed facts stay.
 void ResetStreamsForWindow(TSScanState& s) {
   for (auto& [pid, st] : s.streams) {
+    if (st.format == "MPEG Video" && !st.hasMPEG2Info && st.mpeg2Parser && st.mpeg2Parser->sawSequence) {
+      st.mpeg2Info = FinalizeTS(*st.mpeg2Parser);
+      st.hasMPEG2Info = true;
+      TakeMPEG2PictureFacts(st);
+    }
+    // A PES whose declared length is complete is whole; one still open is dropped with the window.
+    if (!st.pesData.empty() && st.pesPayloadKnown && st.pesPayloadRemaining == 0) ProcessPES(st);
     st.pesPayloadKnown = false;
     st.pesPayloadRemaining = 0;
+    st.pesData.clear();
+    st.h264SEIPending.clear();
     st.audioStarted = false;
     st.audioBuffer.clear();
+    st.dtsHDMarkerWord = 0;
+    st.dtsHDMarkerWindow = 0;
     st.videoStarted = false;
+    st.mpeg2Parser.reset();
   }
 }
 
@@ -82,6 +95,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
   start = std::max<int64_t>(start, 0);
   if (start >= limit) return {};
   const int p = s.packetSize;
+  s.passRanges.emplace_back(start, limit);
   // Positioned reads of whole chunks stand in for a buffered stream reader: a packet cut by the
   // chunk end is read again at the head of the next chunk.
   std::vector<uint8_t> chunk(static_cast<size_t>(p) * mpeg_ts_scan_detail::kChunkPackets);
@@ -103,6 +117,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
       if (headPass && mpeg_ts_scan_detail::HeadStopArmed(s) && r >= mpeg_ts_scan_detail::HeadStopOffset(s)) {
         s.headStoppedEarly = true;
         s.headEnd = r;
+        s.passRanges.back().second = r;
         return {};
       }
       const std::span<const uint8_t> packet(chunk.data() + at + s.packetPrefix, 188);
@@ -135,8 +150,9 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
   return {};
 }
 
-Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
-  TSScanState s;
+namespace mpeg_ts_scan_detail {
+
+Result<void> RunPasses(TSScanState& s, MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
   s.packetSize = packetSize == 192 ? 192 : 188;
   s.isBDAV = s.packetSize == 192;
   s.packetPrefix = s.isBDAV ? 4 : 0;
@@ -177,7 +193,7 @@ Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packet
   const bool apart = s.windowed && Z > 0 && c > 0 && t > 0 && S + c < Z - t;
   if (!apart && !s.headStoppedEarly) {
     if (h < Z) TRY(ReadTSPackets(s, file, h, Z, false, s.windowed));
-    return s;
+    return {};
   }
 
   int64_t a = std::max(Z - t, S);
@@ -197,6 +213,15 @@ Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packet
   } else if (h < Z) {
     TRY(ReadTSPackets(s, file, h, Z, false, true));
   }
+  return {};
+}
+
+}  // namespace mpeg_ts_scan_detail
+
+Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
+  TSScanState s;
+  TRY(mpeg_ts_scan_detail::RunPasses(s, file, size, packetSize, parseSpeed));
+  TRY(FinishTSScan(s, file));
   return s;
 }
 

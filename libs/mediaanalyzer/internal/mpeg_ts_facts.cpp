@@ -11,6 +11,7 @@
 #include "mediaanalyzer/internal/matroska_track_elements.h"
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 #include "mediaanalyzer/internal/mpeg_ts_audio.h"
+#include "mediaanalyzer/internal/mpeg_ts_dolby.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
 #include "mediaanalyzer/internal/numbers.h"
 #include "mediaanalyzer/internal/stream_stats.h"
@@ -539,6 +540,7 @@ void Audio(const TSStream& s, const TSDescribeInput& in, TSStreamDescription& de
       Add(t, "Stream size", FormatStreamSize(estimate(), scan.size));
     }
   }
+  TSDolbyAndDTSFields(s, scan, d, desc);
   if (aac) f.Delete("FrameCount");
   if (!bdav && scan.hasMPEG2Video && s.bytes != 0 && scan.size > 0 && !HasField(t, "Stream size")) {
     Add(t, "Stream size", FormatStreamSize(static_cast<int64_t>(s.bytes), scan.size));

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "analyze_files_support.h"
 #include "base/error.h"
 #include "mediaanalyzer/internal/analyze.h"
+#include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/ts_report.h"
 
@@ -140,6 +143,51 @@ TEST(TSReportFiles, DiscMaximumFromTheStreams) {
     EXPECT_EQ(BDAVOverallBitRateMaximum("/nowhere/x.m2ts", row.hevc, row.pcm, row.videos, row.audios, row.texts),
               row.want);
   }
+}
+
+// A Blu-ray series cut by ffmpeg's segment muxer: the size is the series', the last file is read
+// for the durations, and only under the analysis's own context.
+TEST(TSReportFiles, BluRaySeries) {
+  const std::string base = FFmpegOutputPath(Clip(240, "24000/1001", {"-g", "24", "-mpegts_m2ts_mode", "1"}), "m2ts");
+  ASSERT_FALSE(base.empty());
+  Dir dir;
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -i '" + base +
+                          "' -map 0 -c copy -f segment -segment_time 4 -reset_timestamps 0 -segment_format mpegts "
+                          "-segment_format_options mpegts_m2ts_mode=1 '" +
+                          (dir.path() / "rec%03d.m2ts").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  int64_t total = 0;
+  std::string last;
+  for (int i = 0; fs::exists(dir.path() / fmt::format("rec{:03d}.m2ts", i)); ++i) {
+    last = (dir.path() / fmt::format("rec{:03d}.m2ts", i)).string();
+    total += static_cast<int64_t>(fs::file_size(last));
+  }
+  ASSERT_FALSE(last.empty());
+  ASSERT_NE(last, (dir.path() / "rec000.m2ts").string()) << "more than one file";
+  const std::string first = (dir.path() / "rec000.m2ts").string();
+
+  AnalyzeOptions options;
+  options.TestContinuousFileNames = options.HasTestContinuousFileNames = true;
+  auto report = AnalyzeFileWithOptionsContext(Context::Background(), first, options);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(CanonicalSeedValue("FileSize", &report->General), std::to_string(total));
+  bool named = false;
+  for (const Field& f : report->General.Fields) named = named || (f.Name == "CompleteName_Last" && f.Value == last);
+  EXPECT_TRUE(named);
+  const TSLastFile lastFile = ReadBDAVLastFile(Context::Background(), last, 0.5);
+  ASSERT_TRUE(lastFile.ok);
+  ASSERT_FALSE(lastFile.streams.empty());
+  const Stream* video = nullptr;
+  for (const Stream& s : report->Streams) video = video == nullptr && s.Kind == "Video" ? &s : video;
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(CanonicalSeedValue("FrameCount", video), CanonicalSeedValue("FrameCount", &lastFile.streams[0]))
+      << "the video frame count comes from the last file";
+
+  // A cancelled analysis does not read the last file.
+  const Context cancelled = Context::Background().WithCancel();
+  cancelled.Cancel();
+  EXPECT_FALSE(ReadBDAVLastFile(cancelled, last, 0.5).ok);
+  EXPECT_FALSE(AnalyzeFileWithOptionsContext(cancelled, first, options).has_value());
 }
 
 class FailingSource : public MatroskaSource {

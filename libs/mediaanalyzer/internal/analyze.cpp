@@ -96,8 +96,8 @@ Result<AnalysisReport> AnalyzeOpenedFile(const std::string& path, int64_t size, 
     streams = std::move(mp4.streams);
     container = mp4.container;
   } else if (format == "MPEG-TS" || format == "BDAV") {
-    TSBranchResult ts = TRY(AssembleTSReport(file, size, reportSize, !lastPath.empty(), path, options.ParseSpeed,
-                                             format == "BDAV", general));
+    TSBranchResult ts =
+        TRY(AssembleTSReport(file, size, reportSize, lastPath, path, options.ParseSpeed, format == "BDAV", general));
     streams = std::move(ts.streams);
     container = ts.container;
   }

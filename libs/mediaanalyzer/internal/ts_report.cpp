@@ -10,6 +10,7 @@
 
 #include "mediaanalyzer/internal/canonical_facts.h"
 #include "mediaanalyzer/internal/canonical_seed.h"
+#include "mediaanalyzer/internal/context_file.h"
 #include "mediaanalyzer/internal/field_stream_builder.h"
 #include "mediaanalyzer/internal/json_values.h"
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
@@ -154,18 +155,25 @@ void OverheadSplit(std::vector<Stream>& streams, CanonicalStructuredFacts& facts
   }
 }
 
+// The key leaves the JSON and XML views; its text line stays.
+void ClearSeedJSON(Stream& s, std::string_view key) {
+  for (FieldEntry& e : s.canonicalSeed) {
+    if (e.Options.ShowStructured && e.Key() == key) e.Options.ShowStructured = false;
+  }
+}
+
 void ApplyExtra(Stream& general, const std::optional<StructuredNode>& node) {
   if (node && node->Kind == StructuredNodeKind::kObject) AppendCanonicalSeedObjectMembers(&general, "extra", node->Object);
 }
 
 void BDAV(const TSReadResult& r, int64_t reportSize, bool series, const std::string& path, Stream& general,
-          TSBranchResult& out) {
+          TSBranchResult& out, const TSLastFile* last) {
   CanonicalStructuredFacts facts;
   if (series) facts.SetSame("FileSize", std::to_string(reportSize));
   MergeGeneralFields(general, r.general);
   facts.SetSame("ID", "0");
   const TSContainerFacts& c = r.container;
-  const double D = c.durationSeconds;
+  double D = c.durationSeconds;
   SetDuration(facts, D);
   int videos = 0, audios = 0, texts = 0;
   bool hevc = false, pcm = false;
@@ -189,6 +197,8 @@ void BDAV(const TSReadResult& r, int64_t reportSize, bool series, const std::str
     facts.SetSame("OverallBitRate", *v);
   }
   out.streams = r.streams;
+  if (last != nullptr) ApplyBDAVSeriesRules(out.streams, facts, node, D, reportSize, *last);
+  out.container.DurationSeconds = D;
   if (Stream* video = First(out.streams, "Video")) {
     if (const auto frames = CanonicalSeedValue("FrameCount", video); frames && !frames->empty()) {
       facts.SetSame("FrameCount", *frames);
@@ -317,23 +327,121 @@ std::string BDAVOverallBitRateMaximum(const std::string& path, bool anyHEVCVideo
   return "109000000";
 }
 
-Result<TSBranchResult> AssembleTSReport(MatroskaSource& file, int64_t size, int64_t reportSize, bool series,
-                                        const std::string& path, double parseSpeed, bool bdav, Stream& general) {
+Result<TSBranchResult> AssembleTSReport(MatroskaSource& file, int64_t size, int64_t reportSize,
+                                        const std::string& lastPath, const std::string& path, double parseSpeed,
+                                        bool bdav, Stream& general) {
   const TSReadResult r = bdav ? TRY(ParseBDAV(file, size, parseSpeed)) : TRY(ParseMPEGTS(file, size, parseSpeed));
   TSBranchResult out;
+  const bool series = !lastPath.empty();
+  out.container.DurationSeconds = r.container.durationSeconds;
   if (bdav) {
-    ts_report_detail::BDAV(r, reportSize, series, path, general, out);
+    TSLastFile last;
+    if (series) {
+      // The last file is read under the analysis's own context, so a cancelled analysis stops
+      // there too.
+      const auto* cf = dynamic_cast<const ContextFile*>(&file);
+      last = ReadBDAVLastFile(cf != nullptr ? cf->context() : Context::Background(), lastPath, parseSpeed);
+    }
+    ts_report_detail::BDAV(r, reportSize, series, path, general, out, series ? &last : nullptr);
   } else {
     ts_report_detail::MPEGTS(r, reportSize, series, general, out);
     if (auto* seekable = dynamic_cast<SeekableFile*>(&file)) {
       ApplyX264Info(*seekable, out.streams, {.keepLibrary = true, .keepSettings = true, .nominal = true});
     }
   }
-  out.container.DurationSeconds = r.container.durationSeconds;
-  out.container.HasDuration = r.container.durationSeconds > 0;
+  out.container.HasDuration = out.container.DurationSeconds > 0;
   out.container.BitRateMode = r.container.bitRateMode;
   out.container.StreamSize = r.container.streamSize;
   return out;
+}
+
+TSLastFile ReadBDAVLastFile(const Context& ctx, const std::string& lastPath, double parseSpeed) {
+  TSLastFile last;
+  auto file = ContextFile::Open(ctx, lastPath);
+  if (!file) return last;
+  const auto size = (*file)->Size();
+  if (size) {
+    if (auto r = ParseBDAV(**file, *size, parseSpeed); r && r->container.durationSeconds > 0) {
+      last.durationSeconds = r->container.durationSeconds;
+      last.bitRateMinimum = r->container.bitRateMinimum;
+      last.bitRateMaximum = r->container.bitRateMaximum;
+      last.size = *size;
+      last.streams = std::move(r->streams);
+      last.ok = true;
+    }
+  }
+  (void)(*file)->Close();
+  return last;
+}
+
+void ApplyBDAVSeriesRules(std::vector<Stream>& streams, CanonicalStructuredFacts& facts,
+                          std::optional<StructuredNode>& node, double& D, int64_t size, const TSLastFile& last) {
+  using namespace ts_report_detail;
+  if (last.ok && last.durationSeconds > 0) {
+    D = last.durationSeconds;
+    SetDuration(facts, D);
+    const int64_t L = last.size;
+    int texts = 0;
+    for (const Stream& s : streams) texts += s.Kind == "Text" ? 1 : 0;
+    if (L > 0 && L < size && last.bitRateMinimum > 0 && last.bitRateMaximum > 0 && D > 0) {
+      const int64_t avg = Round((last.bitRateMinimum + last.bitRateMaximum) * 0.5);
+      const int64_t rate = Round(static_cast<double>(avg) + static_cast<double>(size - L) * 8 / D);
+      facts.SetSame("OverallBitRate", std::to_string(rate));
+      const double div = texts > 0 ? 960.0 * texts : 9600.0;
+      node = OverallBitRatePrecisionExtra(static_cast<int64_t>(std::ceil(static_cast<double>(rate) - avg / div)),
+                                          static_cast<int64_t>(std::ceil(static_cast<double>(rate) + avg / div)));
+    } else if (const auto v = OverallBitRateValue(size, D)) {
+      facts.SetSame("OverallBitRate", *v);
+    }
+    std::string lastDuration, lastFrames;
+    for (const Stream& s : last.streams) {
+      if (s.Kind != "Video") continue;
+      lastDuration = ProjectedCanonicalSeedValue("Duration", &s).value_or("");
+      lastFrames = CanonicalSeedValue("FrameCount", &s).value_or("");
+      break;
+    }
+    const auto fromD = [&](Stream& s) {
+      const std::string ms = fmt::format("{:.0f}", RoundHalfEven(D * 1000));
+      ReplaceCanonicalSeedProjection(&s, "Duration", ms, ms, "Duration", FieldValue(s.Fields, "Duration"));
+      SetCanonicalSeedStructuredDecimals(&s, "Duration", 3);
+    };
+    for (Stream& s : streams) {
+      if (s.Kind == "Text") {
+        ClearSeedJSON(s, "Duration");
+        ClearCanonicalSeedField(&s, "FrameCount", "");
+      } else if (s.Kind == "Audio") {
+        fromD(s);
+        ClearCanonicalSeedField(&s, "FrameCount", "");
+        if (const auto rate = Positive(s, "SamplingRate")) {
+          if (const int64_t n = Round(D * static_cast<double>(*rate)); n > 0) {
+            ReplaceCanonicalSeedFill(&s, "SamplingCount", std::to_string(n), "", "");
+          }
+        }
+      } else if (s.Kind == "Video") {
+        if (!lastDuration.empty()) {
+          if (const auto ms = DecimalSecondsToMilliseconds(lastDuration)) {
+            ReplaceCanonicalSeedProjection(&s, "Duration", *ms, lastDuration, "Duration", FieldValue(s.Fields, "Duration"));
+            const size_t dot = lastDuration.find('.');
+            SetCanonicalSeedStructuredDecimals(
+                &s, "Duration", static_cast<uint8_t>(dot == std::string::npos ? 0 : lastDuration.size() - dot - 1));
+          }
+        } else {
+          fromD(s);
+        }
+        if (!lastFrames.empty()) ReplaceCanonicalSeedFill(&s, "FrameCount", lastFrames, "", "");
+      }
+    }
+  }
+  for (Stream& s : streams) {
+    if (s.Kind != "Audio") continue;
+    const auto rate = Positive(s, "BitRate");
+    if (!rate || !(D > 0)) continue;
+    const int64_t ms = Round(D * 1000);
+    const int64_t n = Round(static_cast<double>(*rate) * static_cast<double>(ms) / 8000);
+    if (ms > 0 && n > 0) {
+      ReplaceCanonicalSeedFill(&s, "StreamSize", std::to_string(n), "Stream size", FieldValue(s.Fields, "Stream size"));
+    }
+  }
 }
 
 }  // namespace strev::mediaanalyzer

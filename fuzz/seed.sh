@@ -29,3 +29,18 @@ arun -ac 2 -c:a libmp3lame -b:a 128k "$out/stereo.mp3"
 arun -ac 1 -c:a mp2 -ar 24000 -b:a 64k "$out/mono.mp2"
 arun -c:a dca -strict -2 -b:a 1536k "$out/five.dts"
 arun -ac 2 -c:a aac -b:a 128k -f latm "$out/stereo.latm"
+# Transport streams for fuzz_mpeg_ts, behind the options byte it reads first (bit 0: 192-byte
+# packets, bit 1: windowed, bit 2: a second window).
+tsseed() {
+  name=$1
+  opt=$2
+  shift 2
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x64:rate=25 $asrc -frames:v 6 "$@" \
+    "$out/$name.tmp"
+  { printf "\\$opt"; cat "$out/$name.tmp"; } > "$out/$name"
+  rm -f "$out/$name.tmp"
+}
+tsseed avc_ac3.ts 000 -c:v libx264 -c:a ac3 -f mpegts
+tsseed mpeg2_aac.ts 006 -c:v mpeg2video -c:a aac -f mpegts
+tsseed hevc_eac3.m2ts 001 -c:v libx265 -x265-params log-level=error -c:a eac3 -f mpegts -mpegts_m2ts_mode 1
+tsseed avc_lpcm.m2ts 003 -c:v libx264 -c:a pcm_bluray -f mpegts -mpegts_m2ts_mode 1

@@ -5,13 +5,10 @@
 
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
-#include "base/result.h"
 #include "mediaanalyzer/internal/fields.h"
 #include "mediaanalyzer/internal/h264.h"
-#include "mediaanalyzer/internal/matroska_scan.h"
 #include "mediaanalyzer/internal/ts_scan.h"
 
 namespace strev::mediaanalyzer {
@@ -44,13 +41,8 @@ void ConsumeMPEG2TSVideo(TSStream& stream, std::span<const uint8_t> bytes, uint6
 // Copies finalised MPEG-2 facts to the stream's picture members.
 void TakeMPEG2PictureFacts(TSStream& stream);
 
-// Looks for the H.264 SPS of `pid` in the byte ranges the packet passes read (sorted, on the
-// packet grid); each PES is gathered up to 512 KiB. The first PES whose bytes decode wins.
-Result<H264PESMeta> ScanTSForH264(MatroskaSource& file, uint16_t pid, int packetSize,
-                                  const std::vector<std::pair<int64_t, int64_t>>& ranges);
-
-// The steps after the last pass: pending PES decoded, MPEG-2 parsers finalised, the H.264
-// pre-scan for AVC streams still without fields, and the stream order.
-Result<void> FinishTSScan(TSScanState& state, MatroskaSource& file);
+// The steps after the last pass that need no reading: pending PES decoded, MPEG-2 parsers
+// finalised.
+void FinishTSStreams(TSScanState& state);
 
 }  // namespace strev::mediaanalyzer

@@ -331,7 +331,7 @@ void Video(const TSStream& s, const TSDescribeInput& in, TSStreamDescription& d)
     if (m.BufferSize > 0) f.Set("BufferSize", Dec(m.BufferSize));
     const double dm = RoundHalfAwayFromZero(D * 1000) / 1000;
     if (dm > 0) f.Set("BitRate", Dec(Nearest(static_cast<double>(s.bytes) * 8 / dm)));
-    int64_t frames = 0;
+    int64_t frames = s.videoFrameCount;
     if (scan.windowed && fps > 0) frames = Nearest(fps * D);
     if (frames > 0) f.Set("FrameCount", Dec(frames));
     if (m.GOPDropFrame) {
@@ -618,9 +618,22 @@ TSVideoDuration TSVideoStreamDuration(const TSStream& s, const TSDescribeInput& 
   const TSScanState& scan = *in.scan;
   TSVideoDuration out;
   double D = PTSDuration(s.pts);
+  if (scan.firstPMTInfo.hasCaptionServices && s.format == "MPEG Video" && s.pts.ok &&
+      s.pts.min < s.mpeg2PresentationEndPTS) {
+    D = static_cast<double>(s.mpeg2PresentationEndPTS - s.pts.min) / 90000.0;
+    out.presentationEndUsed = true;
+  }
   if (D == 0) D = in.videoReference;
   const MPEG2VideoInfo& m = s.mpeg2Info;
   const bool mpeg2 = scan.hasMPEG2Video && s.format == "MPEG Video" && s.hasMPEG2Info;
+  if (!scan.windowed && mpeg2 && s.videoFrameCount > 0) {
+    const auto n = static_cast<double>(s.videoFrameCount);
+    if (m.FrameRateNumer != 0 && m.FrameRateDenom != 0) {
+      D = RoundHalfAwayFromZero(n * m.FrameRateDenom / m.FrameRateNumer * 1000) / 1000;
+    } else if (m.FrameRate > 0) {
+      D = RoundHalfAwayFromZero(n / m.FrameRate * 1000) / 1000;
+    }
+  }
   if (scan.windowed && !out.presentationEndUsed && mpeg2 && D > 0) {
     const double fps = m.FrameRateNumer != 0 && m.FrameRateDenom != 0
                            ? static_cast<double>(m.FrameRateNumer) / m.FrameRateDenom

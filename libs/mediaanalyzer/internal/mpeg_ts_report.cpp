@@ -9,6 +9,7 @@
 #include "mediaanalyzer/internal/language.h"
 #include "mediaanalyzer/internal/mpeg_ps_canonical.h"
 #include "mediaanalyzer/internal/mpeg_ts.h"
+#include "mediaanalyzer/internal/mpeg_ts_caption_streams.h"
 #include "mediaanalyzer/internal/mpeg_ts_canonical.h"
 #include "mediaanalyzer/internal/mpeg_ts_facts.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
@@ -124,7 +125,8 @@ void LoneMPEG2VideoRate(const TSScanState& scan, const TSContainerFacts& c, std:
   }
 }
 
-void Menu(const TSScanState& scan, double pcrDuration, std::vector<Stream>& streams) {
+void Menu(const TSScanState& scan, double pcrDuration, const std::string& title, const std::string& rating,
+          std::vector<Stream>& streams) {
   if (scan.isBDAV || scan.firstPMTPID == 0) return;
   const bool atsc = scan.firstPMTInfo.ga94;
   if (scan.serviceName.empty() && scan.serviceProvider.empty() && scan.serviceType.empty() && !atsc) return;
@@ -159,7 +161,9 @@ void Menu(const TSScanState& scan, double pcrDuration, std::vector<Stream>& stre
   Add(t, "Service name", scan.serviceName);
   Add(t, "Service provider", scan.serviceProvider);
   Add(t, "Service type", scan.serviceType);
+  Add(t, "Title", title);
   if (anyLanguage) Add(t, "Language", Join(languages, " / "));
+  Add(t, "Law rating", rating);
   if (scan.firstPMTInfo.maxBitRate > 0) Add(t, "BitRate_Maximum", std::to_string(scan.firstPMTInfo.maxBitRate));
 
   MPEGTSStructuredFacts f;
@@ -172,7 +176,9 @@ void Menu(const TSScanState& scan, double pcrDuration, std::vector<Stream>& stre
     f.Set("List_StreamKind", Join(kinds, " / "));
     f.Set("List_StreamPos", Join(positions, " / "));
   }
+  f.Set("Title", title);
   if (anyLanguage) f.Set("Language", Join(languages, " / "));
+  f.Set("LawRating", rating);
   std::optional<StructuredNode> extra;
   if (scan.pmtSectionLength >= 1) {
     std::vector<JsonKV> pairs;
@@ -273,6 +279,14 @@ TSReadResult BuildTSReadResult(const TSScanState& scan) {
     Tail(s, scan, d);
     out.streams.push_back(BuildCanonicalMPEGTSStream(s.kind, &s, d.fields, d.facts, d.extra, scan.isBDAV));
   }
+  // Caption streams of the MPEG-2 video PIDs, after every elementary stream.
+  if (!scan.isBDAV && anyMPEG2) {
+    for (uint16_t pid : scan.streamOrder) {
+      const auto it = scan.streams.find(pid);
+      if (it == scan.streams.end() || it->second.kind != "Video" || it->second.format != "MPEG Video") continue;
+      AppendTSCaptionStreams(out.streams, it->second, scan.firstPMTInfo.hasCaptionServices);
+    }
+  }
   out.container = TSContainerFactsOf(scan);
   if (!scan.isBDAV && anyMPEG2) LoneMPEG2VideoRate(scan, out.container, out.streams);
   if (scan.transportStreamID != 0) {
@@ -280,7 +294,22 @@ TSReadResult BuildTSReadResult(const TSScanState& scan) {
   } else if (scan.firstProgramNumber != 0) {
     Add(out.general, "ID", FormatID(scan.firstProgramNumber));
   }
-  Menu(scan, scan.pcr.DurationSeconds(), out.streams);
+  // The XDS title and rating of the first video PID, when its captions made a stream.
+  std::string title, rating;
+  if (!scan.isBDAV) {
+    for (uint16_t pid : scan.streamOrder) {
+      const auto it = scan.streams.find(pid);
+      if (it == scan.streams.end() || it->second.kind != "Video") continue;
+      if (HasTSCaptionStreamForPID(out.streams, pid) && it->second.HasValidCEA608()) {
+        rating = it->second.xdsLawRating;
+        title = it->second.xdsLastTitle;
+        Add(out.general, "Law rating", rating);
+        Add(out.general, "Title", title);
+      }
+      break;
+    }
+  }
+  Menu(scan, scan.pcr.DurationSeconds(), title, rating, out.streams);
   out.ok = true;
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include "mediaanalyzer/internal/mpeg_ts.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
+#include "mediaanalyzer/internal/mpeg_ts_captions.h"
 #include "mediaanalyzer/internal/mpeg_ts_psi.h"
 #include "mediaanalyzer/internal/mpeg_ts_video.h"
 
@@ -64,6 +65,28 @@ Result<std::optional<int64_t>> Resynchronise(const TSScanState& s, MatroskaSourc
   return std::optional<int64_t>{};
 }
 
+// Once an MPEG-2 stream shows DTVCC services (and, with CEA-608 data, its content or type) and the
+// clock has run 8.33 s, the head of a windowed read ends after this packet.
+void DTVCCHeadLock(TSScanState& s, uint16_t pid, int64_t r, bool headPass) {
+  const auto it = s.streams.find(pid);
+  if (it == s.streams.end() || it->second.format != "MPEG Video") return;
+  const TSStream& st = it->second;
+  if (!s.dtvccSeen && st.dtvccServices && !st.dtvccServices->empty()) s.dtvccSeen = true;
+  if (!headPass || !s.windowed || s.headLengthSettled || s.firstPMTInfo.hasCaptionServices || r < s.syncOffset) return;
+  if (!st.dtvccServices || st.dtvccServices->empty()) return;
+  if ((st.ccOdd.found || st.ccEven.found) && !st.ccOdd.hasFirstContentPTS && !st.ccEven.hasFirstContentPTS &&
+      st.ccOdd.firstType.empty() && st.ccEven.firstType.empty()) {
+    return;
+  }
+  if (!s.pcr.ok || s.pcr.max - s.pcr.min <= 225000000) return;
+  s.headLength = std::min<int64_t>(r + s.packetSize - s.syncOffset, kTSWindowBytes);
+  if (!s.isBDAV) {
+    s.headLength = AlignTSHeadLength(s.headLength, true);
+    s.headLengthAligned = true;
+  }
+  s.headLengthSettled = true;
+}
+
 // Clears what belongs to one read window; counters, trackers and parsed facts stay.
 void ResetStreamsForWindow(TSScanState& s) {
   for (auto& [pid, st] : s.streams) {
@@ -74,6 +97,7 @@ void ResetStreamsForWindow(TSScanState& s) {
     }
     // A PES whose declared length is complete is whole; one still open is dropped with the window.
     if (!st.pesData.empty() && st.pesPayloadKnown && st.pesPayloadRemaining == 0) ProcessPES(st);
+    FlushMPEG2XDSReorder(st);
     st.pesPayloadKnown = false;
     st.pesPayloadRemaining = 0;
     st.pesData.clear();
@@ -84,6 +108,10 @@ void ResetStreamsForWindow(TSScanState& s) {
     st.dtsHDMarkerWindow = 0;
     st.videoStarted = false;
     st.mpeg2Parser.reset();
+    st.mpeg2LastISeen = false;
+    st.mpeg2PresentationEndPTS = 0;
+    st.videoCCCarry.clear();
+    st.mpeg2XDSReorder.clear();
   }
 }
 
@@ -137,6 +165,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
         HandleTSPSIPacket(s, pid, unitStart, payload, r);
       } else {
         HandleTSPESPacket(s, pid, unitStart, payload, w, r, headPass, laterPass);
+        mpeg_ts_scan_detail::DTVCCHeadLock(s, pid, r, headPass);
       }
     }
     if (resync) {

@@ -7,6 +7,7 @@
 #include "mediaanalyzer/internal/h264_gop.h"
 #include "mediaanalyzer/internal/hevc_annexb.h"
 #include "mediaanalyzer/internal/mp4_codec.h"
+#include "mediaanalyzer/internal/mpeg_ts_captions.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
 #include "mediaanalyzer/internal/vc1.h"
 #include "mediaanalyzer/internal/x264.h"
@@ -212,13 +213,14 @@ void ProcessPES(TSStream& s) {
   s.pesData.clear();
 }
 
-void ConsumeMPEG2TSVideo(TSStream& s, std::span<const uint8_t> bytes, uint64_t /*pts*/, bool /*hasPTS*/) {
+void ConsumeMPEG2TSVideo(TSStream& s, std::span<const uint8_t> bytes, uint64_t pts, bool hasPTS) {
   if (bytes.empty()) return;
   if (!s.mpeg2Parser) {
     s.mpeg2Parser = std::make_shared<MPEG2VideoParser>();
     s.mpeg2Parser->intraFreezeAfterI = 8;
   }
   Consume(*s.mpeg2Parser, bytes);
+  ConsumeMPEG2CaptionsTS(s, bytes, pts, hasPTS);
 }
 
 void TakeMPEG2PictureFacts(TSStream& s) {
@@ -230,6 +232,7 @@ void TakeMPEG2PictureFacts(TSStream& s) {
 void FinishTSStreams(TSScanState& s) {
   for (auto& [pid, st] : s.streams) {
     if (!st.pesData.empty()) ProcessPES(st);
+    FlushMPEG2XDSReorder(st);
   }
   for (auto& [pid, st] : s.streams) {
     if (st.kind != "Video" || st.format != "MPEG Video" || !st.mpeg2Parser || !st.mpeg2Parser->sawSequence) continue;

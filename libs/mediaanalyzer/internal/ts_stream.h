@@ -9,8 +9,12 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "mediaanalyzer/internal/ac3.h"
+#include "mediaanalyzer/internal/cc_track.h"
+#include "mediaanalyzer/internal/eia608_xds.h"
+#include "mediaanalyzer/internal/mpeg2_cc.h"
 #include "mediaanalyzer/internal/fields.h"
 #include "mediaanalyzer/internal/h264.h"
 #include "mediaanalyzer/internal/h264_gop.h"
@@ -100,6 +104,24 @@ struct TSStream {
   int vc1FrameRateNum = 0;
   int vc1FrameRateDen = 0;
 
+  // Captions carried in MPEG-2 picture user data.
+  std::vector<uint8_t> videoCCCarry;  // unscanned tail of the video bytes, at most 64 KiB of user data
+  int64_t videoFrameCount = 0;        // picture start codes seen
+  bool ccFound = false;
+  CCTrack ccOdd;   // field 1 ("CC1")
+  CCTrack ccEven;  // field 2 ("CC3")
+  int dtvccRemaining = 0;
+  std::vector<uint8_t> dtvccBuffer;
+  std::optional<std::set<int>> dtvccServices;  // made on the first DTVCC byte pair
+  uint16_t mpeg2CurTemporalReference = 0;
+  std::vector<MPEG2UserDataPacket> mpeg2XDSReorder;
+  bool mpeg2LastISeen = false;
+  uint64_t mpeg2PresentationEndPTS = 0;
+  EIA608XDS xds[2];
+  std::string xdsLawRating;
+  std::string xdsLastTitle;
+  std::map<std::string, int> xdsTitleCounts;
+
   // The PES payload assembled for the AVC, HEVC, VC-1 and DVB subtitle parsers.
   std::vector<uint8_t> pesData;
 
@@ -152,6 +174,9 @@ struct TSStream {
   std::vector<uint16_t> dvbSubRegionW;
   std::vector<uint16_t> dvbSubRegionH;
   std::vector<uint8_t> dvbSubRegionDepth;
+
+  // Some field track has usable CEA-608 data.
+  bool HasValidCEA608() const;
 };
 
 }  // namespace strev::mediaanalyzer

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,29 @@ TEST(TSReportFiles, TransportStreamEndToEnd) {
   EXPECT_EQ(JSONValue(audio, "Format"), "AC-3");
   EXPECT_EQ(TextLine(r.text, "Audio", "Bit rate"), "192 kb/s");
   EXPECT_EQ(TextLine(r.text, "Menu", "List"), "256 (0x100) (AVC) / 257 (0x101) (AC-3)");
+}
+
+// MPEG-2 video: the duration and frame count from the pictures, the lone video stream's rate
+// from the overall rate less the audio, and the General facts of the MPEG video.
+TEST(TSReportFiles, MPEG2TransportStream) {
+  std::vector<std::string> args = Clip(100, "25", {"-mpegts_start_pid", "0x100"});
+  std::replace(args.begin(), args.end(), std::string("libx264"), std::string("mpeg2video"));
+  const std::string path = FFmpegOutputPath(args, "ts");
+  ASSERT_FALSE(path.empty());
+  const RenderedReport r = AnalyzeAndRender(path);
+  ASSERT_TRUE(r.ok);
+  const json::Value* general = JSONTrack(r.media, "General");
+  EXPECT_EQ(JSONValue(general, "FrameCount"), "100");
+  EXPECT_FALSE(JSONValue(general, "StreamSize").empty());
+  const json::Value* video = JSONTrack(r.media, "Video");
+  EXPECT_EQ(JSONValue(video, "Format"), "MPEG Video");
+  EXPECT_EQ(JSONValue(video, "Duration"), "4.000");
+  EXPECT_EQ(JSONValue(video, "FrameCount"), "100");
+  EXPECT_EQ(JSONValue(video, "FrameRate"), "25.000");
+  EXPECT_FALSE(JSONValue(video, "BitRate").empty());
+  EXPECT_EQ(TextLine(r.text, "Video", "Bit rate mode"), "Variable");
+  EXPECT_EQ(TextLine(r.text, "Video", "Frame rate"), "25.000 FPS");
+  EXPECT_EQ(TextLine(r.text, "Video", "Format version"), "Version 2");
 }
 
 TEST(TSReportFiles, BluRayFileAndTheDiscMaximum) {

@@ -1,6 +1,7 @@
 // Speed of one media analysis against `ffprobe -show_format -show_streams` (the timing anchor;
 // its output is thrown away unread) on a generated 60 s 1080p H.264 Matroska file of about
-// 151 MB, then on a copy of about 2 GB made by looping it. Each measurement runs in a child
+// 151 MB, then on a copy of about 2 GB made by looping it; then the same for the clip remuxed
+// into an MPEG transport stream and into a Blu-ray (M2TS) file, and their 2 GB copies. Each measurement runs in a child
 // process: ours re-executes this program, which analyses the file and renders the JSON and
 // TEXT reports. Per file it prints the median wall time of N warm runs of each, the ratio
 // ours/anchor (goal: at most 0.5), the peak resident memory of both, and the bytes and read
@@ -162,11 +163,26 @@ int main(int argc, char** argv) {
     Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop -1 -i '" + clipMP4.string() +
           "' -map 0 -c copy -fs 2100M '" + bigMP4.string() + "'");
   }
+  // The transport-stream forms: the clip remuxed, and 2.3 GB copies made by looping them.
+  const fs::path ts = dir / "clip.ts";
+  const fs::path m2ts = dir / "clip.m2ts";
+  const fs::path bigTS = dir / "clip-2g.ts";
+  const fs::path bigM2TS = dir / "clip-2g.m2ts";
+  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  if (!fs::exists(ts)) Shell(ffmpeg + "-i '" + clip.string() + "' -map 0 -c copy -f mpegts '" + ts.string() + "'");
+  if (!fs::exists(m2ts)) {
+    Shell(ffmpeg + "-i '" + clip.string() + "' -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 '" + m2ts.string() + "'");
+  }
+  if (!fs::exists(bigTS)) {
+    Shell(ffmpeg + "-stream_loop -1 -i '" + ts.string() + "' -map 0 -c copy -f mpegts -fs 2300M '" + bigTS.string() +
+          "'");
+  }
+  if (!fs::exists(bigM2TS)) {
+    Shell(ffmpeg + "-stream_loop -1 -i '" + m2ts.string() + "' -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 -fs 2300M '" +
+          bigM2TS.string() + "'");
+  }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  Measure(self, clip, runs);
-  Measure(self, big, runs);
-  Measure(self, clipMP4, runs);
-  Measure(self, bigMP4, runs);
+  for (const fs::path& file : {clip, big, clipMP4, bigMP4, ts, bigTS, m2ts, bigM2TS}) Measure(self, file, runs);
   if (!keep) fs::remove_all(dir);
   return 0;
 }

@@ -39,3 +39,18 @@ run -c:v libx265 -tag:v hvc1 -x265-params log-level=error -f mp4 "$out/hvc1.mp4"
 run -c:v libvpx-vp9 -f mp4 "$out/vp09.mp4"
 arun -c:a ac3 -b:a 384k -f mp4 "$out/ac3.mp4"
 rm -f "$out/chapters.txt"
+# Transport streams for fuzz_mpeg_ts, behind the options byte it reads first (bit 0: 192-byte
+# packets, bit 1: windowed, bit 2: a second window).
+tsseed() {
+  name=$1
+  opt=$2
+  shift 2
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=64x64:rate=25 $asrc -frames:v 6 "$@" \
+    "$out/$name.tmp"
+  { printf "\\$opt"; cat "$out/$name.tmp"; } > "$out/$name"
+  rm -f "$out/$name.tmp"
+}
+tsseed avc_ac3.ts 000 -c:v libx264 -c:a ac3 -f mpegts
+tsseed mpeg2_aac.ts 006 -c:v mpeg2video -c:a aac -f mpegts
+tsseed hevc_eac3.m2ts 001 -c:v libx265 -x265-params log-level=error -c:a eac3 -f mpegts -mpegts_m2ts_mode 1
+tsseed avc_lpcm.m2ts 003 -c:v libx264 -c:a pcm_bluray -f mpegts -mpegts_m2ts_mode 1

@@ -2,12 +2,14 @@
 // stream information and correct CRCs, and the ffmpeg frame splitters the audio tests share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
 
 #include "mediaanalyzer/bit_writer.h"
+#include "mediaanalyzer/internal/dts.h"
 
 namespace strev::mediaanalyzer::testing {
 
@@ -97,6 +99,63 @@ inline std::vector<std::span<const uint8_t>> SplitFrames(std::span<const uint8_t
     at += length;
   }
   return frames;
+}
+
+// The fields of a DTS core frame header.
+struct DTSCore {
+  int cpf = 0;
+  int nblks = 15;
+  int fsize = 2012;
+  int amode = 2;
+  int sfreq = 13;
+  int rate = 24;
+  int extAudioID = 0;
+  int extAudio = 0;
+  int lff = 0;
+  int pcmr = 0;
+};
+
+// A core frame header padded to `bytes`.
+inline Bytes DTSCoreFrame(const DTSCore& c, size_t bytes) {
+  BitWriter w;
+  w.Bits(0x7FFE8001, 32).Bit(1).Bits(31, 5).Bit(c.cpf).Bits(c.nblks, 7).Bits(c.fsize, 14).Bits(c.amode, 6);
+  w.Bits(c.sfreq, 4).Bits(c.rate, 5).Bits(0, 5).Bits(c.extAudioID, 3).Bit(c.extAudio).Bit(0).Bits(c.lff, 2).Bit(0);
+  if (c.cpf) w.Bits(0xABCD, 16);
+  w.Bit(0).Bits(7, 4).Bits(0, 2).Bits(c.pcmr, 3);
+  Bytes out = w.Align().Take();
+  out.resize(bytes, 0);
+  return out;
+}
+
+// An extension substream header (substream index 0, short sizes) whose first asset has the
+// given bit depth, rate index and channel count, and optionally a 16-bit speaker mask.
+inline Bytes ExSSHeader(int depth, int rateIndex, int channels, int mask, bool staticFields = true, bool corrupt = false) {
+  Bytes out;
+  for (int h = 0; h < 2; ++h) {
+    const int size = out.empty() ? 0 : static_cast<int>(out.size());
+    BitWriter w;
+    w.Bits(0x64582025, 32).Bits(0, 8).Bits(0, 2).Bit(0).Bits(size > 0 ? size - 1 : 0, 8);
+    w.Bits(999, 16).Bit(staticFields);
+    w.Bits(0, 2).Bits(0, 3).Bit(0).Bits(0, 3).Bits(0, 3);  // one presentation, one asset
+    w.Bit(1).Bits(0, 8);                                   // its active mask, the mask's byte
+    w.Bit(0).Bits(500, 16);                                // no mix metadata; the asset size
+    w.Bits(20, 9).Bits(0, 3).Bit(0).Bit(0).Bit(0);
+    w.Bits(depth - 1, 5).Bits(rateIndex, 4).Bits(channels - 1, 8);
+    if (mask >= 0) {
+      w.Bit(1);
+      if (channels > 2) w.Bit(0);
+      if (channels > 6) w.Bit(0);
+      w.Bit(1).Bits(3, 2).Bits(mask, 16);
+    } else {
+      w.Bit(0);
+    }
+    out = w.Align().Take();
+    out.resize(std::max<size_t>(out.size() + 2, 8), 0);
+  }
+  const uint16_t crc = DTSCRCCCITTCompute(std::span(out).subspan(5, out.size() - 7));
+  out[out.size() - 2] = static_cast<uint8_t>(crc >> 8);
+  out[out.size() - 1] = static_cast<uint8_t>(crc ^ (corrupt ? 1 : 0));
+  return out;
 }
 
 }  // namespace strev::mediaanalyzer::testing

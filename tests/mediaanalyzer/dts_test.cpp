@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mediaanalyzer/audio_builders.h"
 #include "mediaanalyzer/bit_writer.h"
 #include "mediaanalyzer/internal/dts.h"
 #include "mediaanalyzer/media_fixtures.h"
@@ -10,30 +11,10 @@ namespace dts_test {
 using testing::BitWriter;
 using testing::Bytes;
 
-struct Core {
-  int cpf = 0;
-  int nblks = 15;
-  int fsize = 2012;
-  int amode = 2;
-  int sfreq = 13;
-  int rate = 24;
-  int extAudioID = 0;
-  int extAudio = 0;
-  int lff = 0;
-  int pcmr = 0;
-};
+using Core = testing::DTSCore;
+using testing::ExSSHeader;
 
-// A core frame header padded to `bytes`.
-Bytes CoreFrame(const Core& c, size_t bytes) {
-  BitWriter w;
-  w.Bits(0x7FFE8001, 32).Bit(1).Bits(31, 5).Bit(c.cpf).Bits(c.nblks, 7).Bits(c.fsize, 14).Bits(c.amode, 6);
-  w.Bits(c.sfreq, 4).Bits(c.rate, 5).Bits(0, 5).Bits(c.extAudioID, 3).Bit(c.extAudio).Bit(0).Bits(c.lff, 2).Bit(0);
-  if (c.cpf) w.Bits(0xABCD, 16);
-  w.Bit(0).Bits(7, 4).Bits(0, 2).Bits(c.pcmr, 3);
-  Bytes out = w.Align().Take();
-  out.resize(bytes, 0);
-  return out;
-}
+Bytes CoreFrame(const Core& c, size_t bytes) { return testing::DTSCoreFrame(c, bytes); }
 
 // FSIZE + 1 of the core frame at the start: bits 46 to 59.
 size_t CoreFrameBytes(std::span<const uint8_t> at) {
@@ -188,37 +169,6 @@ TEST(DTSLBRTest, Headers) {
 TEST(DTSLayoutTest, SideSurroundLayoutsNameTheRearPairBack) {
   EXPECT_EQ(NormalizeDTSHDChannelLayout("L R C LFE Lss Rss Lsr Rsr"), "L R C LFE Lss Rss Lb Rb");
   EXPECT_EQ(NormalizeDTSHDChannelLayout("L R C LFE Lsr Rsr"), "L R C LFE Lsr Rsr");
-}
-
-// An extension substream header (substream index 0, short sizes) whose first asset has the
-// given bit depth, rate index and channel count, and optionally a 16-bit speaker mask.
-Bytes ExSSHeader(int depth, int rateIndex, int channels, int mask, bool staticFields = true, bool corrupt = false) {
-  Bytes out;
-  for (int h = 0; h < 2; ++h) {
-    const int size = out.empty() ? 0 : static_cast<int>(out.size());
-    BitWriter w;
-    w.Bits(0x64582025, 32).Bits(0, 8).Bits(0, 2).Bit(0).Bits(size > 0 ? size - 1 : 0, 8);
-    w.Bits(999, 16).Bit(staticFields);
-    w.Bits(0, 2).Bits(0, 3).Bit(0).Bits(0, 3).Bits(0, 3);  // one presentation, one asset
-    w.Bit(1).Bits(0, 8);                                   // its active mask, the mask's byte
-    w.Bit(0).Bits(500, 16);                                // no mix metadata; the asset size
-    w.Bits(20, 9).Bits(0, 3).Bit(0).Bit(0).Bit(0);
-    w.Bits(depth - 1, 5).Bits(rateIndex, 4).Bits(channels - 1, 8);
-    if (mask >= 0) {
-      w.Bit(1);
-      if (channels > 2) w.Bit(0);
-      if (channels > 6) w.Bit(0);
-      w.Bit(1).Bits(3, 2).Bits(mask, 16);
-    } else {
-      w.Bit(0);
-    }
-    out = w.Align().Take();
-    out.resize(std::max<size_t>(out.size() + 2, 8), 0);
-  }
-  const uint16_t crc = DTSCRCCCITTCompute(std::span(out).subspan(5, out.size() - 7));
-  out[out.size() - 2] = static_cast<uint8_t>(crc >> 8);
-  out[out.size() - 1] = static_cast<uint8_t>(crc ^ (corrupt ? 1 : 0));
-  return out;
 }
 
 TEST(DTSHDTest, ExtensionSubstreamHeaders) {

@@ -15,15 +15,17 @@ using testing::Bytes;
 constexpr int64_t kMiB = 1024 * 1024;
 
 // A file of any size that exists only as a rule: packet 0 is a PAT (program 1, PMT 0x20),
-// packet 1 its PMT (AVC on 0x100, PCR PID 0x100), every hundredth packet from 2 on carries a
+// packet 1 its PMT (video of `streamType` on 0x100, PCR PID 0x100; MPEG-2 video unless a row
+// needs another), every hundredth packet from 2 on carries a
 // PCR on 0x100 of `pcrStep` × its packet number (and, when `secondPCR`, a frozen PCR on 0x200
 // at packet 3), all others are null packets. Every read is logged.
 class RuleFile : public MatroskaSource {
  public:
-  RuleFile(int64_t size, int packetSize, uint64_t pcrStep, bool secondPCR = false)
+  RuleFile(int64_t size, int packetSize, uint64_t pcrStep, bool secondPCR = false, uint8_t streamType = 0x02)
       : size_(size), packetSize_(packetSize), pcrStep_(pcrStep), secondPCR_(secondPCR) {
     pat_ = testing::TSPacket(0x00, true, testing::TSPointed(testing::TSPATSection(1, {{1, 0x20}})));
-    pmt_ = testing::TSPacket(0x20, true, testing::TSPointed(testing::TSPMTSection(1, 0x100, {}, {{0x1B, 0x100, {}}})));
+    pmt_ = testing::TSPacket(0x20, true,
+                             testing::TSPointed(testing::TSPMTSection(1, 0x100, {}, {{streamType, 0x100, {}}})));
     null_ = Bytes(188, 0xFF);
     null_[0] = 0x47;
     null_[1] = 0x1F;
@@ -162,6 +164,26 @@ TEST(TSReadWindows, WholeFileAndOverlappingWindowsReadEachPacketOnce) {
     EXPECT_GE(file.bytes, row.size + kMiB);
     EXPECT_LT(file.bytes, row.size + kMiB + row.packetSize);
   }
+}
+
+// An AVC stream whose PES never showed an SPS is looked for once more after the passes; that
+// search reads only what the passes read (the head and the tail), never the gap between them.
+TEST(TSReadWindows, H264SearchStaysInsideTheReadWindows) {
+  constexpr int64_t kSize = 200 * kMiB;
+  RuleFile file(kSize, 188, 10000, false, 0x1B);
+  const auto s = ScanTSPackets(file, kSize, 188, 0.5);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(s->headLengthSettled);
+  const int64_t head = s->headLength;
+  const int64_t tail = kSize - head + 188 - 1 - (kSize - head - 1) % 188;
+  for (const auto& [offset, length] : file.reads) {
+    const bool inHead = offset + length <= head + 188 * 2048;
+    const bool inTail = offset >= tail;
+    EXPECT_TRUE(inHead || inTail) << "read of " << length << " bytes at " << offset;
+  }
+  // The passes and the search: each window at most twice, plus the sync probe.
+  EXPECT_LT(file.bytes, 2 * (2 * head + 188 * 2048) + kMiB + kMiB);
+  EXPECT_FALSE(s->streams.at(0x100).hasVideoFields);
 }
 
 }  // namespace mpeg_ts_windows_test

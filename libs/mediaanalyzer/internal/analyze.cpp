@@ -15,6 +15,7 @@
 #include "mediaanalyzer/internal/matroska_report.h"
 #include "mediaanalyzer/internal/mp4_report.h"
 #include "mediaanalyzer/internal/stream_stats.h"
+#include "mediaanalyzer/internal/ts_report.h"
 #include "mediaanalyzer/internal/value_formatters.h"
 #include "mediaanalyzer/internal/video_frame_rate.h"
 
@@ -94,6 +95,11 @@ Result<AnalysisReport> AnalyzeOpenedFile(const std::string& path, int64_t size, 
     MP4BranchResult mp4 = TRY(AssembleMP4Report(file, size, general));
     streams = std::move(mp4.streams);
     container = mp4.container;
+  } else if (format == "MPEG-TS" || format == "BDAV") {
+    TSBranchResult ts =
+        TRY(AssembleTSReport(file, size, reportSize, lastPath, path, options.ParseSpeed, format == "BDAV", general));
+    streams = std::move(ts.streams);
+    container = ts.container;
   }
 
   NormalizeVideoFrameRates(&general, streams);

@@ -32,6 +32,9 @@ class ContextFile : public MatroskaSource, public SeekableFile {
   Result<int64_t> Seek(int64_t offset, int whence) override;
   // The file's size now; does not ask the context.
   Result<int64_t> Size() const;
+  // The context every read asks; a file opened beside this one (the last file of a series)
+  // reads under the same one.
+  const Context& context() const { return ctx_; }
   // Closes the file; closing again fails with "invalid argument".
   Result<void> Close();
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "mediaanalyzer/internal/matroska_scan.h"
+#include "mediaanalyzer/internal/mpeg_ts_video.h"
 #include "mediaanalyzer/internal/ts_scan.h"
 
 namespace strev::mediaanalyzer {
@@ -54,6 +56,15 @@ void RecordTSPCR(TSScanState& state, uint16_t pid, uint64_t pcr, int64_t offset)
 // go on from there; end of file ends the pass; a read error is returned.
 Result<void> ReadTSPackets(TSScanState& state, MatroskaSource& file, int64_t start, int64_t end, bool headPass,
                            bool laterPass);
+
+// Looks for the H.264 SPS of `pid` in the byte ranges the packet passes read (sorted, on the
+// packet grid); each PES is gathered up to 512 KiB. The first PES whose bytes decode wins.
+Result<H264PESMeta> ScanTSForH264(MatroskaSource& file, uint16_t pid, int packetSize,
+                                  const std::vector<std::pair<int64_t, int64_t>>& ranges);
+
+// The steps after the last pass: pending PES decoded, MPEG-2 parsers finalised, the H.264
+// pre-scan for AVC streams still without fields, and the stream order.
+Result<void> FinishTSScan(TSScanState& state, MatroskaSource& file);
 
 // Finds the first packet, plans the read windows (head, optional middle, tail; or the whole
 // file at parse speed 0.8 and above), runs the passes and flushes the per-window state.

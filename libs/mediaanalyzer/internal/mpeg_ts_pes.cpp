@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "mediaanalyzer/internal/h264_annexb.h"
+#include "mediaanalyzer/internal/mpeg_ts_audio.h"
+#include "mediaanalyzer/internal/mpeg_ts_video.h"
 
 namespace strev::mediaanalyzer {
 namespace mpeg_ts_pes_detail {
@@ -65,25 +67,35 @@ double NormalizeBDAVDTSDuration(bool isBDAV, std::string_view format, double dur
 }
 
 bool DiscoverTSStreamAtPESStart(TSScanState& s, uint16_t pid, std::span<const uint8_t> pesPayload) {
-  // Blu-ray files name their streams by PID convention and payload; that inference belongs to
-  // the audio side and is not made here.
-  if (s.isBDAV || !mpeg_ts_pes_detail::ContainsSequenceHeader(pesPayload)) return false;
   TSStream stream;
   stream.pid = pid;
   stream.programNumber = s.firstProgramNumber;
-  stream.provisional = true;
-  stream.kind = "Video";
-  stream.format = "MPEG Video";
-  s.hasMPEG2Video = true;
+  if (s.isBDAV) {
+    // Blu-ray files name their streams by PID convention and payload.
+    BDAVStreamGuess guess = InferBDAVStream(pid, pesPayload);
+    if (!guess.ok) return false;
+    stream.kind = std::move(guess.kind);
+    stream.format = std::move(guess.format);
+    stream.streamType = guess.streamType;
+  } else {
+    if (!mpeg_ts_pes_detail::ContainsSequenceHeader(pesPayload)) return false;
+    stream.provisional = true;
+    stream.kind = "Video";
+    stream.format = "MPEG Video";
+    s.hasMPEG2Video = true;
+  }
+  const bool video = stream.kind == "Video";
   if (auto orphan = s.orphanPTS.find(pid); orphan != s.orphanPTS.end()) {
     stream.pts = orphan->second;
-    s.videoPTS.Add(orphan->second.min);
-    s.videoPTS.Add(orphan->second.max);
+    if (video) {
+      s.videoPTS.Add(orphan->second.min);
+      s.videoPTS.Add(orphan->second.max);
+    }
     s.orphanPTS.erase(orphan);
   }
   s.streams.emplace(pid, std::move(stream));
   s.streamOrder.push_back(pid);
-  s.videoPIDs.insert(pid);
+  if (video) s.videoPIDs.insert(pid);
   return true;
 }
 
@@ -129,6 +141,7 @@ void HandleTSPESPacket(TSScanState& s, uint16_t pid, bool unitStart, std::span<c
     }
     TSStream& st = record->second;
     if (st.kind == "Video") st.videoStarted = true;
+    if (!st.pesData.empty()) ProcessPES(st);
     st.pesPayloadKnown = false;
     st.pesPayloadRemaining = 0;
     uint64_t n = pesPayload.size();
@@ -139,10 +152,31 @@ void HandleTSPESPacket(TSScanState& s, uint16_t pid, bool unitStart, std::span<c
       st.pesPayloadRemaining = t - static_cast<int>(n);
       st.pesPayloadKnown = true;
     }
+    const std::span<const uint8_t> data = pesPayload.first(n);
     st.bytes += n;
     s.pidPayloadBytes[pid] +=
         st.kind == "Video" && s.isBDAV ? 188 - headerLength : static_cast<int64_t>(n);
-    if (st.kind == "Audio" && n > 0) st.audioStarted = true;
+    if (const size_t cap = TSPESBufferCap(st); cap > 0 && n > 0) {
+      st.pesData.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(n, cap)));
+    }
+    if (st.format == "MPEG Video" && n > 0) {
+      ConsumeMPEG2TSVideo(st, data, st.lastPTS, st.hasLastPTS);
+    }
+    if (st.format == "AVC" && !st.hasVideoFields && n > 0) {
+      H264PESMeta meta = ParseH264FromPES(data);
+      if (meta.ok && !meta.fields.empty()) {
+        st.videoFields = std::move(meta.fields);
+        st.hasVideoFields = true;
+        st.width = meta.sps.Width;
+        st.height = meta.sps.Height;
+        if (meta.sps.CodedHeight != 0) st.storedHeight = meta.sps.CodedHeight;
+        if (meta.sps.FrameRate > 0) st.videoFrameRate = meta.sps.FrameRate;
+      }
+    }
+    if (st.kind == "Audio" && n > 0) {
+      st.audioStarted = true;
+      ConsumeAudio(st, data);
+    }
     if (s.videoPIDs.contains(pid)) ++st.frames;
     return;
   }
@@ -150,9 +184,17 @@ void HandleTSPESPacket(TSScanState& s, uint16_t pid, bool unitStart, std::span<c
   auto record = s.streams.find(pid);
   if (record == s.streams.end()) return;
   TSStream& st = record->second;
+  const bool mpeg2 = st.kind == "Video" && st.format == "MPEG Video";
   if (st.kind == "Video" && !st.videoStarted) {
-    if (!s.isBDAV) return;
+    if (!s.isBDAV) {
+      if (mpeg2) ConsumeMPEG2TSVideo(st, payload, st.lastPTS, st.hasLastPTS);
+      return;
+    }
     st.videoStarted = true;
+  }
+  if (const size_t cap = TSPESBufferCap(st); cap > 0 && !st.pesData.empty() && st.pesData.size() < cap) {
+    const size_t take = std::min(cap - st.pesData.size(), payload.size());
+    st.pesData.insert(st.pesData.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(take));
   }
   uint64_t z = payload.size();
   if (st.pesPayloadKnown) {
@@ -161,14 +203,17 @@ void HandleTSPESPacket(TSScanState& s, uint16_t pid, bool unitStart, std::span<c
     st.pesPayloadRemaining -= static_cast<int>(z);
   }
   if (z == 0) return;
-  // MPEG-2 video payload feeds its picture-header and caption consumer, not the byte count.
-  if (st.kind == "Video" && st.format == "MPEG Video") return;
+  const std::span<const uint8_t> data = payload.first(z);
+  if (mpeg2) ConsumeMPEG2TSVideo(st, data, st.lastPTS, st.hasLastPTS);
   if (st.kind == "Audio") {
     const bool inHead = !s.windowed || headPass || offset < s.syncOffset + s.headLength;
     if (!st.audioStarted) {
       if (!(s.windowed && laterPass && !inHead)) return;
       st.audioStarted = true;
     }
+    mpeg_ts_pes_detail::CountPayload(s, pid, st, z);
+    ConsumeAudio(st, data);
+    return;
   }
   mpeg_ts_pes_detail::CountPayload(s, pid, st, z);
 }

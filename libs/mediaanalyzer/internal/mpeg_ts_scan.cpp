@@ -5,7 +5,9 @@
 
 #include "mediaanalyzer/internal/mpeg_ts.h"
 #include "mediaanalyzer/internal/mpeg_ts_pes.h"
+#include "mediaanalyzer/internal/mpeg_ts_captions.h"
 #include "mediaanalyzer/internal/mpeg_ts_psi.h"
+#include "mediaanalyzer/internal/mpeg_ts_video.h"
 
 namespace strev::mediaanalyzer {
 namespace mpeg_ts_scan_detail {
@@ -63,14 +65,53 @@ Result<std::optional<int64_t>> Resynchronise(const TSScanState& s, MatroskaSourc
   return std::optional<int64_t>{};
 }
 
+// Once an MPEG-2 stream shows DTVCC services (and, with CEA-608 data, its content or type) and the
+// clock has run 8.33 s, the head of a windowed read ends after this packet.
+void DTVCCHeadLock(TSScanState& s, uint16_t pid, int64_t r, bool headPass) {
+  const auto it = s.streams.find(pid);
+  if (it == s.streams.end() || it->second.format != "MPEG Video") return;
+  const TSStream& st = it->second;
+  if (!s.dtvccSeen && st.dtvccServices && !st.dtvccServices->empty()) s.dtvccSeen = true;
+  if (!headPass || !s.windowed || s.headLengthSettled || s.firstPMTInfo.hasCaptionServices || r < s.syncOffset) return;
+  if (!st.dtvccServices || st.dtvccServices->empty()) return;
+  if ((st.ccOdd.found || st.ccEven.found) && !st.ccOdd.hasFirstContentPTS && !st.ccEven.hasFirstContentPTS &&
+      st.ccOdd.firstType.empty() && st.ccEven.firstType.empty()) {
+    return;
+  }
+  if (!s.pcr.ok || s.pcr.max - s.pcr.min <= 225000000) return;
+  s.headLength = std::min<int64_t>(r + s.packetSize - s.syncOffset, kTSWindowBytes);
+  if (!s.isBDAV) {
+    s.headLength = AlignTSHeadLength(s.headLength, true);
+    s.headLengthAligned = true;
+  }
+  s.headLengthSettled = true;
+}
+
 // Clears what belongs to one read window; counters, trackers and parsed facts stay.
 void ResetStreamsForWindow(TSScanState& s) {
   for (auto& [pid, st] : s.streams) {
+    if (st.format == "MPEG Video" && !st.hasMPEG2Info && st.mpeg2Parser && st.mpeg2Parser->sawSequence) {
+      st.mpeg2Info = FinalizeTS(*st.mpeg2Parser);
+      st.hasMPEG2Info = true;
+      TakeMPEG2PictureFacts(st);
+    }
+    // A PES whose declared length is complete is whole; one still open is dropped with the window.
+    if (!st.pesData.empty() && st.pesPayloadKnown && st.pesPayloadRemaining == 0) ProcessPES(st);
+    FlushMPEG2XDSReorder(st);
     st.pesPayloadKnown = false;
     st.pesPayloadRemaining = 0;
+    st.pesData.clear();
+    st.h264SEIPending.clear();
     st.audioStarted = false;
     st.audioBuffer.clear();
+    st.dtsHDMarkerWord = 0;
+    st.dtsHDMarkerWindow = 0;
     st.videoStarted = false;
+    st.mpeg2Parser.reset();
+    st.mpeg2LastISeen = false;
+    st.mpeg2PresentationEndPTS = 0;
+    st.videoCCCarry.clear();
+    st.mpeg2XDSReorder.clear();
   }
 }
 
@@ -82,6 +123,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
   start = std::max<int64_t>(start, 0);
   if (start >= limit) return {};
   const int p = s.packetSize;
+  s.passRanges.emplace_back(start, limit);
   // Positioned reads of whole chunks stand in for a buffered stream reader: a packet cut by the
   // chunk end is read again at the head of the next chunk.
   std::vector<uint8_t> chunk(static_cast<size_t>(p) * mpeg_ts_scan_detail::kChunkPackets);
@@ -103,6 +145,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
       if (headPass && mpeg_ts_scan_detail::HeadStopArmed(s) && r >= mpeg_ts_scan_detail::HeadStopOffset(s)) {
         s.headStoppedEarly = true;
         s.headEnd = r;
+        s.passRanges.back().second = r;
         return {};
       }
       const std::span<const uint8_t> packet(chunk.data() + at + s.packetPrefix, 188);
@@ -122,6 +165,7 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
         HandleTSPSIPacket(s, pid, unitStart, payload, r);
       } else {
         HandleTSPESPacket(s, pid, unitStart, payload, w, r, headPass, laterPass);
+        mpeg_ts_scan_detail::DTVCCHeadLock(s, pid, r, headPass);
       }
     }
     if (resync) {
@@ -135,8 +179,51 @@ Result<void> ReadTSPackets(TSScanState& s, MatroskaSource& file, int64_t start, 
   return {};
 }
 
-Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
-  TSScanState s;
+namespace mpeg_ts_scan_detail {
+
+// Gathers the PES of one PID inside a byte range and decodes each completed one.
+constexpr int kPreScanChunkPackets = 2048;
+
+struct PreScan {
+  uint16_t pid = 0;
+  std::vector<uint8_t> gathered;
+  bool gathering = false;
+  H264PESMeta found;
+
+  bool Decode() {
+    if (!gathering || gathered.empty()) return false;
+    H264PESMeta meta = ParseH264AnnexBMeta(gathered);
+    if (!meta.ok || meta.fields.empty()) return false;
+    found = std::move(meta);
+    return true;
+  }
+
+  void Append(std::span<const uint8_t> bytes) {
+    const size_t room = kTSVideoPESCap - std::min(kTSVideoPESCap, gathered.size());
+    gathered.insert(gathered.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+  }
+
+  // True once a PES decoded.
+  bool Packet(std::span<const uint8_t> packet) {
+    if (packet[0] != 0x47) return false;
+    if ((((packet[1] & 0x1F) << 8) | packet[2]) != pid) return false;
+    const int control = (packet[3] >> 4) & 0x03;
+    const size_t w = (packet[3] & 0x20) ? 5u + packet[4] : 4u;
+    if (control == 2 || w >= 188) return false;
+    const std::span<const uint8_t> payload = packet.subspan(w);
+    if ((packet[1] & 0x40) && payload.size() > 8 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
+      if (Decode()) return true;
+      gathered.clear();
+      gathering = true;
+      Append(payload.subspan(std::min(payload.size(), static_cast<size_t>(payload[8]) + 9)));
+      return false;
+    }
+    if (gathering) Append(payload);
+    return false;
+  }
+};
+
+Result<void> RunPasses(TSScanState& s, MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
   s.packetSize = packetSize == 192 ? 192 : 188;
   s.isBDAV = s.packetSize == 192;
   s.packetPrefix = s.isBDAV ? 4 : 0;
@@ -177,7 +264,7 @@ Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packet
   const bool apart = s.windowed && Z > 0 && c > 0 && t > 0 && S + c < Z - t;
   if (!apart && !s.headStoppedEarly) {
     if (h < Z) TRY(ReadTSPackets(s, file, h, Z, false, s.windowed));
-    return s;
+    return {};
   }
 
   int64_t a = std::max(Z - t, S);
@@ -197,6 +284,76 @@ Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packet
   } else if (h < Z) {
     TRY(ReadTSPackets(s, file, h, Z, false, true));
   }
+  return {};
+}
+
+}  // namespace mpeg_ts_scan_detail
+
+Result<H264PESMeta> ScanTSForH264(MatroskaSource& file, uint16_t pid, int packetSize,
+                                  const std::vector<std::pair<int64_t, int64_t>>& ranges) {
+  using namespace mpeg_ts_scan_detail;
+  const int p = packetSize == 192 ? 192 : 188;
+  const int prefix = p == 192 ? 4 : 0;
+  std::vector<uint8_t> chunk(static_cast<size_t>(p) * kPreScanChunkPackets);
+  for (const auto& [start, end] : ranges) {
+    PreScan scan;
+    scan.pid = pid;
+    int64_t r = start;
+    while (r + p <= end) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>((end - r) / p * p, static_cast<int64_t>(chunk.size())));
+      size_t got = 0;
+      while (got < want) {
+        const size_t n = TRY(file.ReadAt(r + static_cast<int64_t>(got), std::span(chunk).subspan(got, want - got)));
+        if (n == 0) break;
+        got += n;
+      }
+      for (size_t at = 0; at + static_cast<size_t>(p) <= got; at += static_cast<size_t>(p)) {
+        if (scan.Packet(std::span<const uint8_t>(chunk.data() + at + prefix, 188))) return std::move(scan.found);
+      }
+      if (got < want) break;
+      r += static_cast<int64_t>(got);
+    }
+    // A PES cut by the range end is decoded as it is; the next range starts afresh.
+    if (scan.Decode()) return std::move(scan.found);
+  }
+  return H264PESMeta{};
+}
+
+Result<void> FinishTSScan(TSScanState& s, MatroskaSource& file) {
+  FinishTSStreams(s);
+  // Merged read ranges: the pre-scan never reads outside what the passes read.
+  std::vector<std::pair<int64_t, int64_t>> ranges = s.passRanges;
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (const auto& range : ranges) {
+    if (range.second <= range.first) continue;
+    if (!merged.empty() && range.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  for (auto& [pid, st] : s.streams) {
+    if (st.kind != "Video" || st.format != "AVC" || st.hasVideoFields) continue;
+    H264PESMeta meta = TRY(ScanTSForH264(file, pid, s.packetSize, merged));
+    if (meta.fields.empty()) continue;
+    st.videoFields = std::move(meta.fields);
+    st.hasVideoFields = true;
+    st.h264SPS = meta.sps;
+    st.hasH264SPS = true;
+    st.width = meta.sps.Width;
+    st.height = meta.sps.Height;
+    if (meta.sps.CodedHeight != 0) st.storedHeight = meta.sps.CodedHeight;
+    if (meta.sps.FrameRate > 0) st.videoFrameRate = meta.sps.FrameRate;
+  }
+  s.streamOrder = NormalizeTSStreamOrder(s.streamOrder, s.streams, s.isBDAV);
+  return {};
+}
+
+Result<TSScanState> ScanTSPackets(MatroskaSource& file, int64_t size, int packetSize, double parseSpeed) {
+  TSScanState s;
+  TRY(mpeg_ts_scan_detail::RunPasses(s, file, size, packetSize, parseSpeed));
+  TRY(FinishTSScan(s, file));
   return s;
 }
 

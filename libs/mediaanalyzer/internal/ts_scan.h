@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mediaanalyzer/internal/mpeg_ts_psi.h"
@@ -83,6 +84,8 @@ struct TSScanState {
   PTSTracker anyPTS;
   std::map<uint16_t, PTSTracker> orphanPTS;
   std::map<uint16_t, int64_t> pidPayloadBytes;
+  // The byte ranges the packet passes covered, in pass order.
+  std::vector<std::pair<int64_t, int64_t>> passRanges;
 };
 
 }  // namespace strev::mediaanalyzer

@@ -1,12 +1,11 @@
 // Speed of one media analysis against `ffprobe -show_format -show_streams` (the timing anchor;
 // its output is thrown away unread) on a generated 60 s 1080p H.264 Matroska file of about
 // 151 MB, then on a copy of about 2 GB made by looping it; then the same for the clip remuxed
-// into an MPEG transport stream and into a Blu-ray (M2TS) file, and their 2 GB copies. Each measurement runs in a child
-// process: ours re-executes this program, which analyses the file and renders the JSON and
+// into MP4, into an MPEG transport stream and into a Blu-ray (M2TS) file, each with its looped
+// copy. Each measurement runs in a child process: ours re-executes this program, which analyses the file and renders the JSON and
 // TEXT reports. Per file it prints the median wall time of N warm runs of each, the ratio
 // ours/anchor (goal: at most 0.5), the peak resident memory of both, and the bytes and read
-// calls of both (from /proc/<pid>/io), so that reads and memory can be seen flat with size. The
-// same two rows follow for an MP4 copy of the clip and its 2 GB loop.
+// calls of both (from /proc/<pid>/io), so that reads and memory can be seen flat with size.
 //
 //   strev_mediaanalyzer_bench [--runs N] [--dir PATH] [--keep]
 #include <fcntl.h>

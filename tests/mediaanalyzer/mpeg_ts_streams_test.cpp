@@ -114,7 +114,9 @@ TEST(TSStreamsFromFiles, PayloadConsumersFillTheRecords) {
       if (a.format == "AC-3") {
         EXPECT_EQ(a.audioSpf, 1536);
         EXPECT_EQ(a.audioBitRateMode, "Constant");
-        if (row.channels == 6) EXPECT_EQ(a.audioBitRateKbps, 384);
+        if (row.channels == 6) {
+          EXPECT_EQ(a.audioBitRateKbps, 384);
+        }
       }
       if (a.format == "E-AC-3") {
         EXPECT_EQ(a.streamType, 0x84);

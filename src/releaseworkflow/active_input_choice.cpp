@@ -7,6 +7,7 @@
 #include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/header_rules.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/persistent_repository.h"
 #include "releaseworkflow/request_context.h"
@@ -245,9 +246,7 @@ Result<Module::OpenChoice> Module::chooseInputWorkflow(Context& ctx, std::string
     state.PendingDuplicateReuse.reset();
   }
   if (same_version) {
-    if (state.Workflow.Release && (state.Workflow.InputReadiness || !state.InputReview)) {
-      state.InputReview = InputReviewReferences{*state.Workflow.Release, state.Workflow.InputReadiness};
-    }
+    retainInputReview(state);
   } else {
     state.InputReview.reset();
   }

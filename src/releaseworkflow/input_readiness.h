@@ -6,6 +6,7 @@
 
 #include "api/prepared_release.h"
 #include "api/readiness.h"
+#include "releaseworkflow/state.h"
 
 namespace strev::releaseworkflow {
 
@@ -18,5 +19,9 @@ inline constexpr std::string_view kGlobalInputReadinessVersion = "global-input-v
 // binding the evaluation to this version and tracker list. Nothing else is set.
 api::InputReadinessEvaluation defaultInputReadinessEvaluation(const std::vector<api::TrackerID>& trackers,
                                                               const api::PreparedRelease& release);
+
+// Remembers which release (and readiness) the user last reviewed before a stage drops them:
+// when the workflow references a release and either a readiness or no review is held yet.
+void retainInputReview(State& state);
 
 }  // namespace strev::releaseworkflow

@@ -40,6 +40,7 @@ class PrepareStageTest : public EngineTest {
       api::ResolvedPreparationInput resolved;
       resolved.Input = input;
       resolved.Corrections.Revision = corrections_revision_;
+      if (resolved_corrections_) resolved.Corrections = *resolved_corrections_;
       return resolved;
     };
     preparer_->PrepareResolvedFunc = [this](Context&,
@@ -95,6 +96,7 @@ class PrepareStageTest : public EngineTest {
   int prepares_ = 0;
   uint64_t generation_ = 0;
   uint64_t corrections_revision_ = 0;
+  std::optional<api::ReleaseCorrectionsSnapshot> resolved_corrections_;
   bool bluray_ = false;
   std::optional<Error> failure_;
   std::vector<api::HDRAnalysisTarget> hdr_targets_;
@@ -225,6 +227,56 @@ TEST_F(PrepareStageTest, StaleCorrectionsBlockOnAConfirmation) {
   got = Prepare(Input());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "release workflow prepare canonical release: disk on fire");
+}
+
+// The answer to a correction confirmation: a patch confirming the stale field, resolved into a
+// new corrections revision, leaves the confirmation pending; the next preparation hands it to
+// the resolver and clears it.
+TEST_F(PrepareStageTest, AConfirmedCorrectionTravelsToTheNextPreparation) {
+  Start();
+  ASSERT_TRUE(Prepare(Input()));
+  const api::CorrectionField title("metadata.title");
+  const api::ContentBinding now_binding{"fp-now", api::CanonicalCategory("movie"), {}};
+  api::StaleContentCorrectionsError stale;
+  stale.Corrections.Revision = 9;
+  stale.Corrections.Corrections.ContentBindings =
+      std::map<api::CorrectionField, api::ContentBinding>{{title, api::ContentBinding{"fp-old", {}, {}}}};
+  stale.Corrections.Corrections.StaleContentFields = std::vector<api::CorrectionField>{title};
+  stale.CurrentBinding = now_binding;
+  failure_ = api::NewStaleContentCorrectionsError(stale);
+  ASSERT_TRUE(Prepare(Input()));
+  failure_.reset();
+
+  api::ReleaseCorrectionsSnapshot confirmed;
+  confirmed.Revision = 10;
+  confirmed.Corrections.ContentBindings = std::map<api::CorrectionField, api::ContentBinding>{{title, now_binding}};
+  resolved_corrections_ = confirmed;
+  ReplaceFactInstructionsCommand replace;
+  replace.WorkflowID = workflow_;
+  replace.ExpectedRevision = Revision();
+  replace.CorrectionPatch = api::ReleaseCorrectionPatch{};
+  replace.CorrectionPatch->ExpectedRevision = 9;
+  replace.CorrectionPatch->ConfirmFields = std::vector<api::CorrectionFieldRef>{{title, ""}};
+  auto got = module_->Execute(ctx_, kOwner, replace);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(updates_.back().Mode, api::ReleaseCorrectionUpdatePatch);
+  ASSERT_TRUE(updates_.back().Confirmation);
+  EXPECT_EQ(updates_.back().Confirmation->Revision, 9u);
+  EXPECT_EQ(resolved_inputs_.back().SourcePath, kPath) << "the path of the current release";
+  EXPECT_EQ(got->FactInstructions->CorrectionRevision, 10u);
+  State state = Stored(workflow_);
+  EXPECT_EQ(state.Workflow.Status, api::WorkflowStatusDraft);
+  ASSERT_TRUE(state.PendingCorrectionConfirmation);
+  EXPECT_EQ(state.PendingCorrectionConfirmation->Revision, 10u);
+  EXPECT_EQ(state.PendingCorrectionConfirmation->Fields, std::vector<api::CorrectionField>{title});
+
+  ASSERT_TRUE(Prepare(Input()));
+  EXPECT_EQ(updates_.back().Mode, api::ReleaseCorrectionUpdateInherit);
+  ASSERT_TRUE(updates_.back().Confirmation);
+  EXPECT_EQ(updates_.back().Confirmation->Fields, std::vector<api::CorrectionField>{title});
+  state = Stored(workflow_);
+  EXPECT_FALSE(state.PendingCorrectionConfirmation);
+  EXPECT_EQ(state.Workflow.Status, api::WorkflowStatusActive);
 }
 
 TEST_F(PrepareStageTest, ReplacingFactsWithoutASourceResolvesNothing) {

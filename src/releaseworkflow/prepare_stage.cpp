@@ -286,20 +286,7 @@ Result<api::ReleaseWorkflowCurrent> prepareRelease(StageCall& call, const Prepar
   state.Workflow.Release = current;
   if (!previous || *previous != current) {
     auto& header = state.Workflow;
-    header.InputReadiness.reset();
-    header.TrackerCatalog.reset();
-    header.TrackerRuntime.reset();
-    header.Selection.reset();
-    header.ProjectionInstructions.reset();
-    header.TrackerProjections.reset();
-    header.TrackerPreflight.reset();
-    header.Dupes.reset();
-    header.TrackerApproval.reset();
-    header.Media.reset();
-    header.Descriptions.reset();
-    header.DryRun.reset();
-    header.UploadResult.reset();
-    ReopenCompleted(header);
+    InvalidateTrackerStages(header);
     bool keep_audio = false;
     if (header.AudioAnalysis) {
       auto found = state.AudioAnalyses.find(header.AudioAnalysis->ID);

@@ -2,6 +2,7 @@
 
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/duplicate_reuse.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/prepare_stage.h"
 
@@ -27,7 +28,7 @@ StageOperations DefaultStageOperations() {
   s.prepareRelease = prepareRelease;
   s.resetRelease = resetRelease;
   s.selectBlurayCandidate = selectBlurayCandidate;
-  s.evaluateInputReadiness = unavailable<EvaluateInputReadinessCommand>();
+  s.evaluateInputReadiness = evaluateInputReadiness;
   s.projectTrackers = unavailable<ProjectTrackersCommand>();
   s.preflightTrackers = unavailable<PreflightTrackersCommand>();
   s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
@@ -66,7 +67,7 @@ StageOperations DefaultStageOperations() {
     return call.module.cancelWorkflow(call.ctx, call.owner, call.state);
   };
 
-  s.inputReviewContext = [](const State&) -> std::optional<api::InputReviewContext> { return std::nullopt; };
+  s.inputReviewContext = inputReviewContext;
   s.withTrackerGuidanceHistory = [](const Context& ctx, const State&) { return ctx; };
   s.restorePendingHDR = [](StageCall&, const api::ReleaseRef&, const std::vector<std::string>&) -> Result<void> {
     return Ok();

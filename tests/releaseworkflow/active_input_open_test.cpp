@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "json/codec.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_source_path.h"
 #include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
@@ -254,6 +255,23 @@ TEST_F(ActiveInputOpenTest, RefreshCarriesAnAnsweredCorrectionConfirmation) {
   ASSERT_TRUE(action.CorrectionConfirmation);
   EXPECT_EQ(action.CorrectionConfirmation->CurrentBinding, now_binding);
   EXPECT_EQ(action.CorrectionConfirmation->Fields, std::vector<api::CorrectionField>{title});
+}
+
+// The verifier keys an input by its case-folded canonical path; the user's spelling still
+// names it on a case-sensitive file system.
+TEST(VerifiedInputPathTest, APathNamesTheInputByLocationOrByKey) {
+  struct Row {
+    std::string canonical, path;
+    bool want;
+  };
+  const std::vector<Row> rows = {
+      {"/media/Film.mkv", "/media/Film.mkv", true},
+      {"/media/film.2001.bluray", "/media/Film.2001.BluRay", true},
+      {"/media/film.2001.bluray", " /media//Film.2001.BluRay/ ", true},
+      {"/media/film.2001.bluray", "/media/Other", false},
+      {"/media/film.2001.bluray", "  ", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(namesVerifiedInput(row.canonical, row.path), row.want) << row.path;
 }
 
 TEST_F(ActiveInputOpenTest, PreparationFreshnessForAnOpen) {

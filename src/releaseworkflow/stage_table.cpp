@@ -5,6 +5,7 @@
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/prepare_stage.h"
+#include "releaseworkflow/tracker_approval_stage.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -33,7 +34,7 @@ StageOperations DefaultStageOperations() {
   s.preflightTrackers = unavailable<PreflightTrackersCommand>();
   s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
   s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
-  s.approveTrackers = unavailable<ApproveTrackersCommand>();
+  s.approveTrackers = approveTrackers;
   s.captureMedia = unavailable<CaptureMediaCommand>();
   s.setMediaSelection = unavailable<SetMediaSelectionCommand>();
   s.reorderMediaArtifacts = unavailable<ReorderMediaArtifactsCommand>();

@@ -1,5 +1,6 @@
 #include "releaseworkflow/continuation.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -459,6 +460,15 @@ api::WorkflowContinuation projectWorkflowContinuationForState(const State* state
   view.TrackerOutcomes = projectTrackerLaneOutcomes(current);
   std::tie(view.Lifecycle, view.Disposition) = reduceWorkflowOutcome(view.TrackerOutcomes, current);
   view.RequiredActions = current.Workflow.RequiredActions;
+  // The approval gate's action is derived from the evidence rather than stored; a failure to
+  // derive it leaves the stored actions alone.
+  if (state != nullptr) {
+    if (auto projected = projectedTrackerApprovalAction(*state, now); projected && projected->Action) {
+      const bool listed = std::any_of(view.RequiredActions.begin(), view.RequiredActions.end(),
+                                      [&](const auto& a) { return a.ID == projected->Action->ID; });
+      if (!listed) view.RequiredActions.push_back(*projected->Action);
+    }
+  }
   view.DuplicateReusePending = state != nullptr && state->PendingDuplicateReuse.has_value();
   view.Refs = exactRefs(current.Workflow);
   view.AvailableGoals = projectAvailableGoals(now, current);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "releaseworkflow/continuation.h"
 #include "releaseworkflow/downstream_trackers.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/planner_support.h"
@@ -475,6 +476,24 @@ TEST(LaneLookups, DescriptionAndDryRunEligibility) {
     report.Status = api::StageStatus(status);
     EXPECT_EQ(TrackerDryRunEligibility(&report), want) << status;
   }
+}
+
+// The continuation view offers the gate's action, which is never stored on the workflow.
+TEST(TrackerApprovalAction, TheContinuationViewOffersIt) {
+  State s = evidenceState("post_dupe_gate");
+  api::ReleaseWorkflowCurrent current;
+  current.Workflow = s.Workflow;
+  auto view = projectWorkflowContinuationForState(&s, kNow, current);
+  ASSERT_EQ(view.RequiredActions.size(), 1u);
+  EXPECT_EQ(view.RequiredActions[0].Kind, api::RequiredActionApproveTrackers);
+  EXPECT_EQ(view.RequiredActions[0].ID, projectedTrackerApprovalAction(s, kNow)->Action->ID);
+  // Already listed: not twice. Without a state (or in the other mode): not at all.
+  current.Workflow.RequiredActions = view.RequiredActions;
+  EXPECT_EQ(projectWorkflowContinuationForState(&s, kNow, current).RequiredActions.size(), 1u);
+  current.Workflow.RequiredActions.clear();
+  EXPECT_TRUE(projectWorkflowContinuationForState(nullptr, kNow, current).RequiredActions.empty());
+  State webui = evidenceState();
+  EXPECT_TRUE(projectWorkflowContinuationForState(&webui, kNow, current).RequiredActions.empty());
 }
 
 // ---- the approval handler ----

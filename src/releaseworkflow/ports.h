@@ -269,6 +269,16 @@ class DupeAssessmentBuilder {
  public:
   virtual ~DupeAssessmentBuilder() = default;
 };
+// What a duplicate check may keep of an earlier assessment: the assessment, the projections it
+// was made against and its retained private evidence, minus the invalidated trackers.
+struct DuplicateAssessmentReuse {
+  std::optional<api::ReleaseRef> EquivalentMetadataTo;
+  bool QuestionnaireOnly = false;
+  api::DupeAssessment Assessment;
+  api::TrackerReleaseProjectionSet Projections;
+  PrivateValue PrivateEvidence;
+  std::vector<api::TrackerID> InvalidatedTrackers;
+};
 class MediaArtifactBuilder {
  public:
   virtual ~MediaArtifactBuilder() = default;

@@ -30,9 +30,10 @@ class WorkflowInputReadiness final : public releaseworkflow::InputReadinessEvalu
   // "input readiness canceled: ..." once the context ended; "input readiness: ..." around the
   // registry's evaluation.
   Result<api::InputReadinessEvaluation> Evaluate(Context& ctx, const api::UploadSubject& subject,
-                                                 const std::vector<api::TrackerID>& trackers) const;
+                                                 const std::vector<api::TrackerID>& trackers) const override;
   // "input requirements canceled: ..."; "input requirements: ...".
-  Result<api::MetadataRequirementSet> Requirements(Context& ctx, const std::vector<api::TrackerID>& trackers) const;
+  Result<api::MetadataRequirementSet> Requirements(Context& ctx,
+                                                   const std::vector<api::TrackerID>& trackers) const override;
 
  private:
   std::shared_ptr<const trackers::Registry> registry_;

@@ -7,6 +7,7 @@
 #include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/header_rules.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/persistent_repository.h"
 #include "releaseworkflow/request_context.h"
@@ -189,7 +190,21 @@ Result<Module::OpenChoice> Module::chooseInputWorkflow(Context& ctx, std::string
     return choice;
   }
 
-  // Refreshing the same workflow: it prepares again from the new request.
+  // Refreshing the same workflow: it prepares again from the new request. A correction patch
+  // that answers a pending confirmation keeps the workflow waiting for it under the new
+  // revision; a patch that confirms nothing carries over a confirmation only while one stands
+  // (its refusals mean there is none to carry).
+  std::optional<api::CorrectionConfirmation> confirmation;
+  if (request.CorrectionPatch && state.Corrections) {
+    const auto& patch = *request.CorrectionPatch;
+    if (patch.ConfirmFields && !patch.ConfirmFields->empty()) {
+      confirmation = TRY(pendingCorrectionConfirmation(state, request.Input.SourcePath, patch));
+    } else if (auto current = currentCorrectionConfirmation(
+                   state, request.Input.SourcePath, patch.ExpectedRevision.value_or(state.Corrections->Revision))) {
+      confirmation = std::move(*current);
+    }
+    if (!same_version) confirmation.reset();
+  }
   const api::WorkflowRevision revision = state.Workflow.Revision + 1;
   state.SourcePath = source_path;
   state.PreparationInput = request.Input;
@@ -204,6 +219,7 @@ Result<Module::OpenChoice> Module::chooseInputWorkflow(Context& ctx, std::string
   if (!same_version) state.Workflow.SubmissionExclusions.clear();
   state.Workflow.RequiredActions.clear();
   state.Workflow.Failures.clear();
+  if (confirmation) TRY(blockForCorrectionConfirmation(state, revision, now, confirmation->CurrentBinding));
   if (same_version) {
     if (state.Workflow.AudioAnalysis) {
       state.PendingAudioAnalysis = state.Workflow.AudioAnalysis;
@@ -230,9 +246,7 @@ Result<Module::OpenChoice> Module::chooseInputWorkflow(Context& ctx, std::string
     state.PendingDuplicateReuse.reset();
   }
   if (same_version) {
-    if (state.Workflow.Release && (state.Workflow.InputReadiness || !state.InputReview)) {
-      state.InputReview = InputReviewReferences{*state.Workflow.Release, state.Workflow.InputReadiness};
-    }
+    retainInputReview(state);
   } else {
     state.InputReview.reset();
   }

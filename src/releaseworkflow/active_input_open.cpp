@@ -17,6 +17,7 @@
 #include "json/codec.h"
 #include "pathing/pathing.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_source_path.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/persistent_repository.h"
 
@@ -60,7 +61,7 @@ Result<api::PrepareInput> Module::PreparationForInputOpen(Context& ctx, const ap
   auto stored = active_inputs_->LoadInputRecordByID(ctx, record.InputID);
   if (!stored) return Wrap(stored.error(), "release workflow read active input source");
   // Reopening the source that is already open prepares with the default freshness.
-  if (pathing::SamePath(stored->CanonicalPath, input.SourcePath)) out.ExternalFreshness = api::ExternalFreshness();
+  if (namesVerifiedInput(stored->CanonicalPath, input.SourcePath)) out.ExternalFreshness = api::ExternalFreshness();
   return out;
 }
 
@@ -295,7 +296,7 @@ Result<void> Module::attachVerifiedInput(Context& ctx, std::string_view owner_id
   if (record->State != api::ActiveInputActive || record->WorkflowID != workflow_id) return api::ErrActiveInputChanged;
   auto stored = active_inputs_->LoadInputRecordByID(ctx, record->InputID);
   if (!stored) return Wrap(stored.error(), "release workflow load input verification");
-  if (stored->SourceVersion != record->SourceVersion || !pathing::SamePath(stored->CanonicalPath, input.SourcePath)) {
+  if (stored->SourceVersion != record->SourceVersion || !namesVerifiedInput(stored->CanonicalPath, input.SourcePath)) {
     return api::ErrActiveInputChanged;
   }
   api::VerifiedInputSource source;

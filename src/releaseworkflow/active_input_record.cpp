@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "json/codec.h"
 #include "pathing/pathing.h"
+#include "releaseworkflow/input_source_path.h"
 #include "releaseworkflow/module.h"
 
 namespace strev::releaseworkflow {
@@ -33,7 +34,7 @@ Result<std::string> Module::InputSourcePath(Context& ctx, std::string_view input
   }
   if (source.Manifest.SourcePath.empty()) return record->CanonicalPath;
   if (source.Identity.Digest != record->SourceVersion ||
-      !pathing::SamePath(source.Manifest.SourcePath, record->CanonicalPath)) {
+      !namesVerifiedInput(record->CanonicalPath, source.Manifest.SourcePath)) {
     return api::ErrActiveInputChanged;
   }
   return source.Manifest.SourcePath;

@@ -11,6 +11,7 @@
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/duplicate_questionnaire.h"
+#include "releaseworkflow/downstream_trackers.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/fingerprint_record.h"
 #include "releaseworkflow/module.h"
@@ -194,6 +195,12 @@ Result<api::ReleaseWorkflowCurrent> applyCompositeUploadFeedback(StageCall& call
       action = a;
       break;
     }
+  }
+  if (!action && kind == "trackerApproval") {
+    // The approval action is projected from the evidence, never stored on the workflow.
+    auto projected = projectedTrackerApprovalAction(state, call.now);
+    if (!projected) return projected.error();
+    if (projected->Action && projected->Action->ID == command.ActionID) action = projected->Action;
   }
   if (!action) return revisionConflict("upload feedback action is stale");
 

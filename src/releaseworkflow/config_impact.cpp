@@ -7,6 +7,7 @@
 
 #include "api/fingerprint.h"
 #include "releaseworkflow/header_rules.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/persistent_repository.h"
 #include "releaseworkflow/tracker_ids.h"
 
@@ -20,13 +21,6 @@ bool listed(const api::TrackerID& id, const std::vector<api::TrackerID>& tracker
   if (id.empty()) return false;
   const api::TrackerID normalized = api::normalizeTrackerID(id.str());
   return std::find(tracker_ids.begin(), tracker_ids.end(), normalized) != tracker_ids.end();
-}
-
-void rememberInputReview(State& state) {
-  const api::ReleaseWorkflow& header = state.Workflow;
-  if (header.Release && (header.InputReadiness || !state.InputReview)) {
-    state.InputReview = InputReviewReferences{*header.Release, header.InputReadiness};
-  }
 }
 
 // The ten references from the input readiness to the media.
@@ -182,16 +176,16 @@ Result<api::ReleaseWorkflowStateRecord> ApplyConfigImpact(const api::ConfigImpac
 
   const api::ConfigImpact& kind = impact.Kind;
   if (kind == api::ConfigImpactProvider) {
-    rememberInputReview(state);
+    retainInputReview(state);
     state.PendingDuplicateReuse.reset();
     InvalidatePreparedAndDownstream(header);
   } else if (kind == api::ConfigImpactTrackers && impact.TrackerIDs.empty()) {
-    rememberInputReview(state);
+    retainInputReview(state);
     state.PendingDuplicateReuse.reset();
     clearTrackerContext(header);
     ResetDescriptions(header);
   } else if (kind == api::ConfigImpactTrackers) {
-    rememberInputReview(state);
+    retainInputReview(state);
     state.PendingDuplicateReuse.reset();
     invalidateTrackerLanes(state, impact.TrackerIDs);
   } else if (kind == api::ConfigImpactDescription) {

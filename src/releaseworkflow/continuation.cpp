@@ -1,9 +1,11 @@
 #include "releaseworkflow/continuation.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "base/strings.h"
+#include "releaseworkflow/downstream_trackers.h"
 #include "releaseworkflow/operation_events.h"
 
 namespace strev::releaseworkflow {
@@ -100,21 +102,6 @@ const api::TrackerReleaseProjection* projectionOf(const api::ReleaseWorkflowCurr
   return nullptr;
 }
 
-std::string blockingPolicyMessage(const api::TrackerReleaseProjection& projection) {
-  for (const auto& decision : projection.PolicyDecisions) {
-    if (decision.Blocking) return decision.Message;
-  }
-  return {};
-}
-
-bool imageHostFailed(const api::TrackerID& tracker, const std::optional<api::MediaArtifactSet>& media) {
-  if (!media) return false;
-  for (const auto& f : media->Failures) {
-    if (f.Failure.Operation == api::OperationKindImageHosting && f.TrackerID == tracker) return true;
-  }
-  return false;
-}
-
 std::pair<std::string, std::string> downstreamStageEligibility(const api::ReleaseWorkflowCurrent& c,
                                                                const api::TrackerReleaseProjection& projection) {
   const api::TrackerID& tracker = projection.TrackerID;
@@ -123,25 +110,20 @@ std::pair<std::string, std::string> downstreamStageEligibility(const api::Releas
     for (const auto& id : c.TrackerApproval->ApprovedTrackerIDs) approved = approved || id == tracker;
     if (!approved) return {"skipped", "tracker_not_approved_in_gate"};
   }
-  if (c.Media && imageHostFailed(tracker, c.Media)) return {"skipped", "image_hosting_failed"};
-  if (c.Descriptions && projection.Artifacts.Description) {
-    const api::DescriptionTrackerResult* result = nullptr;
-    for (const auto& r : c.Descriptions->TrackerResults) {
-      if (r.TrackerID == tracker) result = &r;
-    }
-    if (result == nullptr) return {"skipped", "description_failed"};
-    if (result->Status == api::StageStatusSkipped) return {"skipped", "description_skipped"};
-    if (result->Status != api::StageStatusCompleted) return {"skipped", "description_failed"};
+  if (c.Media && TrackerImageHostFailure(tracker.str(), *c.Media)) return {"skipped", "image_hosting_failed"};
+  if (c.Descriptions) {
+    const auto results = DescriptionResultsByTracker(*c.Descriptions);
+    auto found = results.find(tracker);
+    LaneEligibility lane = TrackerDescriptionEligibility(projection, found == results.end() ? nullptr : &found->second);
+    if (lane.Eligibility != "eligible") return {lane.Eligibility, lane.Reason};
   }
   if (c.DryRun) {
     const api::TrackerDryRunReport* report = nullptr;
     for (const auto& r : c.DryRun->Reports) {
       if (r.TrackerID == tracker) report = &r;
     }
-    if (report == nullptr) return {"unknown", ""};
-    if (report->Status == api::StageStatusSkipped) return {"skipped", "upload_preparation_skipped"};
-    if (report->Status == api::StageStatusBlocked) return {"skipped", "not_ready"};
-    if (!stageSucceeded(report->Status)) return {"skipped", "upload_preparation_failed"};
+    LaneEligibility lane = TrackerDryRunEligibility(report);
+    if (lane.Eligibility != "eligible") return {lane.Eligibility, lane.Reason};
   }
   return {"eligible", ""};
 }
@@ -293,7 +275,7 @@ std::vector<api::TrackerLaneOutcome> projectTrackerLaneOutcomes(const api::Relea
     auto [eligibility, reason] = uploadEligibility(c, projection);
     lane->UploadEligibility = api::UploadEligibility(eligibility);
     lane->UploadSkipReason = api::UploadSkipReason(reason);
-    if (reason == "not_ready") lane->UploadSkipDetail = blockingPolicyMessage(projection);
+    if (reason == "not_ready") lane->UploadSkipDetail = TrackerBlockingPolicyMessage(projection);
   }
   if (c.Operation) {
     for (const auto& item : c.Operation->Items) {
@@ -478,6 +460,15 @@ api::WorkflowContinuation projectWorkflowContinuationForState(const State* state
   view.TrackerOutcomes = projectTrackerLaneOutcomes(current);
   std::tie(view.Lifecycle, view.Disposition) = reduceWorkflowOutcome(view.TrackerOutcomes, current);
   view.RequiredActions = current.Workflow.RequiredActions;
+  // The approval gate's action is derived from the evidence rather than stored; a failure to
+  // derive it leaves the stored actions alone.
+  if (state != nullptr) {
+    if (auto projected = projectedTrackerApprovalAction(*state, now); projected && projected->Action) {
+      const bool listed = std::any_of(view.RequiredActions.begin(), view.RequiredActions.end(),
+                                      [&](const auto& a) { return a.ID == projected->Action->ID; });
+      if (!listed) view.RequiredActions.push_back(*projected->Action);
+    }
+  }
   view.DuplicateReusePending = state != nullptr && state->PendingDuplicateReuse.has_value();
   view.Refs = exactRefs(current.Workflow);
   view.AvailableGoals = projectAvailableGoals(now, current);

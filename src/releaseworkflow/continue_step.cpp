@@ -13,6 +13,7 @@
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/operation_events.h"
 #include "releaseworkflow/planner.h"
@@ -27,30 +28,6 @@ namespace {
 const Error kContinueLiveTestSentinel =
     Error::Sentinel("live testing prohibits tracker submission and torrent-client writes");
 
-using AnswerMap = std::map<api::TrackerID, std::map<std::string, std::optional<std::string>>>;
-
-Result<AnswerMap> normalizeTrackerInputAnswers(const AnswerMap& answers) {
-  AnswerMap out;
-  for (const auto& [tracker, values] : answers) {
-    api::TrackerID id = api::normalizeTrackerID(tracker.str());
-    if (!out.emplace(id, values).second) return InvalidTransition("tracker input target conflicts after normalization");
-  }
-  return out;
-}
-
-bool answersStored(const AnswerMap& asked, const State& state) {
-  for (const auto& [tracker, values] : asked) {
-    auto stored = state.TrackerInputAnswers.find(tracker);
-    for (const auto& [key, value] : values) {
-      const std::optional<std::string>* have = nullptr;
-      if (stored != state.TrackerInputAnswers.end()) {
-        if (auto it = stored->second.find(key); it != stored->second.end() && it->second) have = &it->second;
-      }
-      if (value ? (have == nullptr || **have != *value) : have != nullptr) return false;
-    }
-  }
-  return true;
-}
 
 Result<void> validateConfirmedNameProjectionInstructions(
     const State& state, const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions) {
@@ -239,7 +216,7 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
   const State& state = *loaded;
   TRY(validateConfirmedNameProjectionInstructions(state, intent.ProjectionInstructions));
   TRY(consumeAcceptedCorrectionPatch(request, view, state));
-  if (!intent.TrackerInputAnswers.empty() && answersStored(intent.TrackerInputAnswers, state)) {
+  if (!intent.TrackerInputAnswers.empty() && !trackerInputAnswersChanged(state.TrackerInputAnswers, intent.TrackerInputAnswers)) {
     intent.TrackerInputAnswers.clear();
   }
   const TrackerDecisionMode mode = NormalizeTrackerDecisionMode(state.TrackerDecisionMode);

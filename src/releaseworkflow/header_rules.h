@@ -13,6 +13,17 @@ void ReopenCompleted(api::ReleaseWorkflow& header);
 // becomes "active". The HDR comparison and the HDR image selection stay.
 void InvalidatePreparedAndDownstream(api::ReleaseWorkflow& header);
 
+// Clears every reference from InputReadiness to UploadResult except the analyses (HDR
+// comparison, HDR images, HDR and audio analysis and their switches stay); "completed"
+// becomes "active".
+void InvalidateTrackerStages(api::ReleaseWorkflow& header);
+
+// Copies a stage's actions and failures into the header: "blocked" when an action is open
+// (pending or without a status), else "active" for a known stage status; an unknown stage
+// status leaves the header status as it is.
+void setWorkflowStageStatus(api::ReleaseWorkflow& header, const api::StageStatus& stage,
+                            std::vector<api::RequiredAction> actions, std::vector<api::WorkflowFailure> failures);
+
 // Clears Descriptions, DryRun and UploadResult; "completed" becomes "active".
 void ResetDescriptions(api::ReleaseWorkflow& header);
 

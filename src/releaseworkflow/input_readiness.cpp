@@ -8,6 +8,13 @@
 
 namespace strev::releaseworkflow {
 
+void retainInputReview(State& state) {
+  const api::ReleaseWorkflow& header = state.Workflow;
+  if (header.Release && (header.InputReadiness || !state.InputReview)) {
+    state.InputReview = InputReviewReferences{*header.Release, header.InputReadiness};
+  }
+}
+
 api::InputReadinessEvaluation defaultInputReadinessEvaluation(const std::vector<api::TrackerID>& trackers,
                                                               const api::PreparedRelease& release) {
   struct Global {

@@ -1,6 +1,7 @@
 // The user's answer to a reconcile action of an effect whose outcome is unknown.
 #include <algorithm>
 
+#include "base/strings.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/module.h"

@@ -237,6 +237,12 @@ class ReleasePreparer {
 class InputReadinessEvaluator {
  public:
   virtual ~InputReadinessEvaluator() = default;
+  // The trackers' input readiness of the upload subject.
+  virtual Result<api::InputReadinessEvaluation> Evaluate(Context& ctx, const api::UploadSubject& subject,
+                                                         const std::vector<api::TrackerID>& trackers) const = 0;
+  // What the trackers require of a preparation, merged into one set.
+  virtual Result<api::MetadataRequirementSet> Requirements(Context& ctx,
+                                                           const std::vector<api::TrackerID>& trackers) const = 0;
 };
 // Which selected trackers already hold a confirmed submission of this content.
 struct ConfirmedSubmissionFilter {
@@ -263,6 +269,16 @@ class DupeAssessmentBuilder {
  public:
   virtual ~DupeAssessmentBuilder() = default;
 };
+// What a duplicate check may keep of an earlier assessment: the assessment, the projections it
+// was made against and its retained private evidence, minus the invalidated trackers.
+struct DuplicateAssessmentReuse {
+  std::optional<api::ReleaseRef> EquivalentMetadataTo;
+  bool QuestionnaireOnly = false;
+  api::DupeAssessment Assessment;
+  api::TrackerReleaseProjectionSet Projections;
+  PrivateValue PrivateEvidence;
+  std::vector<api::TrackerID> InvalidatedTrackers;
+};
 class MediaArtifactBuilder {
  public:
   virtual ~MediaArtifactBuilder() = default;
@@ -274,6 +290,18 @@ class HDRAnalysisBuilder {
 class AudioAnalysisBuilder {
  public:
   virtual ~AudioAnalysisBuilder() = default;
+};
+// The private files behind a retained audio analysis.
+class RetainedAudioAnalysisResource : public virtual PrivateResource {};
+// Optional capability of an audio-analysis builder: carries an earlier analysis of the same
+// content over to a new release, with copies of its files under a new attempt.
+// ErrPrivateResourceUnavailable when the earlier analysis cannot be carried over.
+class CompatibleAudioAnalysisRestorer {
+ public:
+  virtual ~CompatibleAudioAnalysisRestorer() = default;
+  virtual Result<std::pair<api::AudioAnalysisResult, std::shared_ptr<RetainedAudioAnalysisResource>>>
+  RestoreCompatible(Context& ctx, const api::ReleaseRef& release, const api::AudioAnalysisResult& earlier,
+                    const std::shared_ptr<RetainedAudioAnalysisResource>& retained, std::string_view attempt_id) = 0;
 };
 class DescriptionBuilder {
  public:

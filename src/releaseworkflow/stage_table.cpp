@@ -1,7 +1,11 @@
 #include "releaseworkflow/stage_table.h"
 
 #include "releaseworkflow/composite_upload.h"
+#include "releaseworkflow/duplicate_reuse.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
+#include "releaseworkflow/prepare_stage.h"
+#include "releaseworkflow/tracker_approval_stage.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -21,16 +25,16 @@ StageOperation<C> unavailable() {
 
 StageOperations DefaultStageOperations() {
   StageOperations s;
-  s.replaceFactInstructions = unavailable<ReplaceFactInstructionsCommand>();
-  s.prepareRelease = unavailable<PrepareReleaseCommand>();
-  s.resetRelease = unavailable<ResetReleaseCommand>();
-  s.selectBlurayCandidate = unavailable<SelectBlurayCandidateCommand>();
-  s.evaluateInputReadiness = unavailable<EvaluateInputReadinessCommand>();
+  s.replaceFactInstructions = replaceFactInstructions;
+  s.prepareRelease = prepareRelease;
+  s.resetRelease = resetRelease;
+  s.selectBlurayCandidate = selectBlurayCandidate;
+  s.evaluateInputReadiness = evaluateInputReadiness;
   s.projectTrackers = unavailable<ProjectTrackersCommand>();
   s.preflightTrackers = unavailable<PreflightTrackersCommand>();
   s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
   s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
-  s.approveTrackers = unavailable<ApproveTrackersCommand>();
+  s.approveTrackers = approveTrackers;
   s.captureMedia = unavailable<CaptureMediaCommand>();
   s.setMediaSelection = unavailable<SetMediaSelectionCommand>();
   s.reorderMediaArtifacts = unavailable<ReorderMediaArtifactsCommand>();
@@ -64,9 +68,12 @@ StageOperations DefaultStageOperations() {
     return call.module.cancelWorkflow(call.ctx, call.owner, call.state);
   };
 
-  s.inputReviewContext = [](const State&) -> std::optional<api::InputReviewContext> { return std::nullopt; };
+  s.inputReviewContext = inputReviewContext;
   s.withTrackerGuidanceHistory = [](const Context& ctx, const State&) { return ctx; };
-  s.stageMetadataDuplicateReuse = [](State&, const Time&) {};
+  s.restorePendingHDR = [](StageCall&, const api::ReleaseRef&, const std::vector<std::string>&) -> Result<void> {
+    return Ok();
+  };
+  s.stageMetadataDuplicateReuse = stageMetadataDuplicateReuse;
   s.restoreReusableMedia = [](StageCall&, const std::optional<api::MediaArtifactSetRef>&,
                               api::ReleaseWorkflowCurrent&) -> Result<void> { return Ok(); };
   s.recordReusableMedia = [](Context&, std::string_view, const api::WorkflowID&,
@@ -127,6 +134,7 @@ StageOperations CompleteStageOperations(StageOperations stages) {
   fill(&StageOperations::cancelWorkflow);
   fill(&StageOperations::inputReviewContext);
   fill(&StageOperations::withTrackerGuidanceHistory);
+  fill(&StageOperations::restorePendingHDR);
   fill(&StageOperations::stageMetadataDuplicateReuse);
   fill(&StageOperations::restoreReusableMedia);
   fill(&StageOperations::recordReusableMedia);

@@ -93,6 +93,12 @@ struct StageOperations {
   std::function<std::optional<api::InputReviewContext>(const State& state)> inputReviewContext;
   // The context carrying the projections whose guidance the user has already seen.
   std::function<Context(const Context& ctx, const State& state)> withTrackerGuidanceHistory;
+  // After a new release is published: carries the pending HDR analysis over to it (the
+  // automatic target ids are those the preparation asked for). Without an HDR stage: nothing,
+  // the pending references are left for the stage that can judge them.
+  std::function<Result<void>(StageCall& call, const api::ReleaseRef& release,
+                             const std::vector<std::string>& automatic_targets)>
+      restorePendingHDR;
   // Stages the current duplicate assessment for reuse after a metadata refresh.
   std::function<void(State& state, const Time& now)> stageMetadataDuplicateReuse;
   // After a duplicate assessment or tracker approval: restores compatible earlier media.

@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "json/codec.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_source_path.h"
 #include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
@@ -201,6 +202,76 @@ TEST_F(ActiveInputOpenTest, ReopeningTheOpenSourceRefreshesItsWorkflow) {
   EXPECT_EQ(after.Workflow.Revision, before.Workflow.Revision + 1);
   EXPECT_EQ(after.Workflow.Status, api::WorkflowStatusDraft);
   EXPECT_EQ(StateRows(), 1);
+}
+
+// A refresh whose correction patch answers the workflow's pending confirmation keeps the
+// workflow waiting on it under the new revision; a patch confirming a field the action did not
+// ask for refuses the open and leaves the slot as it was.
+TEST_F(ActiveInputOpenTest, RefreshCarriesAnAnsweredCorrectionConfirmation) {
+  const auto first = Open(Request("/media/Film.2001.mkv", "open-1", 0));
+  State blocked = Stored(first.WorkflowID);
+  const api::CorrectionField title("metadata.title");
+  const api::ContentBinding now_binding{"fp-now", api::CanonicalCategory("movie"), {}};
+  api::ReleaseCorrectionsSnapshot corrections;
+  corrections.Revision = 2;
+  corrections.Corrections.ContentBindings =
+      std::map<api::CorrectionField, api::ContentBinding>{{title, api::ContentBinding{"fp-old", {}, {}}}};
+  corrections.Corrections.StaleContentFields = std::vector<api::CorrectionField>{title};
+  blocked.Corrections = corrections;
+  blocked.Workflow.Revision += 1;
+  ASSERT_TRUE(module_->blockForCorrectionConfirmation(blocked, blocked.Workflow.Revision, clock_->Now(), now_binding));
+  {
+    auto fenced = module_->activeMutationContext(ctx_, kOwner, first.WorkflowID);
+    ASSERT_TRUE(fenced) << fenced.error().message();
+    auto saved = repo_->Save(*fenced, kOwner, blocked.Workflow.Revision - 1, blocked);
+    ASSERT_TRUE(saved) << saved.error().message();
+  }
+
+  auto request = Request("/media/Film.2001.mkv", "open-2", first.Revision);
+  request.CorrectionPatch = api::ReleaseCorrectionPatch{};
+  request.CorrectionPatch->ExpectedRevision = 2;
+  request.CorrectionPatch->ConfirmFields =
+      std::vector<api::CorrectionFieldRef>{api::CorrectionFieldRef{api::CorrectionField("release_name.season"), ""}};
+  auto refused = module_->OpenInput(ctx_, kOwner, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "release workflow invalid transition: correction confirmation field is unavailable");
+  const auto rolled_back = Load();
+  EXPECT_EQ(rolled_back.State, first.State);
+  EXPECT_EQ(rolled_back.WorkflowID, first.WorkflowID);
+  EXPECT_EQ(Stored(first.WorkflowID).Workflow.Revision, blocked.Workflow.Revision);
+
+  request.IdempotencyKey = "open-3";
+  request.ExpectedRevision = rolled_back.Revision;
+  request.CorrectionPatch->ConfirmFields = std::vector<api::CorrectionFieldRef>{api::CorrectionFieldRef{title, ""}};
+  const auto second = Open(request);
+  EXPECT_EQ(second.WorkflowID, first.WorkflowID);
+  const State after = Stored(first.WorkflowID);
+  EXPECT_EQ(after.Workflow.Status, api::WorkflowStatusBlocked);
+  ASSERT_EQ(after.Workflow.RequiredActions.size(), 1u);
+  const auto& action = after.Workflow.RequiredActions[0];
+  EXPECT_EQ(action.Kind.str(), "confirm_corrections");
+  EXPECT_EQ(action.WorkflowRevision, after.Workflow.Revision);
+  ASSERT_TRUE(action.CorrectionConfirmation);
+  EXPECT_EQ(action.CorrectionConfirmation->CurrentBinding, now_binding);
+  EXPECT_EQ(action.CorrectionConfirmation->Fields, std::vector<api::CorrectionField>{title});
+}
+
+// The verifier keys an input by its case-folded canonical path; the user's spelling still
+// names it on a case-sensitive file system.
+TEST(VerifiedInputPathTest, APathNamesTheInputByLocationOrByKey) {
+  struct Row {
+    std::string canonical, path;
+    bool want;
+  };
+  const std::vector<Row> rows = {
+      {"/media/Film.mkv", "/media/Film.mkv", true},
+      {"/media/film.2001.bluray", "/media/Film.2001.BluRay", true},
+      {"/media/film.2001.bluray", " /media//Film.2001.BluRay/ ", true},
+      {"/media/film.2001.bluray", "/media/Other", false},
+      {"/media/film.2001.bluray", "  ", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(namesVerifiedInput(row.canonical, row.path), row.want) << row.path;
 }
 
 TEST_F(ActiveInputOpenTest, PreparationFreshnessForAnOpen) {

@@ -1,6 +1,8 @@
 // Tracker lanes of the continuation view: how each stage's evidence moves a lane.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "releaseworkflow/continuation.h"
 
 namespace strev::releaseworkflow {
@@ -103,6 +105,75 @@ INSTANTIATE_TEST_SUITE_P(
         LaneCase{"running_item_changes_only_the_lifecycle", WithRunningItem(),
                  {"A duplicates_decided ready none", "B duplicates_decided running none"}}),
     [](const auto& info) { return info.param.name; });
+
+// Why a lane may not upload, as the downstream stages judge it: a policy block reports its
+// trimmed message; an image-hosting failure counts unless the user skipped image hosting and
+// the failure is a terminal one; a description counts as written for every tracker of a
+// rendered description unless a failure or an explicit result says otherwise.
+TEST(LaneUploadEligibilityTest, DownstreamStagesDecideTheLaneReason) {
+  struct Case {
+    std::string name;
+    std::function<void(api::ReleaseWorkflowCurrent&)> change;
+    std::string eligibility, reason, detail;
+  };
+  auto imageFailure = [](std::string tracker, api::OperationFailureCode code) {
+    api::WorkflowFailure f = Failure(std::move(tracker));
+    f.Failure.Operation = api::OperationKindImageHosting;
+    f.Failure.Code = code;
+    return f;
+  };
+  auto descriptions = [](api::ReleaseWorkflowCurrent& v) {
+    v.Projections->Projections[0].Artifacts.Description = true;
+    v.Descriptions = api::DescriptionSet{};
+    api::RenderedDescription rendered;
+    rendered.GroupKey = "g";
+    rendered.TrackerIDs = {api::TrackerID("A")};
+    v.Descriptions->Descriptions = {rendered};
+  };
+  const std::vector<Case> cases = {
+      {"eligible", [](api::ReleaseWorkflowCurrent&) {}, "eligible", "", ""},
+      {"policy block, first non-blank message trimmed",
+       [](api::ReleaseWorkflowCurrent& v) {
+         auto& p = v.Projections->Projections[0];
+         p.UploadReady = false;
+         p.PolicyDecisions.resize(2);
+         p.PolicyDecisions[0].Blocking = true;
+         p.PolicyDecisions[0].Message = "  ";
+         p.PolicyDecisions[1].Blocking = true;
+         p.PolicyDecisions[1].Message = "  Banned group. ";
+       },
+       "skipped", "not_ready", "Banned group."},
+      {"image hosting failed",
+       [&](api::ReleaseWorkflowCurrent& v) {
+         v.Media = api::MediaArtifactSet{};
+         v.Media->Failures = {imageFailure("a", api::FailureInternal)};
+       },
+       "skipped", "image_hosting_failed", ""},
+      {"terminal image-host failure after the user skipped hosting",
+       [&](api::ReleaseWorkflowCurrent& v) {
+         v.Media = api::MediaArtifactSet{};
+         v.Media->ImageHostUploadSkipped = true;
+         v.Media->Failures = {imageFailure("A", api::FailureInternal)};
+       },
+       "eligible", "", ""},
+      {"rendered description without an explicit result", descriptions, "eligible", "", ""},
+      {"description failure recorded only as a failure",
+       [&](api::ReleaseWorkflowCurrent& v) {
+         descriptions(v);
+         v.Descriptions->Failures = {Failure("A")};
+       },
+       "skipped", "description_failed", ""},
+  };
+  for (const auto& c : cases) {
+    auto view = View({DupeResult("A", "ignored", api::StageStatusReady), DupeResult("B", "ignored", api::StageStatusReady)});
+    c.change(view);
+    auto lanes = projectTrackerLaneOutcomes(view);
+    ASSERT_FALSE(lanes.empty()) << c.name;
+    EXPECT_EQ(lanes[0].UploadEligibility.str(), c.eligibility) << c.name;
+    EXPECT_EQ(lanes[0].UploadSkipReason.str(), c.reason) << c.name;
+    EXPECT_EQ(lanes[0].UploadSkipDetail, c.detail) << c.name;
+  }
+}
 
 }  // namespace continuation_test
 }  // namespace strev::releaseworkflow

@@ -2,12 +2,16 @@
 // lookups of the continuation view.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine_fixture.h"
+#include "releaseworkflow/continuation.h"
 #include "releaseworkflow/downstream_trackers.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/planner_support.h"
+#include "releaseworkflow/tracker_approval_stage.h"
 
 namespace strev::releaseworkflow {
 namespace downstream_trackers_test {
@@ -471,6 +475,111 @@ TEST(LaneLookups, DescriptionAndDryRunEligibility) {
     api::TrackerDryRunReport report;
     report.Status = api::StageStatus(status);
     EXPECT_EQ(TrackerDryRunEligibility(&report), want) << status;
+  }
+}
+
+// The continuation view offers the gate's action, which is never stored on the workflow.
+TEST(TrackerApprovalAction, TheContinuationViewOffersIt) {
+  State s = evidenceState("post_dupe_gate");
+  api::ReleaseWorkflowCurrent current;
+  current.Workflow = s.Workflow;
+  auto view = projectWorkflowContinuationForState(&s, kNow, current);
+  ASSERT_EQ(view.RequiredActions.size(), 1u);
+  EXPECT_EQ(view.RequiredActions[0].Kind, api::RequiredActionApproveTrackers);
+  EXPECT_EQ(view.RequiredActions[0].ID, projectedTrackerApprovalAction(s, kNow)->Action->ID);
+  // Already listed: not twice. Without a state (or in the other mode): not at all.
+  current.Workflow.RequiredActions = view.RequiredActions;
+  EXPECT_EQ(projectWorkflowContinuationForState(&s, kNow, current).RequiredActions.size(), 1u);
+  current.Workflow.RequiredActions.clear();
+  EXPECT_TRUE(projectWorkflowContinuationForState(nullptr, kNow, current).RequiredActions.empty());
+  State webui = evidenceState();
+  EXPECT_TRUE(projectWorkflowContinuationForState(&webui, kNow, current).RequiredActions.empty());
+}
+
+// ---- the approval handler ----
+
+class ApproveTrackersTest : public testing::EngineTest {
+ protected:
+  Result<api::ReleaseWorkflowCurrent> Approve(State& s, std::vector<std::string> trackers,
+                                              std::function<void(api::TrackerApproval&)> change = {}) {
+    auto projected = projectedTrackerApprovalAction(s, kNow);
+    api::TrackerApproval approval;
+    if (projected && projected->Action) approval.ActionID = projected->Action->ID;
+    if (s.Workflow.Dupes) approval.Dupes = *s.Workflow.Dupes;
+    approval.InputFingerprint = dupes(s).InputFingerprint;
+    for (auto& t : trackers) approval.TrackerIDs.push_back(api::TrackerID(t));
+    if (change) change(approval);
+    ApproveTrackersCommand command;
+    command.Approval = approval;
+    StageCall call{*module_, ctx_, testing::kOwner, s, s.Workflow.Revision + 1, kNow};
+    return approveTrackers(call, command);
+  }
+  std::unique_ptr<Module> module_ = NewModule();
+};
+
+TEST_F(ApproveTrackersTest, RecordsTheApprovedCandidatesInProjectionOrder) {
+  State s = evidenceState("post_dupe_gate");
+  s.Workflow.Media = api::MediaArtifactSetRef{api::MediaArtifactSetID("media"), 6};
+  s.Workflow.Status = api::WorkflowStatusBlocked;
+  s.Workflow.RequiredActions.resize(1);
+  auto got = Approve(s, {" bbb", "AAA"});
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got->TrackerApproval);
+  const auto& snapshot = *got->TrackerApproval;
+  EXPECT_EQ(ids(snapshot.ApprovedTrackerIDs), (std::vector<std::string>{"AAA", "BBB"}));
+  EXPECT_EQ(ids(snapshot.CandidateTrackerIDs), (std::vector<std::string>{"AAA", "BBB"}));
+  EXPECT_EQ(snapshot.Revision, 8u);
+  EXPECT_EQ(s.Workflow.TrackerApproval->ID, snapshot.ID);
+  EXPECT_FALSE(s.Workflow.Media);
+  EXPECT_TRUE(s.Workflow.RequiredActions.empty());
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusActive);
+  // The resolver accepts what the handler recorded, for the approved trackers only.
+  auto set = resolveDownstreamTrackerSet(s, {}, "media", kNow);
+  ASSERT_TRUE(set) << set.error().message();
+  EXPECT_EQ(ids(set->TrackerIDs()), (std::vector<std::string>{"AAA", "BBB"}));
+
+  // Answered once: the action is gone, a second answer is stale.
+  got = Approve(s, {"AAA"}, [](api::TrackerApproval& a) { a.ActionID = api::RequiredActionID("approve-trackers-x"); });
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(ErrRevisionConflict));
+}
+
+TEST_F(ApproveTrackersTest, RefusedAnswers) {
+  struct Case {
+    std::string name;
+    std::string mode;
+    std::vector<std::string> trackers;
+    std::function<void(api::TrackerApproval&)> change;
+    std::string want;
+    bool conflict;
+  };
+  const std::vector<Case> cases = {
+      {"no gate in webui mode", "webui_controls", {"AAA"}, {},
+       "release workflow invalid transition: tracker approval is unavailable for this workflow", false},
+      {"other action", "post_dupe_gate", {"AAA"},
+       [](api::TrackerApproval& a) { a.ActionID = api::RequiredActionID("approve-trackers-0"); },
+       "release workflow revision conflict: tracker approval action is stale", true},
+      {"other duplicate input", "post_dupe_gate", {"AAA"},
+       [](api::TrackerApproval& a) { a.InputFingerprint = api::WorkflowFingerprint("x"); },
+       "release workflow revision conflict: tracker approval action is stale", true},
+      {"other assessment revision", "post_dupe_gate", {"AAA"}, [](api::TrackerApproval& a) { a.Dupes.Revision = 5; },
+       "release workflow revision conflict: tracker approval action is stale", true},
+      {"blank id", "post_dupe_gate", {" "}, {}, "release workflow invalid transition: tracker approval ID is required",
+       false},
+      {"repeated id", "post_dupe_gate", {"AAA", "aaa"}, {},
+       "release workflow invalid transition: tracker approval contains duplicate tracker AAA", false},
+      {"not a candidate", "post_dupe_gate", {"CCC"}, {},
+       "release workflow invalid transition: tracker CCC is not an approval candidate", false},
+      {"nothing approved", "post_dupe_gate", {}, {},
+       "release workflow invalid transition: tracker approval requires at least one tracker", false},
+  };
+  for (const auto& c : cases) {
+    State s = evidenceState(c.mode);
+    auto got = Approve(s, c.trackers, c.change);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().message(), c.want) << c.name;
+    EXPECT_EQ(got.error().Is(ErrRevisionConflict), c.conflict) << c.name;
+    EXPECT_FALSE(s.Workflow.TrackerApproval) << c.name;
   }
 }
 

@@ -1,0 +1,48 @@
+// Keeping a duplicate assessment across a metadata refresh: the assessment of the current
+// release is staged before the release is prepared again, and certified afterwards only when
+// the new generation's facts equal the assessed one's.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "api/preparation_input.h"
+#include "base/result.h"
+#include "base/time.h"
+#include "releaseworkflow/commands.h"
+#include "releaseworkflow/ports.h"
+#include "releaseworkflow/state.h"
+
+namespace strev::releaseworkflow {
+
+class Module;
+
+// Stages the workflow's current assessment for reuse when it is stored at its reference's
+// revision, unexpired at `now` and made for the current release; otherwise keeps only an
+// already staged metadata-refresh reuse.
+void stageMetadataDuplicateReuse(State& state, const Time& now);
+
+// Keeps a staged metadata-refresh reuse only when the preparation found the assessed
+// generation equivalent to a newer generation of the same source, which it records as
+// EquivalentMetadataTo; any other staged metadata-refresh reuse is dropped.
+void certifyMetadataDuplicateReuse(State& state, const api::PrepareResult& result);
+
+// The earlier assessment a duplicate check of `projections` may build on: the staged one, when
+// it is stored, unexpired, made for the same release (or one found equivalent), at the same
+// check ordinal and execution mode, and its retained evidence is still there. None otherwise;
+// only a failing evidence read is an error.
+Result<std::optional<DuplicateAssessmentReuse>> pendingDuplicateReuse(Module& module, std::string_view owner,
+                                                                      const State& state, const Time& now,
+                                                                      const api::TrackerReleaseProjectionSet& projections,
+                                                                      const CheckDuplicatesCommand& command);
+
+// Before trackers are projected again: whether the earlier projections may be carried
+// forward, staging the current assessment for a questionnaire-only reuse with every tracker
+// whose projection instructions (questionnaire aside) changed invalidated.
+Result<bool> stageQuestionnaireDuplicateReuse(State& state, const ProjectTrackersCommand& command);
+
+// Equal canonical fingerprints.
+Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,
+                                       const api::TrackerProjectionInstructions& current);
+
+}  // namespace strev::releaseworkflow

@@ -81,7 +81,9 @@ TEST(MetadataDuplicateReuse, StagedForTheCurrentReleaseAndCertifiedOnlyForANewer
     result.Release.Generation = c.fresh.Generation;
     certifyMetadataDuplicateReuse(certified, result);
     EXPECT_EQ(certified.PendingDuplicateReuse.has_value(), c.kept) << c.name;
-    if (c.kept) EXPECT_EQ(certified.PendingDuplicateReuse->EquivalentMetadataTo, c.fresh) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(certified.PendingDuplicateReuse->EquivalentMetadataTo, c.fresh) << c.name;
+    }
   }
 }
 

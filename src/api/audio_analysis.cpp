@@ -327,5 +327,6 @@ AudioAnalysisResult::AudioAnalysisResult(AudioAnalysisResult&&) noexcept = defau
 AudioAnalysisResult& AudioAnalysisResult::operator=(const AudioAnalysisResult&) = default;
 AudioAnalysisResult& AudioAnalysisResult::operator=(AudioAnalysisResult&&) noexcept = default;
 AudioAnalysisResult::~AudioAnalysisResult() = default;
+bool operator==(const AudioAnalysisResult&, const AudioAnalysisResult&) = default;
 
 }  // namespace strev::api

@@ -179,7 +179,7 @@ STREV_JSON_DECLARE(AudioAnalysisTrackResult);
 
 // The snapshot of one audio analysis.
 struct AudioAnalysisResult {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   AudioAnalysisResult() = default;
   AudioAnalysisResult(const AudioAnalysisResult&);
   AudioAnalysisResult(AudioAnalysisResult&&) noexcept;
@@ -206,7 +206,7 @@ struct AudioAnalysisResult {
 
   // The first violated rule, checked in a fixed order.
   Result<void> Validate() const;
-  friend bool operator==(const AudioAnalysisResult&, const AudioAnalysisResult&) = default;
+  friend bool operator==(const AudioAnalysisResult&, const AudioAnalysisResult&);
 };
 STREV_JSON_DECLARE(AudioAnalysisResult);
 

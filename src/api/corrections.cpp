@@ -699,11 +699,13 @@ ReleaseNameOverrides::ReleaseNameOverrides(ReleaseNameOverrides&&) noexcept = de
 ReleaseNameOverrides& ReleaseNameOverrides::operator=(const ReleaseNameOverrides&) = default;
 ReleaseNameOverrides& ReleaseNameOverrides::operator=(ReleaseNameOverrides&&) noexcept = default;
 ReleaseNameOverrides::~ReleaseNameOverrides() = default;
+bool operator==(const ReleaseNameOverrides&, const ReleaseNameOverrides&) = default;
 
 MetadataOverrides::MetadataOverrides(const MetadataOverrides&) = default;
 MetadataOverrides::MetadataOverrides(MetadataOverrides&&) noexcept = default;
 MetadataOverrides& MetadataOverrides::operator=(const MetadataOverrides&) = default;
 MetadataOverrides& MetadataOverrides::operator=(MetadataOverrides&&) noexcept = default;
 MetadataOverrides::~MetadataOverrides() = default;
+bool operator==(const MetadataOverrides&, const MetadataOverrides&) = default;
 
 }  // namespace strev::api

@@ -131,7 +131,7 @@ STREV_JSON_DECLARE(ExternalIDOverrides);
 
 // Release-name overrides; every member is written as null when absent.
 struct ReleaseNameOverrides {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseNameOverrides() = default;
   ReleaseNameOverrides(const ReleaseNameOverrides&);
   ReleaseNameOverrides(ReleaseNameOverrides&&) noexcept;
@@ -167,7 +167,7 @@ struct ReleaseNameOverrides {
   std::optional<bool> NoDual;
   std::optional<bool> DualAudio;
   std::optional<std::string> Region;
-  friend bool operator==(const ReleaseNameOverrides&, const ReleaseNameOverrides&) = default;
+  friend bool operator==(const ReleaseNameOverrides&, const ReleaseNameOverrides&);
 };
 STREV_JSON_DECLARE(ReleaseNameOverrides);
 
@@ -192,7 +192,7 @@ STREV_JSON_DECLARE(TrackAudioOriginCorrection);
 // Metadata overrides. The two per-track lists count as set when they have entries; an
 // absent list and a present empty one are still kept apart.
 struct MetadataOverrides {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MetadataOverrides() = default;
   MetadataOverrides(const MetadataOverrides&);
   MetadataOverrides(MetadataOverrides&&) noexcept;
@@ -217,7 +217,7 @@ struct MetadataOverrides {
   std::optional<std::vector<std::string>> HardcodedSubtitleLanguages;
   std::optional<std::vector<TrackLanguageCorrection>> TrackLanguages;
   std::optional<std::vector<TrackAudioOriginCorrection>> TrackAudioOrigins;
-  friend bool operator==(const MetadataOverrides&, const MetadataOverrides&) = default;
+  friend bool operator==(const MetadataOverrides&, const MetadataOverrides&);
 };
 STREV_JSON_DECLARE(MetadataOverrides);
 

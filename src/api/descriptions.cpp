@@ -202,11 +202,13 @@ DescriptionSet::DescriptionSet(DescriptionSet&&) noexcept = default;
 DescriptionSet& DescriptionSet::operator=(const DescriptionSet&) = default;
 DescriptionSet& DescriptionSet::operator=(DescriptionSet&&) noexcept = default;
 DescriptionSet::~DescriptionSet() = default;
+bool operator==(const DescriptionSet&, const DescriptionSet&) = default;
 
 DescriptionInstructions::DescriptionInstructions(const DescriptionInstructions&) = default;
 DescriptionInstructions::DescriptionInstructions(DescriptionInstructions&&) noexcept = default;
 DescriptionInstructions& DescriptionInstructions::operator=(const DescriptionInstructions&) = default;
 DescriptionInstructions& DescriptionInstructions::operator=(DescriptionInstructions&&) noexcept = default;
 DescriptionInstructions::~DescriptionInstructions() = default;
+bool operator==(const DescriptionInstructions&, const DescriptionInstructions&) = default;
 
 }  // namespace strev::api

@@ -41,7 +41,7 @@ STREV_JSON_DECLARE(DescriptionOverrideInput);
 
 // What the user asks of the description stage.
 struct DescriptionInstructions {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DescriptionInstructions() = default;
   DescriptionInstructions(const DescriptionInstructions&);
   DescriptionInstructions(DescriptionInstructions&&) noexcept;
@@ -64,7 +64,7 @@ struct DescriptionInstructions {
   // The first violated rule: the run log level, each override in order, then the
   // questionnaire answers in key order.
   Result<void> Validate() const;
-  friend bool operator==(const DescriptionInstructions&, const DescriptionInstructions&) = default;
+  friend bool operator==(const DescriptionInstructions&, const DescriptionInstructions&);
 };
 STREV_JSON_DECLARE(DescriptionInstructions);
 
@@ -105,7 +105,7 @@ STREV_JSON_DECLARE(DescriptionTrackerResult);
 
 // The description stage snapshot.
 struct DescriptionSet {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DescriptionSet() = default;
   DescriptionSet(const DescriptionSet&);
   DescriptionSet(DescriptionSet&&) noexcept;
@@ -140,7 +140,7 @@ struct DescriptionSet {
   // fingerprints, descriptions, tracker results, the status, and last whether the set can
   // be encoded at all. Groups and trackers are tied only within each group.
   Result<void> Validate() const;
-  friend bool operator==(const DescriptionSet&, const DescriptionSet&) = default;
+  friend bool operator==(const DescriptionSet&, const DescriptionSet&);
 };
 STREV_JSON_DECLARE(DescriptionSet);
 

@@ -249,11 +249,13 @@ TrackerDryRunReport::TrackerDryRunReport(TrackerDryRunReport&&) noexcept = defau
 TrackerDryRunReport& TrackerDryRunReport::operator=(const TrackerDryRunReport&) = default;
 TrackerDryRunReport& TrackerDryRunReport::operator=(TrackerDryRunReport&&) noexcept = default;
 TrackerDryRunReport::~TrackerDryRunReport() = default;
+bool operator==(const TrackerDryRunReport&, const TrackerDryRunReport&) = default;
 
 UploadDryRunResult::UploadDryRunResult(const UploadDryRunResult&) = default;
 UploadDryRunResult::UploadDryRunResult(UploadDryRunResult&&) noexcept = default;
 UploadDryRunResult& UploadDryRunResult::operator=(const UploadDryRunResult&) = default;
 UploadDryRunResult& UploadDryRunResult::operator=(UploadDryRunResult&&) noexcept = default;
 UploadDryRunResult::~UploadDryRunResult() = default;
+bool operator==(const UploadDryRunResult&, const UploadDryRunResult&) = default;
 
 }  // namespace strev::api

@@ -41,7 +41,7 @@ STREV_JSON_DECLARE(ClientInjectionOutcome);
 
 // The workflow view of one tracker's dry run.
 struct TrackerDryRunReport {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerDryRunReport() = default;
   TrackerDryRunReport(const TrackerDryRunReport&);
   TrackerDryRunReport(TrackerDryRunReport&&) noexcept;
@@ -70,12 +70,12 @@ struct TrackerDryRunReport {
   std::vector<std::string> Warnings;
   std::vector<WorkflowFailure> Failures;
   std::vector<TrackerEditionFeature> EditionFeatures;
-  friend bool operator==(const TrackerDryRunReport&, const TrackerDryRunReport&) = default;
+  friend bool operator==(const TrackerDryRunReport&, const TrackerDryRunReport&);
 };
 STREV_JSON_DECLARE(TrackerDryRunReport);
 
 struct UploadDryRunResult {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   UploadDryRunResult() = default;
   UploadDryRunResult(const UploadDryRunResult&);
   UploadDryRunResult(UploadDryRunResult&&) noexcept;
@@ -115,7 +115,7 @@ struct UploadDryRunResult {
   // client injection, the outcome counts, the overall status, and last whether the result
   // can be encoded at all.
   Result<void> Validate() const;
-  friend bool operator==(const UploadDryRunResult&, const UploadDryRunResult&) = default;
+  friend bool operator==(const UploadDryRunResult&, const UploadDryRunResult&);
 };
 STREV_JSON_DECLARE(UploadDryRunResult);
 

@@ -342,17 +342,20 @@ DupeMatchProjection::DupeMatchProjection(DupeMatchProjection&&) noexcept = defau
 DupeMatchProjection& DupeMatchProjection::operator=(const DupeMatchProjection&) = default;
 DupeMatchProjection& DupeMatchProjection::operator=(DupeMatchProjection&&) noexcept = default;
 DupeMatchProjection::~DupeMatchProjection() = default;
+bool operator==(const DupeMatchProjection&, const DupeMatchProjection&) = default;
 
 DupeAssessment::DupeAssessment(const DupeAssessment&) = default;
 DupeAssessment::DupeAssessment(DupeAssessment&&) noexcept = default;
 DupeAssessment& DupeAssessment::operator=(const DupeAssessment&) = default;
 DupeAssessment& DupeAssessment::operator=(DupeAssessment&&) noexcept = default;
 DupeAssessment::~DupeAssessment() = default;
+bool operator==(const DupeAssessment&, const DupeAssessment&) = default;
 
 TrackerDupeAssessment::TrackerDupeAssessment(const TrackerDupeAssessment&) = default;
 TrackerDupeAssessment::TrackerDupeAssessment(TrackerDupeAssessment&&) noexcept = default;
 TrackerDupeAssessment& TrackerDupeAssessment::operator=(const TrackerDupeAssessment&) = default;
 TrackerDupeAssessment& TrackerDupeAssessment::operator=(TrackerDupeAssessment&&) noexcept = default;
 TrackerDupeAssessment::~TrackerDupeAssessment() = default;
+bool operator==(const TrackerDupeAssessment&, const TrackerDupeAssessment&) = default;
 
 }  // namespace strev::api

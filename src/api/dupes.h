@@ -68,7 +68,7 @@ STREV_JSON_DECLARE(DupeReason);
 
 // One existing torrent shown as a possible duplicate.
 struct DupeMatchProjection {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DupeMatchProjection() = default;
   DupeMatchProjection(const DupeMatchProjection&);
   DupeMatchProjection(DupeMatchProjection&&) noexcept;
@@ -106,7 +106,7 @@ struct DupeMatchProjection {
   bool Internal = false;
   bool Trumpable = false;
   HDREvidenceStatus EvidenceStatus;
-  friend bool operator==(const DupeMatchProjection&, const DupeMatchProjection&) = default;
+  friend bool operator==(const DupeMatchProjection&, const DupeMatchProjection&);
 };
 STREV_JSON_DECLARE(DupeMatchProjection);
 
@@ -147,7 +147,7 @@ STREV_JSON_DECLARE(DupeCandidateEvaluation);
 
 // One tracker's result.
 struct TrackerDupeAssessment {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerDupeAssessment() = default;
   TrackerDupeAssessment(const TrackerDupeAssessment&);
   TrackerDupeAssessment(TrackerDupeAssessment&&) noexcept;
@@ -181,13 +181,13 @@ struct TrackerDupeAssessment {
   Time CheckedAt;
   // Strictly after CheckedAt.
   Time FreshUntil;
-  friend bool operator==(const TrackerDupeAssessment&, const TrackerDupeAssessment&) = default;
+  friend bool operator==(const TrackerDupeAssessment&, const TrackerDupeAssessment&);
 };
 STREV_JSON_DECLARE(TrackerDupeAssessment);
 
 // The duplicate assessment snapshot of one projection set.
 struct DupeAssessment {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DupeAssessment() = default;
   DupeAssessment(const DupeAssessment&);
   DupeAssessment(DupeAssessment&&) noexcept;
@@ -218,7 +218,7 @@ struct DupeAssessment {
   // lineage, decision against status, failures), then the status rules.
   Result<void> Validate() const;
   Result<DupeAssessment> Clone() const;
-  friend bool operator==(const DupeAssessment&, const DupeAssessment&) = default;
+  friend bool operator==(const DupeAssessment&, const DupeAssessment&);
 };
 STREV_JSON_DECLARE(DupeAssessment);
 

@@ -397,5 +397,6 @@ HDRAnalysisTargetResult::HDRAnalysisTargetResult(HDRAnalysisTargetResult&&) noex
 HDRAnalysisTargetResult& HDRAnalysisTargetResult::operator=(const HDRAnalysisTargetResult&) = default;
 HDRAnalysisTargetResult& HDRAnalysisTargetResult::operator=(HDRAnalysisTargetResult&&) noexcept = default;
 HDRAnalysisTargetResult::~HDRAnalysisTargetResult() = default;
+bool operator==(const HDRAnalysisTargetResult&, const HDRAnalysisTargetResult&) = default;
 
 }  // namespace strev::api

@@ -167,7 +167,7 @@ STREV_JSON_DECLARE(HDRTypedArtifact);
 
 // The outcome of one target. The legacy (v1) fields stay zero or absent in native results.
 struct HDRAnalysisTargetResult {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   HDRAnalysisTargetResult() = default;
   HDRAnalysisTargetResult(const HDRAnalysisTargetResult&);
   HDRAnalysisTargetResult(HDRAnalysisTargetResult&&) noexcept;
@@ -208,7 +208,7 @@ struct HDRAnalysisTargetResult {
   std::vector<HDRTypedArtifact> SelectableImages() const;
   // The authorised audio statistics texts, ordered by audio ordinal.
   std::vector<HDRTypedArtifact> AudioStatisticsEntries() const;
-  friend bool operator==(const HDRAnalysisTargetResult&, const HDRAnalysisTargetResult&) = default;
+  friend bool operator==(const HDRAnalysisTargetResult&, const HDRAnalysisTargetResult&);
 };
 STREV_JSON_DECLARE(HDRAnalysisTargetResult);
 

@@ -170,11 +170,13 @@ ExternalIdentityCandidate::ExternalIdentityCandidate(ExternalIdentityCandidate&&
 ExternalIdentityCandidate& ExternalIdentityCandidate::operator=(const ExternalIdentityCandidate&) = default;
 ExternalIdentityCandidate& ExternalIdentityCandidate::operator=(ExternalIdentityCandidate&&) noexcept = default;
 ExternalIdentityCandidate::~ExternalIdentityCandidate() = default;
+bool operator==(const ExternalIdentityCandidate&, const ExternalIdentityCandidate&) = default;
 
 ExternalIdentity::ExternalIdentity(const ExternalIdentity&) = default;
 ExternalIdentity::ExternalIdentity(ExternalIdentity&&) noexcept = default;
 ExternalIdentity& ExternalIdentity::operator=(const ExternalIdentity&) = default;
 ExternalIdentity& ExternalIdentity::operator=(ExternalIdentity&&) noexcept = default;
 ExternalIdentity::~ExternalIdentity() = default;
+bool operator==(const ExternalIdentity&, const ExternalIdentity&) noexcept = default;
 
 }  // namespace strev::api

@@ -129,7 +129,7 @@ STREV_JSON_DECLARE(IdentityDependencySet);
 
 // The resolved provider identity of one prepared generation. Ids are 0 when none.
 struct ExternalIdentity {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ExternalIdentity() = default;
   ExternalIdentity(const ExternalIdentity&);
   ExternalIdentity(ExternalIdentity&&) noexcept;
@@ -167,7 +167,7 @@ struct ExternalIdentity {
   // never changed.
   ExternalIdentity WithProviderRetention(const ExternalIDOverrides& overrides) const;
 
-  friend bool operator==(const ExternalIdentity&, const ExternalIdentity&) = default;
+  friend bool operator==(const ExternalIdentity&, const ExternalIdentity&) noexcept;
 };
 STREV_JSON_DECLARE(ExternalIdentity);
 
@@ -185,7 +185,7 @@ STREV_JSON_DECLARE(ProviderAvailabilityEvidence);
 // lists even when they are empty; an encoding failure reads
 // "api: marshal identity candidate: <cause>".
 struct ExternalIdentityCandidate {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ExternalIdentityCandidate() = default;
   ExternalIdentityCandidate(const ExternalIdentityCandidate&);
   ExternalIdentityCandidate(ExternalIdentityCandidate&&) noexcept;
@@ -209,7 +209,7 @@ struct ExternalIdentityCandidate {
   int64_t RuntimeMinutes = 0;
   std::string RuntimeKind;
   MetadataEvidenceStatus DetailsStatus;
-  friend bool operator==(const ExternalIdentityCandidate&, const ExternalIdentityCandidate&) = default;
+  friend bool operator==(const ExternalIdentityCandidate&, const ExternalIdentityCandidate&);
 };
 STREV_JSON_DECLARE(ExternalIdentityCandidate);
 STREV_JSON_DECLARE_CUSTOM(ExternalIdentityCandidate);

@@ -88,11 +88,13 @@ ScreenshotImage::ScreenshotImage(ScreenshotImage&&) noexcept = default;
 ScreenshotImage& ScreenshotImage::operator=(const ScreenshotImage&) = default;
 ScreenshotImage& ScreenshotImage::operator=(ScreenshotImage&&) noexcept = default;
 ScreenshotImage::~ScreenshotImage() = default;
+bool operator==(const ScreenshotImage&, const ScreenshotImage&) = default;
 
 UploadedImageLink::UploadedImageLink(const UploadedImageLink&) = default;
 UploadedImageLink::UploadedImageLink(UploadedImageLink&&) noexcept = default;
 UploadedImageLink& UploadedImageLink::operator=(const UploadedImageLink&) = default;
 UploadedImageLink& UploadedImageLink::operator=(UploadedImageLink&&) noexcept = default;
 UploadedImageLink::~UploadedImageLink() = default;
+bool operator==(const UploadedImageLink&, const UploadedImageLink&) noexcept = default;
 
 }  // namespace strev::api

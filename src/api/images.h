@@ -51,7 +51,7 @@ STREV_JSON_DECLARE(ScreenshotProcessing);
 // One captured image on local disk: a screenshot, a DVD menu screen, an HDR plot or an
 // audio-analysis image.
 struct ScreenshotImage {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ScreenshotImage() = default;
   ScreenshotImage(const ScreenshotImage&);
   ScreenshotImage(ScreenshotImage&&) noexcept;
@@ -77,14 +77,14 @@ struct ScreenshotImage {
   std::string RawURL;
   std::string WebURL;
   Time UploadedAt;  // written even when zero
-  friend bool operator==(const ScreenshotImage&, const ScreenshotImage&) = default;
+  friend bool operator==(const ScreenshotImage&, const ScreenshotImage&);
 };
 STREV_JSON_DECLARE(ScreenshotImage);
 
 // One hosted copy of a local image. `UsageScope` is empty or "global" for everyone, or
 // "tracker:" and a tracker id for one tracker. `AccountScope` is never serialised.
 struct UploadedImageLink {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   UploadedImageLink() = default;
   UploadedImageLink(const UploadedImageLink&);
   UploadedImageLink(UploadedImageLink&&) noexcept;
@@ -108,7 +108,7 @@ struct UploadedImageLink {
   std::string WebURL;
   int64_t SizeBytes = 0;
   Time UploadedAt;
-  friend bool operator==(const UploadedImageLink&, const UploadedImageLink&) = default;
+  friend bool operator==(const UploadedImageLink&, const UploadedImageLink&) noexcept;
 };
 STREV_JSON_DECLARE(UploadedImageLink);
 

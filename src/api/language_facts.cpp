@@ -307,17 +307,20 @@ MediaFacts::MediaFacts(MediaFacts&&) noexcept = default;
 MediaFacts& MediaFacts::operator=(const MediaFacts&) = default;
 MediaFacts& MediaFacts::operator=(MediaFacts&&) noexcept = default;
 MediaFacts::~MediaFacts() = default;
+bool operator==(const MediaFacts&, const MediaFacts&) = default;
 
 MediaTrackFacts::MediaTrackFacts(const MediaTrackFacts&) = default;
 MediaTrackFacts::MediaTrackFacts(MediaTrackFacts&&) noexcept = default;
 MediaTrackFacts& MediaTrackFacts::operator=(const MediaTrackFacts&) = default;
 MediaTrackFacts& MediaTrackFacts::operator=(MediaTrackFacts&&) noexcept = default;
 MediaTrackFacts::~MediaTrackFacts() = default;
+bool operator==(const MediaTrackFacts&, const MediaTrackFacts&) = default;
 
 LanguageFacts::LanguageFacts(const LanguageFacts&) = default;
 LanguageFacts::LanguageFacts(LanguageFacts&&) noexcept = default;
 LanguageFacts& LanguageFacts::operator=(const LanguageFacts&) = default;
 LanguageFacts& LanguageFacts::operator=(LanguageFacts&&) noexcept = default;
 LanguageFacts::~LanguageFacts() = default;
+bool operator==(const LanguageFacts&, const LanguageFacts&) = default;
 
 }  // namespace strev::api

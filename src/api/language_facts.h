@@ -36,7 +36,7 @@ inline const SubtitleCoverage SubtitleCoverageForced{"forced"};
 
 // One audio or subtitle track.
 struct MediaTrackFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MediaTrackFacts() = default;
   MediaTrackFacts(const MediaTrackFacts&);
   MediaTrackFacts(MediaTrackFacts&&) noexcept;
@@ -82,13 +82,13 @@ struct MediaTrackFacts {
 
   // Kind exactly "audio" and Role exactly "programme" or "alternate_mix".
   bool IsProgrammeAudio() const;
-  friend bool operator==(const MediaTrackFacts&, const MediaTrackFacts&) = default;
+  friend bool operator==(const MediaTrackFacts&, const MediaTrackFacts&);
 };
 STREV_JSON_DECLARE(MediaTrackFacts);
 
 // The normalised language picture of a release.
 struct LanguageFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   LanguageFacts() = default;
   LanguageFacts(const LanguageFacts&);
   LanguageFacts(LanguageFacts&&) noexcept;
@@ -132,7 +132,7 @@ struct LanguageFacts {
   bool HasEnglishOriginalAudio() const;
   // A deep copy; absent lists stay absent and empty ones empty.
   LanguageFacts Clone() const { return *this; }
-  friend bool operator==(const LanguageFacts&, const LanguageFacts&) = default;
+  friend bool operator==(const LanguageFacts&, const LanguageFacts&);
 };
 STREV_JSON_DECLARE(LanguageFacts);
 
@@ -154,7 +154,7 @@ STREV_JSON_DECLARE(ManualLanguageFacts);
 
 // Stream, language, HDR, edition and distributor facts of a prepared release.
 struct MediaFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MediaFacts() = default;
   MediaFacts(const MediaFacts&);
   MediaFacts(MediaFacts&&) noexcept;
@@ -221,7 +221,7 @@ struct MediaFacts {
   // manual; and, when the burnt-in languages are manual, each with the suffix of every
   // coverage entry of exactly that text (" (Full)", " (Forced)"). Texts are compared exactly.
   ManualLanguageFacts ManualLanguages() const;
-  friend bool operator==(const MediaFacts&, const MediaFacts&) = default;
+  friend bool operator==(const MediaFacts&, const MediaFacts&);
 };
 STREV_JSON_DECLARE(MediaFacts);
 

@@ -214,5 +214,6 @@ MediaArtifactSet::MediaArtifactSet(MediaArtifactSet&&) noexcept = default;
 MediaArtifactSet& MediaArtifactSet::operator=(const MediaArtifactSet&) = default;
 MediaArtifactSet& MediaArtifactSet::operator=(MediaArtifactSet&&) noexcept = default;
 MediaArtifactSet::~MediaArtifactSet() = default;
+bool operator==(const MediaArtifactSet&, const MediaArtifactSet&) = default;
 
 }  // namespace strev::api

@@ -74,7 +74,7 @@ STREV_JSON_DECLARE(HostedImageAttempt);
 
 // The media stage's snapshot.
 struct MediaArtifactSet {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MediaArtifactSet() = default;
   MediaArtifactSet(const MediaArtifactSet&);
   MediaArtifactSet(MediaArtifactSet&&) noexcept;
@@ -108,7 +108,7 @@ struct MediaArtifactSet {
   // artifact (id, uniqueness, kind, dimensions), then the status rules.
   Result<void> Validate() const;
   Result<MediaArtifactSet> Clone() const;
-  friend bool operator==(const MediaArtifactSet&, const MediaArtifactSet&) = default;
+  friend bool operator==(const MediaArtifactSet&, const MediaArtifactSet&);
 };
 STREV_JSON_DECLARE(MediaArtifactSet);
 

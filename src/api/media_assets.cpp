@@ -118,5 +118,6 @@ ExactMediaAssets::ExactMediaAssets(ExactMediaAssets&&) noexcept = default;
 ExactMediaAssets& ExactMediaAssets::operator=(const ExactMediaAssets&) = default;
 ExactMediaAssets& ExactMediaAssets::operator=(ExactMediaAssets&&) noexcept = default;
 ExactMediaAssets::~ExactMediaAssets() = default;
+bool operator==(const ExactMediaAssets&, const ExactMediaAssets&) = default;
 
 }  // namespace strev::api

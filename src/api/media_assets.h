@@ -31,7 +31,7 @@ struct AudioDescriptionTrack {
 STREV_JSON_DECLARE(AudioDescriptionTrack);
 
 struct ExactMediaAssets {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ExactMediaAssets() = default;
   ExactMediaAssets(const ExactMediaAssets&);
   ExactMediaAssets(ExactMediaAssets&&) noexcept;
@@ -59,7 +59,7 @@ struct ExactMediaAssets {
   Result<void> Validate() const;
   // The HDR rules alone.
   Result<void> validateHDRAssets() const;
-  friend bool operator==(const ExactMediaAssets&, const ExactMediaAssets&) = default;
+  friend bool operator==(const ExactMediaAssets&, const ExactMediaAssets&);
 };
 STREV_JSON_DECLARE(ExactMediaAssets);
 

@@ -149,3 +149,36 @@ STREV_NAMED_TEXT(PublicResourceID);
 STREV_NAMED_TEXT(TrackerID);
 
 }  // namespace strev::api
+
+// The named texts above, instantiated once in named_types.cpp rather than in every file that
+// builds, copies or compares one.
+#define STREV_API_NAMED_TEXTS(X) X(DiagnosticSeverity) X(EncodeSettingsStatus) X(NamingRequirement) X(NamingStatus) \
+  X(UniqueIDStatus) X(VideoBitrateStatus) X(VideoRateControl) X(ExternalFreshness) X(CanonicalCategory) \
+  X(FactProvenance) X(IdentityConflictStatus) X(IdentityProvenance) X(IdentityProvider) X(OverrideState) \
+  X(ProviderAvailabilityStatus) X(RequirementKind) X(MediaTrackKind) X(SubtitleCoverage) X(TrackAudioOrigin) \
+  X(PreparationIntent) X(MediaCompatibilityKey) X(ScreenshotPurpose) X(EpisodeTitleMode) X(HDREvidenceOrigin) \
+  X(SourceEntryType) X(CorrectionField) X(ReleaseFeature) X(ReleaseCorrectionUpdateMode) X(ReleaseNameRole) \
+  X(InputReadinessFieldStatus) X(MetadataEvidenceStatus) X(MetadataRequirementField) X(MetadataRequirementScope) \
+  X(ReadinessStatus) X(RuleDisposition) X(DVDMenuDiscovery) X(ScreenshotTonemapping) X(SubmissionContentScope) \
+  X(PackageFileKind) X(InteractionMode) X(WorkflowDisposition) X(WorkflowExecutionMode) X(WorkflowGoal) \
+  X(WorkflowStatus) X(OperationFailureCode) X(OperationKind) X(OperationLifecycle) X(OperationRecovery) \
+  X(RequiredActionKind) X(RequiredActionStatus) X(StageStatus) X(WorkflowEventScope) X(WorkflowEventSeverity) \
+  X(WorkflowOperationResultKind) X(ConfigActivationFailureCode) X(ConfigActivationStatus) X(ConfigImpact) \
+  X(TrackerBlockReason) X(TrackerReleaseNameRole) X(UploadEligibility) X(TrackerContentFailureCode) \
+  X(TrackerPreflightState) X(DupeDecision) X(DupeRelation) X(MediaArtifactKind) X(UploadSkipReason) \
+  X(WorkflowEffectStatus) X(WorkflowExternalEffectKind) X(ReleaseWorkflowDuplicateDisposition) \
+  X(ReleaseWorkflowPreparedReleaseMode) X(ReleaseWorkflowUploadMode) X(Category) X(MetadataEvidenceOutcome) \
+  X(ReleaseWorkflowUploadFeedbackKind) X(HDRAnalysisFormats) X(HDRExtractionID) X(HDRPeakSource) \
+  X(HDRAnalysisResultID) X(HDRCoverage) X(HDRExtractionState) X(HDRAnalysisFailureCode) X(HDRDecodedMode) \
+  X(HDRDecodedState) X(AudioAnalysisFailureCode) X(AudioAnalysisResultID) X(AudioAnalysisSelectionMode) \
+  X(AudioAnalysisVariant) X(AudioTrackRole) X(ActiveInputState) X(HDRArtifactKind) X(HDRCheckState) X(HDRFormat) \
+  X(HDRNativeFormat) X(HDREvidenceStatus) X(ImageUploadProgressStatus) X(PreparationProgressPhase) \
+  X(PreparationProgressStatus) X(WorkflowFingerprint) X(WorkflowID) X(WorkflowOperationID) X(RequiredActionID) \
+  X(ReleaseFactInstructionSnapshotID) X(ReleaseSnapshotID) X(InputReadinessSnapshotID) X(TrackerCatalogSnapshotID) \
+  X(TrackerRuntimeSnapshotID) X(TrackerSelectionID) X(TrackerProjectionInstructionSnapshotID) \
+  X(TrackerReleaseProjectionSetID) X(TrackerPreflightAssessmentID) X(DupeAssessmentID) X(TrackerApprovalSnapshotID) \
+  X(MediaArtifactSetID) X(DescriptionSetID) X(UploadDryRunResultID) X(UploadResultID) X(UploadPlanID) X(MediaPlanID) \
+  X(WorkflowResourceID) X(PublicResourceID) X(TrackerID)
+#define STREV_API_EXTERN_NAMED_TEXT(Name) extern template class ::strev::NamedText<::strev::api::Name##Tag>;
+STREV_API_NAMED_TEXTS(STREV_API_EXTERN_NAMED_TEXT)
+#undef STREV_API_EXTERN_NAMED_TEXT

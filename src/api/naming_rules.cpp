@@ -261,5 +261,6 @@ ReleaseInfo::ReleaseInfo(ReleaseInfo&&) noexcept = default;
 ReleaseInfo& ReleaseInfo::operator=(const ReleaseInfo&) = default;
 ReleaseInfo& ReleaseInfo::operator=(ReleaseInfo&&) noexcept = default;
 ReleaseInfo::~ReleaseInfo() = default;
+bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
 
 }  // namespace strev::api

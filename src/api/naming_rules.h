@@ -19,7 +19,7 @@ namespace strev::api {
 // The release-name parser's reading of one release name. An empty text, 0 or an absent or
 // empty list means the parser found nothing. `Category` is "MOVIE", "TV" or empty.
 struct ReleaseInfo {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseInfo() = default;
   ReleaseInfo(const ReleaseInfo&);
   ReleaseInfo(ReleaseInfo&&) noexcept;
@@ -63,7 +63,7 @@ struct ReleaseInfo {
   // The cut, edition and presentation words, each group joined with spaces, then combined
   // by releaseEditionLabel.
   std::string EditionLabel() const;
-  friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
+  friend bool operator==(const ReleaseInfo&, const ReleaseInfo&);
 };
 STREV_JSON_DECLARE(ReleaseInfo);
 

@@ -135,17 +135,20 @@ RequiredAction::RequiredAction(RequiredAction&&) noexcept = default;
 RequiredAction& RequiredAction::operator=(const RequiredAction&) = default;
 RequiredAction& RequiredAction::operator=(RequiredAction&&) noexcept = default;
 RequiredAction::~RequiredAction() = default;
+bool operator==(const RequiredAction&, const RequiredAction&) = default;
 
 WorkflowOperationStatus::WorkflowOperationStatus(const WorkflowOperationStatus&) = default;
 WorkflowOperationStatus::WorkflowOperationStatus(WorkflowOperationStatus&&) noexcept = default;
 WorkflowOperationStatus& WorkflowOperationStatus::operator=(const WorkflowOperationStatus&) = default;
 WorkflowOperationStatus& WorkflowOperationStatus::operator=(WorkflowOperationStatus&&) noexcept = default;
 WorkflowOperationStatus::~WorkflowOperationStatus() = default;
+bool operator==(const WorkflowOperationStatus&, const WorkflowOperationStatus&) = default;
 
 WorkflowEvent::WorkflowEvent(const WorkflowEvent&) = default;
 WorkflowEvent::WorkflowEvent(WorkflowEvent&&) noexcept = default;
 WorkflowEvent& WorkflowEvent::operator=(const WorkflowEvent&) = default;
 WorkflowEvent& WorkflowEvent::operator=(WorkflowEvent&&) noexcept = default;
 WorkflowEvent::~WorkflowEvent() = default;
+bool operator==(const WorkflowEvent&, const WorkflowEvent&) noexcept = default;
 
 }  // namespace strev::api

@@ -51,7 +51,7 @@ STREV_JSON_DECLARE(WorkflowOperationResult);
 
 // One entry of a workflow's append-only event list.
 struct WorkflowEvent {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   WorkflowEvent() = default;
   WorkflowEvent(const WorkflowEvent&);
   WorkflowEvent(WorkflowEvent&&) noexcept;
@@ -76,13 +76,13 @@ struct WorkflowEvent {
   OperationRecovery Recovery;
   std::string Message;
   Time Timestamp;
-  friend bool operator==(const WorkflowEvent&, const WorkflowEvent&) = default;
+  friend bool operator==(const WorkflowEvent&, const WorkflowEvent&) noexcept;
 };
 STREV_JSON_DECLARE(WorkflowEvent);
 
 // One durable operation of a workflow.
 struct WorkflowOperationStatus {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   WorkflowOperationStatus() = default;
   WorkflowOperationStatus(const WorkflowOperationStatus&);
   WorkflowOperationStatus(WorkflowOperationStatus&&) noexcept;
@@ -123,7 +123,7 @@ struct WorkflowOperationStatus {
   // counts, completion time against the status, then the result reference. A status that
   // cannot be encoded (a time outside years 0..9999) is refused last.
   strev::Result<void> Validate() const;
-  friend bool operator==(const WorkflowOperationStatus&, const WorkflowOperationStatus&) = default;
+  friend bool operator==(const WorkflowOperationStatus&, const WorkflowOperationStatus&);
 };
 STREV_JSON_DECLARE(WorkflowOperationStatus);
 
@@ -139,7 +139,7 @@ STREV_JSON_DECLARE(RequiredActionOption);
 
 // A decision that a workflow waits for.
 struct RequiredAction {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   RequiredAction() = default;
   RequiredAction(const RequiredAction&);
   RequiredAction(RequiredAction&&) noexcept;
@@ -164,7 +164,7 @@ struct RequiredAction {
   bool AllowsFreeText = false;
   Time CreatedAt;
   std::optional<Time> ExpiresAt;
-  friend bool operator==(const RequiredAction&, const RequiredAction&) = default;
+  friend bool operator==(const RequiredAction&, const RequiredAction&);
 };
 STREV_JSON_DECLARE(RequiredAction);
 

@@ -412,11 +412,13 @@ MediaFileFact::MediaFileFact(MediaFileFact&&) noexcept = default;
 MediaFileFact& MediaFileFact::operator=(const MediaFileFact&) = default;
 MediaFileFact& MediaFileFact::operator=(MediaFileFact&&) noexcept = default;
 MediaFileFact::~MediaFileFact() = default;
+bool operator==(const MediaFileFact&, const MediaFileFact&) = default;
 
 MediaFileFacts::MediaFileFacts(const MediaFileFacts&) = default;
 MediaFileFacts::MediaFileFacts(MediaFileFacts&&) noexcept = default;
 MediaFileFacts& MediaFileFacts::operator=(const MediaFileFacts&) = default;
 MediaFileFacts& MediaFileFacts::operator=(MediaFileFacts&&) noexcept = default;
 MediaFileFacts::~MediaFileFacts() = default;
+bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
 
 }  // namespace strev::api

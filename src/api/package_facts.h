@@ -71,7 +71,7 @@ struct PackageFacts {
 STREV_JSON_DECLARE(PackageFacts);
 
 struct MediaFileFact {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MediaFileFact() = default;
   MediaFileFact(const MediaFileFact&);
   MediaFileFact(MediaFileFact&&) noexcept;
@@ -101,12 +101,12 @@ struct MediaFileFact {
   int64_t VideoTrackCount = 0;
   std::vector<std::string> AudioLanguages;
   std::vector<std::string> SubtitleLanguages;
-  friend bool operator==(const MediaFileFact&, const MediaFileFact&) = default;
+  friend bool operator==(const MediaFileFact&, const MediaFileFact&);
 };
 STREV_JSON_DECLARE(MediaFileFact);
 
 struct MediaFileFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   MediaFileFacts() = default;
   MediaFileFacts(const MediaFileFacts&);
   MediaFileFacts(MediaFileFacts&&) noexcept;
@@ -124,7 +124,7 @@ struct MediaFileFacts {
 
   // A copy that shares nothing with this value.
   MediaFileFacts Clone() const { return *this; }
-  friend bool operator==(const MediaFileFacts&, const MediaFileFacts&) = default;
+  friend bool operator==(const MediaFileFacts&, const MediaFileFacts&);
 };
 STREV_JSON_DECLARE(MediaFileFacts);
 

@@ -231,5 +231,6 @@ TrackerPreflightAssessment::TrackerPreflightAssessment(TrackerPreflightAssessmen
 TrackerPreflightAssessment& TrackerPreflightAssessment::operator=(const TrackerPreflightAssessment&) = default;
 TrackerPreflightAssessment& TrackerPreflightAssessment::operator=(TrackerPreflightAssessment&&) noexcept = default;
 TrackerPreflightAssessment::~TrackerPreflightAssessment() = default;
+bool operator==(const TrackerPreflightAssessment&, const TrackerPreflightAssessment&) = default;
 
 }  // namespace strev::api

@@ -56,7 +56,7 @@ STREV_JSON_DECLARE(TrackerPreflightResult);
 
 // The preflight snapshot of one projection set.
 struct TrackerPreflightAssessment {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerPreflightAssessment() = default;
   TrackerPreflightAssessment(const TrackerPreflightAssessment&);
   TrackerPreflightAssessment(TrackerPreflightAssessment&&) noexcept;
@@ -79,7 +79,7 @@ struct TrackerPreflightAssessment {
   Time ExpiresAt;
 
   Result<void> Validate() const;
-  friend bool operator==(const TrackerPreflightAssessment&, const TrackerPreflightAssessment&) = default;
+  friend bool operator==(const TrackerPreflightAssessment&, const TrackerPreflightAssessment&);
 };
 STREV_JSON_DECLARE(TrackerPreflightAssessment);
 

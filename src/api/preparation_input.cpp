@@ -122,5 +122,6 @@ PrepareInput::PrepareInput(PrepareInput&&) noexcept = default;
 PrepareInput& PrepareInput::operator=(const PrepareInput&) = default;
 PrepareInput& PrepareInput::operator=(PrepareInput&&) noexcept = default;
 PrepareInput::~PrepareInput() = default;
+bool operator==(const PrepareInput&, const PrepareInput&) = default;
 
 }  // namespace strev::api

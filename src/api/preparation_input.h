@@ -76,7 +76,7 @@ STREV_JSON_DECLARE(PreparationControls);
 
 // What one preparation of a source starts from.
 struct PrepareInput {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   PrepareInput() = default;
   PrepareInput(const PrepareInput&);
   PrepareInput(PrepareInput&&) noexcept;
@@ -100,7 +100,7 @@ struct PrepareInput {
   // The caller relies on a stored generation; with freshness "load" a stored generation is
   // reused only when this is set and it is compatible.
   bool RequirePrepared = false;
-  friend bool operator==(const PrepareInput&, const PrepareInput&) = default;
+  friend bool operator==(const PrepareInput&, const PrepareInput&);
 };
 STREV_JSON_DECLARE(PrepareInput);
 

@@ -137,11 +137,13 @@ PreparedRelease::PreparedRelease(PreparedRelease&&) noexcept = default;
 PreparedRelease& PreparedRelease::operator=(const PreparedRelease&) = default;
 PreparedRelease& PreparedRelease::operator=(PreparedRelease&&) noexcept = default;
 PreparedRelease::~PreparedRelease() = default;
+bool operator==(const PreparedRelease&, const PreparedRelease&) = default;
 
 NamingFacts::NamingFacts(const NamingFacts&) = default;
 NamingFacts::NamingFacts(NamingFacts&&) noexcept = default;
 NamingFacts& NamingFacts::operator=(const NamingFacts&) = default;
 NamingFacts& NamingFacts::operator=(NamingFacts&&) noexcept = default;
 NamingFacts::~NamingFacts() = default;
+bool operator==(const NamingFacts&, const NamingFacts&) = default;
 
 }  // namespace strev::api

@@ -120,7 +120,7 @@ STREV_JSON_DECLARE(ReleaseAssessments);
 
 // Facts taken from and made for the release name; filled by the release naming.
 struct NamingFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   NamingFacts() = default;
   NamingFacts(const NamingFacts&);
   NamingFacts(NamingFacts&&) noexcept;
@@ -178,13 +178,13 @@ struct NamingFacts {
   bool Scene = false;
   std::string SceneName;
   bool Personal = false;
-  friend bool operator==(const NamingFacts&, const NamingFacts&) = default;
+  friend bool operator==(const NamingFacts&, const NamingFacts&);
 };
 STREV_JSON_DECLARE(NamingFacts);
 
 // One immutable generation of a source's facts.
 struct PreparedRelease {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   PreparedRelease() = default;
   PreparedRelease(const PreparedRelease&);
   PreparedRelease(PreparedRelease&&) noexcept;
@@ -222,7 +222,7 @@ struct PreparedRelease {
   // verified source identity, so never succeeds for a release read back from JSON.
   Result<api::MediaCompatibilityKey> MediaCompatibilityKey() const;
 
-  friend bool operator==(const PreparedRelease&, const PreparedRelease&) = default;
+  friend bool operator==(const PreparedRelease&, const PreparedRelease&);
 };
 STREV_JSON_DECLARE(PreparedRelease);
 

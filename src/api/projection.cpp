@@ -329,23 +329,27 @@ TrackerReleaseProjection::TrackerReleaseProjection(TrackerReleaseProjection&&) n
 TrackerReleaseProjection& TrackerReleaseProjection::operator=(const TrackerReleaseProjection&) = default;
 TrackerReleaseProjection& TrackerReleaseProjection::operator=(TrackerReleaseProjection&&) noexcept = default;
 TrackerReleaseProjection::~TrackerReleaseProjection() = default;
+bool operator==(const TrackerReleaseProjection&, const TrackerReleaseProjection&) = default;
 
 TrackerDuplicateTarget::TrackerDuplicateTarget(const TrackerDuplicateTarget&) = default;
 TrackerDuplicateTarget::TrackerDuplicateTarget(TrackerDuplicateTarget&&) noexcept = default;
 TrackerDuplicateTarget& TrackerDuplicateTarget::operator=(const TrackerDuplicateTarget&) = default;
 TrackerDuplicateTarget& TrackerDuplicateTarget::operator=(TrackerDuplicateTarget&&) noexcept = default;
 TrackerDuplicateTarget::~TrackerDuplicateTarget() = default;
+bool operator==(const TrackerDuplicateTarget&, const TrackerDuplicateTarget&) = default;
 
 TrackerReleaseProjectionSet::TrackerReleaseProjectionSet(const TrackerReleaseProjectionSet&) = default;
 TrackerReleaseProjectionSet::TrackerReleaseProjectionSet(TrackerReleaseProjectionSet&&) noexcept = default;
 TrackerReleaseProjectionSet& TrackerReleaseProjectionSet::operator=(const TrackerReleaseProjectionSet&) = default;
 TrackerReleaseProjectionSet& TrackerReleaseProjectionSet::operator=(TrackerReleaseProjectionSet&&) noexcept = default;
 TrackerReleaseProjectionSet::~TrackerReleaseProjectionSet() = default;
+bool operator==(const TrackerReleaseProjectionSet&, const TrackerReleaseProjectionSet&) = default;
 
 TrackerDuplicateCriteria::TrackerDuplicateCriteria(const TrackerDuplicateCriteria&) = default;
 TrackerDuplicateCriteria::TrackerDuplicateCriteria(TrackerDuplicateCriteria&&) noexcept = default;
 TrackerDuplicateCriteria& TrackerDuplicateCriteria::operator=(const TrackerDuplicateCriteria&) = default;
 TrackerDuplicateCriteria& TrackerDuplicateCriteria::operator=(TrackerDuplicateCriteria&&) noexcept = default;
 TrackerDuplicateCriteria::~TrackerDuplicateCriteria() = default;
+bool operator==(const TrackerDuplicateCriteria&, const TrackerDuplicateCriteria&) = default;
 
 }  // namespace strev::api

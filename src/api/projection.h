@@ -106,7 +106,7 @@ STREV_JSON_DECLARE(TrackerArtifactRequirements);
 
 // What the duplicate search asks the tracker for.
 struct TrackerDuplicateCriteria {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerDuplicateCriteria() = default;
   TrackerDuplicateCriteria(const TrackerDuplicateCriteria&);
   TrackerDuplicateCriteria(TrackerDuplicateCriteria&&) noexcept;
@@ -126,7 +126,7 @@ struct TrackerDuplicateCriteria {
   int64_t Season = 0;
   int64_t Episode = 0;
   std::string Date;
-  friend bool operator==(const TrackerDuplicateCriteria&, const TrackerDuplicateCriteria&) = default;
+  friend bool operator==(const TrackerDuplicateCriteria&, const TrackerDuplicateCriteria&);
 };
 STREV_JSON_DECLARE(TrackerDuplicateCriteria);
 
@@ -161,7 +161,7 @@ STREV_JSON_DECLARE(DupeComparisonEvidence);
 
 // The proposed release's facts as the tracker's duplicate policy compares them.
 struct TrackerDuplicateTarget {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerDuplicateTarget() = default;
   TrackerDuplicateTarget(const TrackerDuplicateTarget&);
   TrackerDuplicateTarget(TrackerDuplicateTarget&&) noexcept;
@@ -196,7 +196,7 @@ struct TrackerDuplicateTarget {
   int64_t SizeBytes = 0;
   std::vector<std::string> FileNames;
   std::vector<ReleaseFeature> ReleaseFeatures;
-  friend bool operator==(const TrackerDuplicateTarget&, const TrackerDuplicateTarget&) = default;
+  friend bool operator==(const TrackerDuplicateTarget&, const TrackerDuplicateTarget&);
 };
 STREV_JSON_DECLARE(TrackerDuplicateTarget);
 
@@ -242,7 +242,7 @@ STREV_JSON_DECLARE(TrackerQuestionnaire);
 
 // One tracker's projection.
 struct TrackerReleaseProjection {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerReleaseProjection() = default;
   TrackerReleaseProjection(const TrackerReleaseProjection&);
   TrackerReleaseProjection(TrackerReleaseProjection&&) noexcept;
@@ -293,13 +293,13 @@ struct TrackerReleaseProjection {
   bool UploadReady = false;
   std::vector<RequiredAction> RequiredActions;
   std::vector<WorkflowFailure> Failures;
-  friend bool operator==(const TrackerReleaseProjection&, const TrackerReleaseProjection&) = default;
+  friend bool operator==(const TrackerReleaseProjection&, const TrackerReleaseProjection&);
 };
 STREV_JSON_DECLARE(TrackerReleaseProjection);
 
 // The stage snapshot of every selected tracker's projection of one exact release.
 struct TrackerReleaseProjectionSet {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerReleaseProjectionSet() = default;
   TrackerReleaseProjectionSet(const TrackerReleaseProjectionSet&);
   TrackerReleaseProjectionSet(TrackerReleaseProjectionSet&&) noexcept;
@@ -330,7 +330,7 @@ struct TrackerReleaseProjectionSet {
   // fingerprints, then each projection (names, uniqueness, fingerprints, rule authority,
   // naming decisions, lineage, dupe readiness), then the status rules.
   Result<void> Validate() const;
-  friend bool operator==(const TrackerReleaseProjectionSet&, const TrackerReleaseProjectionSet&) = default;
+  friend bool operator==(const TrackerReleaseProjectionSet&, const TrackerReleaseProjectionSet&);
 };
 STREV_JSON_DECLARE(TrackerReleaseProjectionSet);
 

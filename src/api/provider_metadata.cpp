@@ -573,29 +573,34 @@ AniListMetadata::AniListMetadata(AniListMetadata&&) noexcept = default;
 AniListMetadata& AniListMetadata::operator=(const AniListMetadata&) = default;
 AniListMetadata& AniListMetadata::operator=(AniListMetadata&&) noexcept = default;
 AniListMetadata::~AniListMetadata() = default;
+bool operator==(const AniListMetadata&, const AniListMetadata&) = default;
 
 SourceScopedMetadata::SourceScopedMetadata(const SourceScopedMetadata&) = default;
 SourceScopedMetadata::SourceScopedMetadata(SourceScopedMetadata&&) noexcept = default;
 SourceScopedMetadata& SourceScopedMetadata::operator=(const SourceScopedMetadata&) = default;
 SourceScopedMetadata& SourceScopedMetadata::operator=(SourceScopedMetadata&&) noexcept = default;
 SourceScopedMetadata::~SourceScopedMetadata() = default;
+bool operator==(const SourceScopedMetadata&, const SourceScopedMetadata&) = default;
 
 BlurayReleaseCandidate::BlurayReleaseCandidate(const BlurayReleaseCandidate&) = default;
 BlurayReleaseCandidate::BlurayReleaseCandidate(BlurayReleaseCandidate&&) noexcept = default;
 BlurayReleaseCandidate& BlurayReleaseCandidate::operator=(const BlurayReleaseCandidate&) = default;
 BlurayReleaseCandidate& BlurayReleaseCandidate::operator=(BlurayReleaseCandidate&&) noexcept = default;
 BlurayReleaseCandidate::~BlurayReleaseCandidate() = default;
+bool operator==(const BlurayReleaseCandidate&, const BlurayReleaseCandidate&) = default;
 
 BlurayMetadata::BlurayMetadata(const BlurayMetadata&) = default;
 BlurayMetadata::BlurayMetadata(BlurayMetadata&&) noexcept = default;
 BlurayMetadata& BlurayMetadata::operator=(const BlurayMetadata&) = default;
 BlurayMetadata& BlurayMetadata::operator=(BlurayMetadata&&) noexcept = default;
 BlurayMetadata::~BlurayMetadata() = default;
+bool operator==(const BlurayMetadata&, const BlurayMetadata&) = default;
 
 ImportedScreenshotEvidence::ImportedScreenshotEvidence(const ImportedScreenshotEvidence&) = default;
 ImportedScreenshotEvidence::ImportedScreenshotEvidence(ImportedScreenshotEvidence&&) noexcept = default;
 ImportedScreenshotEvidence& ImportedScreenshotEvidence::operator=(const ImportedScreenshotEvidence&) = default;
 ImportedScreenshotEvidence& ImportedScreenshotEvidence::operator=(ImportedScreenshotEvidence&&) noexcept = default;
 ImportedScreenshotEvidence::~ImportedScreenshotEvidence() = default;
+bool operator==(const ImportedScreenshotEvidence&, const ImportedScreenshotEvidence&) = default;
 
 }  // namespace strev::api

@@ -377,7 +377,7 @@ struct AniListExternalLink {
 STREV_JSON_DECLARE(AniListExternalLink);
 
 struct AniListMetadata {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   AniListMetadata() = default;
   AniListMetadata(const AniListMetadata&);
   AniListMetadata(AniListMetadata&&) noexcept;
@@ -420,7 +420,7 @@ struct AniListMetadata {
   AniListTrailer Trailer;
   AniListAiringEpisode NextAiringEpisode;
   std::vector<AniListExternalLink> ExternalLinks;
-  friend bool operator==(const AniListMetadata&, const AniListMetadata&) = default;
+  friend bool operator==(const AniListMetadata&, const AniListMetadata&);
 };
 STREV_JSON_DECLARE(AniListMetadata);
 
@@ -465,7 +465,7 @@ struct BlurayImage {
 STREV_JSON_DECLARE(BlurayImage);
 
 struct BlurayReleaseCandidate {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   BlurayReleaseCandidate() = default;
   BlurayReleaseCandidate(const BlurayReleaseCandidate&);
   BlurayReleaseCandidate(BlurayReleaseCandidate&&) noexcept;
@@ -495,13 +495,13 @@ struct BlurayReleaseCandidate {
   std::vector<BlurayImage> CoverImages;
   bool GenericDisc = false;
   bool SpecsMissing = false;
-  friend bool operator==(const BlurayReleaseCandidate&, const BlurayReleaseCandidate&) = default;
+  friend bool operator==(const BlurayReleaseCandidate&, const BlurayReleaseCandidate&);
 };
 STREV_JSON_DECLARE(BlurayReleaseCandidate);
 
 // A search of the Blu-ray release catalogue site.
 struct BlurayMetadata {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   BlurayMetadata() = default;
   BlurayMetadata(const BlurayMetadata&);
   BlurayMetadata(BlurayMetadata&&) noexcept;
@@ -531,7 +531,7 @@ struct BlurayMetadata {
   // flag and the trimmed reason, and marks it (and any candidate with the same id) alone as
   // accepted. Changes nothing and returns false when no candidate matches.
   bool SelectCandidate(std::string_view release_id, bool automatic, std::string_view reason);
-  friend bool operator==(const BlurayMetadata&, const BlurayMetadata&) = default;
+  friend bool operator==(const BlurayMetadata&, const BlurayMetadata&);
 };
 STREV_JSON_DECLARE(BlurayMetadata);
 
@@ -551,7 +551,7 @@ STREV_JSON_DECLARE(ImportedScreenshotReference);
 
 // Screenshots found in an earlier upload's description on a tracker.
 struct ImportedScreenshotEvidence {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ImportedScreenshotEvidence() = default;
   ImportedScreenshotEvidence(const ImportedScreenshotEvidence&);
   ImportedScreenshotEvidence(ImportedScreenshotEvidence&&) noexcept;
@@ -569,13 +569,13 @@ struct ImportedScreenshotEvidence {
   std::vector<ImportedScreenshotReference> References;
 
   ImportedScreenshotEvidence Clone() const { return *this; }
-  friend bool operator==(const ImportedScreenshotEvidence&, const ImportedScreenshotEvidence&) = default;
+  friend bool operator==(const ImportedScreenshotEvidence&, const ImportedScreenshotEvidence&);
 };
 STREV_JSON_DECLARE(ImportedScreenshotEvidence);
 
 // Provider records gathered for one source and generation.
 struct SourceScopedMetadata {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   SourceScopedMetadata() = default;
   SourceScopedMetadata(const SourceScopedMetadata&);
   SourceScopedMetadata(SourceScopedMetadata&&) noexcept;
@@ -605,7 +605,7 @@ struct SourceScopedMetadata {
   // the identity's TVDB id is above 0 and is the TheTVDB record's, and that record has an
   // English or original name.
   bool TVDBNamingAvailable(std::string_view source_path, const ExternalIdentity& identity) const;
-  friend bool operator==(const SourceScopedMetadata&, const SourceScopedMetadata&) = default;
+  friend bool operator==(const SourceScopedMetadata&, const SourceScopedMetadata&);
 };
 STREV_JSON_DECLARE(SourceScopedMetadata);
 

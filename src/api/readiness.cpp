@@ -164,5 +164,6 @@ InputReadinessSnapshot::InputReadinessSnapshot(InputReadinessSnapshot&&) noexcep
 InputReadinessSnapshot& InputReadinessSnapshot::operator=(const InputReadinessSnapshot&) = default;
 InputReadinessSnapshot& InputReadinessSnapshot::operator=(InputReadinessSnapshot&&) noexcept = default;
 InputReadinessSnapshot::~InputReadinessSnapshot() = default;
+bool operator==(const InputReadinessSnapshot&, const InputReadinessSnapshot&) = default;
 
 }  // namespace strev::api

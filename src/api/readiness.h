@@ -115,7 +115,7 @@ STREV_JSON_DECLARE(InputReadinessEvaluation);
 
 // The workflow snapshot of one evaluation.
 struct InputReadinessSnapshot {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   InputReadinessSnapshot() = default;
   InputReadinessSnapshot(const InputReadinessSnapshot&);
   InputReadinessSnapshot(InputReadinessSnapshot&&) noexcept;
@@ -140,7 +140,7 @@ struct InputReadinessSnapshot {
   // Identity and timestamp, workflow, exact release, fact-instruction reference,
   // requirements fingerprint, then each field's key and status.
   Result<void> Validate() const;
-  friend bool operator==(const InputReadinessSnapshot&, const InputReadinessSnapshot&) = default;
+  friend bool operator==(const InputReadinessSnapshot&, const InputReadinessSnapshot&);
 };
 STREV_JSON_DECLARE(InputReadinessSnapshot);
 

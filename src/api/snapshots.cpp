@@ -605,11 +605,13 @@ ReleaseFactInstructions::ReleaseFactInstructions(ReleaseFactInstructions&&) noex
 ReleaseFactInstructions& ReleaseFactInstructions::operator=(const ReleaseFactInstructions&) = default;
 ReleaseFactInstructions& ReleaseFactInstructions::operator=(ReleaseFactInstructions&&) noexcept = default;
 ReleaseFactInstructions::~ReleaseFactInstructions() = default;
+bool operator==(const ReleaseFactInstructions&, const ReleaseFactInstructions&) = default;
 
 ReleaseSnapshot::ReleaseSnapshot(const ReleaseSnapshot&) = default;
 ReleaseSnapshot::ReleaseSnapshot(ReleaseSnapshot&&) noexcept = default;
 ReleaseSnapshot& ReleaseSnapshot::operator=(const ReleaseSnapshot&) = default;
 ReleaseSnapshot& ReleaseSnapshot::operator=(ReleaseSnapshot&&) noexcept = default;
 ReleaseSnapshot::~ReleaseSnapshot() = default;
+bool operator==(const ReleaseSnapshot&, const ReleaseSnapshot&) = default;
 
 }  // namespace strev::api

@@ -31,7 +31,7 @@ namespace strev::api {
 
 // The user's fact instructions for a release (JSON keys are the field names).
 struct ReleaseFactInstructions {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseFactInstructions() = default;
   ReleaseFactInstructions(const ReleaseFactInstructions&);
   ReleaseFactInstructions(ReleaseFactInstructions&&) noexcept;
@@ -50,7 +50,7 @@ struct ReleaseFactInstructions {
   PlaylistInstruction Playlist;
   // The release's identifier on individual trackers, by tracker identifier.
   std::optional<std::map<std::string, std::string>> TrackerIDs;
-  friend bool operator==(const ReleaseFactInstructions&, const ReleaseFactInstructions&) = default;
+  friend bool operator==(const ReleaseFactInstructions&, const ReleaseFactInstructions&);
 };
 STREV_JSON_DECLARE(ReleaseFactInstructions);
 
@@ -83,7 +83,7 @@ STREV_JSON_DECLARE(ReleaseFactInstructionSnapshot);
 
 // One exact prepared generation adopted by a workflow.
 struct ReleaseSnapshot {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseSnapshot() = default;
   ReleaseSnapshot(const ReleaseSnapshot&);
   ReleaseSnapshot(ReleaseSnapshot&&) noexcept;
@@ -106,7 +106,7 @@ struct ReleaseSnapshot {
   // and diagnostics as stored.
   Result<WorkflowFingerprint> ComputeFingerprint() const;
   Result<void> Validate() const;
-  friend bool operator==(const ReleaseSnapshot&, const ReleaseSnapshot&) = default;
+  friend bool operator==(const ReleaseSnapshot&, const ReleaseSnapshot&);
 };
 STREV_JSON_DECLARE(ReleaseSnapshot);
 

@@ -332,29 +332,34 @@ SourceManifest::SourceManifest(SourceManifest&&) noexcept = default;
 SourceManifest& SourceManifest::operator=(const SourceManifest&) = default;
 SourceManifest& SourceManifest::operator=(SourceManifest&&) noexcept = default;
 SourceManifest::~SourceManifest() = default;
+bool operator==(const SourceManifest&, const SourceManifest&) = default;
 
 HDRFacts::HDRFacts(const HDRFacts&) = default;
 HDRFacts::HDRFacts(HDRFacts&&) noexcept = default;
 HDRFacts& HDRFacts::operator=(const HDRFacts&) = default;
 HDRFacts& HDRFacts::operator=(HDRFacts&&) noexcept = default;
 HDRFacts::~HDRFacts() = default;
+bool operator==(const HDRFacts&, const HDRFacts&) = default;
 
 EpisodeFacts::EpisodeFacts(const EpisodeFacts&) = default;
 EpisodeFacts::EpisodeFacts(EpisodeFacts&&) noexcept = default;
 EpisodeFacts& EpisodeFacts::operator=(const EpisodeFacts&) = default;
 EpisodeFacts& EpisodeFacts::operator=(EpisodeFacts&&) noexcept = default;
 EpisodeFacts::~EpisodeFacts() = default;
+bool operator==(const EpisodeFacts&, const EpisodeFacts&) = default;
 
 DiscFacts::DiscFacts(const DiscFacts&) = default;
 DiscFacts::DiscFacts(DiscFacts&&) noexcept = default;
 DiscFacts& DiscFacts::operator=(const DiscFacts&) = default;
 DiscFacts& DiscFacts::operator=(DiscFacts&&) noexcept = default;
 DiscFacts::~DiscFacts() = default;
+bool operator==(const DiscFacts&, const DiscFacts&) = default;
 
 DiscEvidenceResource::DiscEvidenceResource(const DiscEvidenceResource&) = default;
 DiscEvidenceResource::DiscEvidenceResource(DiscEvidenceResource&&) noexcept = default;
 DiscEvidenceResource& DiscEvidenceResource::operator=(const DiscEvidenceResource&) = default;
 DiscEvidenceResource& DiscEvidenceResource::operator=(DiscEvidenceResource&&) noexcept = default;
 DiscEvidenceResource::~DiscEvidenceResource() = default;
+bool operator==(const DiscEvidenceResource&, const DiscEvidenceResource&) = default;
 
 }  // namespace strev::api

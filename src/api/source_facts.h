@@ -103,7 +103,7 @@ STREV_JSON_DECLARE(PlaylistInfo);
 
 // The inventory of a source.
 struct SourceManifest {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   SourceManifest() = default;
   SourceManifest(const SourceManifest&);
   SourceManifest(SourceManifest&&) noexcept;
@@ -117,7 +117,7 @@ struct SourceManifest {
   std::vector<SourceManifestEntry> Entries;
   std::vector<PlaylistInfo> SelectedPlaylists;
   SourceClassification Classification;
-  friend bool operator==(const SourceManifest&, const SourceManifest&) = default;
+  friend bool operator==(const SourceManifest&, const SourceManifest&);
 };
 STREV_JSON_DECLARE(SourceManifest);
 
@@ -170,7 +170,7 @@ struct EpisodeCoverage {
 STREV_JSON_DECLARE(EpisodeCoverage);
 
 struct EpisodeFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   EpisodeFacts() = default;
   EpisodeFacts(const EpisodeFacts&);
   EpisodeFacts(EpisodeFacts&&) noexcept;
@@ -195,7 +195,7 @@ struct EpisodeFacts {
   std::string AirTimezone;
   std::string AirTimezoneSource;
   bool DateMatched = false;
-  friend bool operator==(const EpisodeFacts&, const EpisodeFacts&) = default;
+  friend bool operator==(const EpisodeFacts&, const EpisodeFacts&);
 };
 STREV_JSON_DECLARE(EpisodeFacts);
 
@@ -237,7 +237,7 @@ struct DiscPrimary {
 };
 
 struct DiscFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DiscFacts() = default;
   DiscFacts(const DiscFacts&);
   DiscFacts(DiscFacts&&) noexcept;
@@ -266,7 +266,7 @@ struct DiscFacts {
   // The playlist of every report of every item, in item then report order; absent when
   // there is none.
   std::optional<std::vector<PlaylistInfo>> SelectedPlaylists() const;
-  friend bool operator==(const DiscFacts&, const DiscFacts&) = default;
+  friend bool operator==(const DiscFacts&, const DiscFacts&);
 };
 STREV_JSON_DECLARE(DiscFacts);
 
@@ -285,7 +285,7 @@ STREV_JSON_DECLARE(DiscReportResource);
 
 // Everything gathered about one disc, as handed to trackers and description builders.
 struct DiscEvidenceResource {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   DiscEvidenceResource() = default;
   DiscEvidenceResource(const DiscEvidenceResource&);
   DiscEvidenceResource(DiscEvidenceResource&&) noexcept;
@@ -310,7 +310,7 @@ struct DiscEvidenceResource {
   double DurationSeconds = 0;
   std::string DVDVOBDudivEdodJSON;
   std::string DVDVOBDudivEdodText;
-  friend bool operator==(const DiscEvidenceResource&, const DiscEvidenceResource&) = default;
+  friend bool operator==(const DiscEvidenceResource&, const DiscEvidenceResource&);
 };
 STREV_JSON_DECLARE(DiscEvidenceResource);
 
@@ -350,7 +350,7 @@ STREV_JSON_DECLARE(BluraySelection);
 
 // The HDR of the main video as far as the evidence goes (lower camel case keys).
 struct HDRFacts {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   HDRFacts() = default;
   HDRFacts(const HDRFacts&);
   HDRFacts(HDRFacts&&) noexcept;
@@ -367,7 +367,7 @@ struct HDRFacts {
   // The fields the evidence was read from ("video.hdr_dv", "source_path", ...).
   std::vector<std::string> SourceFields;    // omitted when empty
   std::vector<std::string> Contradictions;  // omitted when empty
-  friend bool operator==(const HDRFacts&, const HDRFacts&) = default;
+  friend bool operator==(const HDRFacts&, const HDRFacts&);
 };
 STREV_JSON_DECLARE(HDRFacts);
 

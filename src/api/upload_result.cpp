@@ -265,5 +265,6 @@ UploadResult::UploadResult(UploadResult&&) noexcept = default;
 UploadResult& UploadResult::operator=(const UploadResult&) = default;
 UploadResult& UploadResult::operator=(UploadResult&&) noexcept = default;
 UploadResult::~UploadResult() = default;
+bool operator==(const UploadResult&, const UploadResult&) = default;
 
 }  // namespace strev::api

@@ -71,7 +71,7 @@ bool hasFailureCode(const UploadTrackerResult& result, const OperationFailureCod
 
 // The executed upload of one workflow.
 struct UploadResult {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   UploadResult() = default;
   UploadResult(const UploadResult&);
   UploadResult(UploadResult&&) noexcept;
@@ -102,7 +102,7 @@ struct UploadResult {
   // tracker-submission effect's receipt and operation, for the effect's tracker (ignoring
   // case), in the effect's workflow.
   bool ConfirmsSubmission(const ReleaseWorkflowEffectRecord& effect) const;
-  friend bool operator==(const UploadResult&, const UploadResult&) = default;
+  friend bool operator==(const UploadResult&, const UploadResult&);
 };
 STREV_JSON_DECLARE(UploadResult);
 

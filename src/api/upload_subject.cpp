@@ -252,11 +252,13 @@ UploadSubject::UploadSubject(UploadSubject&&) noexcept = default;
 UploadSubject& UploadSubject::operator=(const UploadSubject&) = default;
 UploadSubject& UploadSubject::operator=(UploadSubject&&) noexcept = default;
 UploadSubject::~UploadSubject() = default;
+bool operator==(const UploadSubject&, const UploadSubject&) = default;
 
 TrackerMetadata::TrackerMetadata(const TrackerMetadata&) = default;
 TrackerMetadata::TrackerMetadata(TrackerMetadata&&) noexcept = default;
 TrackerMetadata& TrackerMetadata::operator=(const TrackerMetadata&) = default;
 TrackerMetadata& TrackerMetadata::operator=(TrackerMetadata&&) noexcept = default;
 TrackerMetadata::~TrackerMetadata() = default;
+bool operator==(const TrackerMetadata&, const TrackerMetadata&) = default;
 
 }  // namespace strev::api

@@ -79,7 +79,7 @@ STREV_JSON_DECLARE(ClientTorrentCandidate);
 
 // What an earlier upload on a tracker says about the source.
 struct TrackerMetadata {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerMetadata() = default;
   TrackerMetadata(const TrackerMetadata&);
   TrackerMetadata(TrackerMetadata&&) noexcept;
@@ -106,7 +106,7 @@ struct TrackerMetadata {
   std::string Filename;
   bool Matched = false;
   Time UpdatedAt;
-  friend bool operator==(const TrackerMetadata&, const TrackerMetadata&) = default;
+  friend bool operator==(const TrackerMetadata&, const TrackerMetadata&);
 };
 STREV_JSON_DECLARE(TrackerMetadata);
 
@@ -145,7 +145,7 @@ STREV_JSON_DECLARE(UploadSubjectInput);
 // The facts of one upload. Tracker-keyed maps are keyed by the tracker id as the writer
 // gave it unless noted; readers match keys as each method says.
 struct UploadSubject {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   UploadSubject() = default;
   UploadSubject(const UploadSubject&);
   UploadSubject(UploadSubject&&) noexcept;
@@ -326,7 +326,7 @@ struct UploadSubject {
   // this source, generation and identity (see api/screenshot_evidence.h).
   std::optional<api::ImportedScreenshotEvidence> CurrentImportedScreenshotEvidence() const;
 
-  friend bool operator==(const UploadSubject&, const UploadSubject&) = default;
+  friend bool operator==(const UploadSubject&, const UploadSubject&);
 };
 STREV_JSON_DECLARE(UploadSubject);
 

@@ -527,5 +527,6 @@ TrackerValidationSubject::TrackerValidationSubject(TrackerValidationSubject&&) n
 TrackerValidationSubject& TrackerValidationSubject::operator=(const TrackerValidationSubject&) = default;
 TrackerValidationSubject& TrackerValidationSubject::operator=(TrackerValidationSubject&&) noexcept = default;
 TrackerValidationSubject::~TrackerValidationSubject() = default;
+bool operator==(const TrackerValidationSubject&, const TrackerValidationSubject&) = default;
 
 }  // namespace strev::api

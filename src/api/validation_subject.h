@@ -94,7 +94,7 @@ struct ProvenanceFacts {
 STREV_JSON_DECLARE(ProvenanceFacts);
 
 struct TrackerValidationSubject {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   TrackerValidationSubject() = default;
   TrackerValidationSubject(const TrackerValidationSubject&);
   TrackerValidationSubject(TrackerValidationSubject&&) noexcept;
@@ -194,7 +194,7 @@ struct TrackerValidationSubject {
   api::AssetFacts AssetFacts;
   api::AvailabilityFacts AvailabilityFacts;
   api::ProvenanceFacts ProvenanceFacts;
-  friend bool operator==(const TrackerValidationSubject&, const TrackerValidationSubject&) = default;
+  friend bool operator==(const TrackerValidationSubject&, const TrackerValidationSubject&);
 };
 STREV_JSON_DECLARE(TrackerValidationSubject);
 

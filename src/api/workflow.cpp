@@ -232,17 +232,20 @@ ReleaseWorkflowCurrent::ReleaseWorkflowCurrent(ReleaseWorkflowCurrent&&) noexcep
 ReleaseWorkflowCurrent& ReleaseWorkflowCurrent::operator=(const ReleaseWorkflowCurrent&) = default;
 ReleaseWorkflowCurrent& ReleaseWorkflowCurrent::operator=(ReleaseWorkflowCurrent&&) noexcept = default;
 ReleaseWorkflowCurrent::~ReleaseWorkflowCurrent() = default;
+bool operator==(const ReleaseWorkflowCurrent&, const ReleaseWorkflowCurrent&) = default;
 
 ReleaseWorkflow::ReleaseWorkflow(const ReleaseWorkflow&) = default;
 ReleaseWorkflow::ReleaseWorkflow(ReleaseWorkflow&&) noexcept = default;
 ReleaseWorkflow& ReleaseWorkflow::operator=(const ReleaseWorkflow&) = default;
 ReleaseWorkflow& ReleaseWorkflow::operator=(ReleaseWorkflow&&) noexcept = default;
 ReleaseWorkflow::~ReleaseWorkflow() = default;
+bool operator==(const ReleaseWorkflow&, const ReleaseWorkflow&) = default;
 
 WorkflowIntent::WorkflowIntent(const WorkflowIntent&) = default;
 WorkflowIntent::WorkflowIntent(WorkflowIntent&&) noexcept = default;
 WorkflowIntent& WorkflowIntent::operator=(const WorkflowIntent&) = default;
 WorkflowIntent& WorkflowIntent::operator=(WorkflowIntent&&) noexcept = default;
 WorkflowIntent::~WorkflowIntent() = default;
+bool operator==(const WorkflowIntent&, const WorkflowIntent&) = default;
 
 }  // namespace strev::api

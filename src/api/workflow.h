@@ -93,7 +93,7 @@ STREV_JSON_DECLARE(SubmissionExclusion);
 
 // The header of one release workflow.
 struct ReleaseWorkflow {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseWorkflow() = default;
   ReleaseWorkflow(const ReleaseWorkflow&);
   ReleaseWorkflow(ReleaseWorkflow&&) noexcept;
@@ -140,7 +140,7 @@ struct ReleaseWorkflow {
   // "completed", no tracker projections and at least one submission exclusion: every
   // selected tracker was left out because the release is already there.
   bool AllSelectedTrackersAlreadyUploaded() const;
-  friend bool operator==(const ReleaseWorkflow&, const ReleaseWorkflow&) = default;
+  friend bool operator==(const ReleaseWorkflow&, const ReleaseWorkflow&);
 };
 STREV_JSON_DECLARE(ReleaseWorkflow);
 
@@ -188,7 +188,7 @@ STREV_JSON_DECLARE(WorkflowContinuation);
 
 // The workflow as front ends read it.
 struct ReleaseWorkflowCurrent {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   ReleaseWorkflowCurrent() = default;
   ReleaseWorkflowCurrent(const ReleaseWorkflowCurrent&);
   ReleaseWorkflowCurrent(ReleaseWorkflowCurrent&&) noexcept;
@@ -221,13 +221,13 @@ struct ReleaseWorkflowCurrent {
   std::optional<api::UploadResult> UploadResult;
   std::optional<WorkflowOperationStatus> Operation;
   WorkflowContinuation Continuation;
-  friend bool operator==(const ReleaseWorkflowCurrent&, const ReleaseWorkflowCurrent&) = default;
+  friend bool operator==(const ReleaseWorkflowCurrent&, const ReleaseWorkflowCurrent&);
 };
 STREV_JSON_DECLARE(ReleaseWorkflowCurrent);
 
 // What the user wants from the next steps of a workflow.
 struct WorkflowIntent {
-  // Large: copied, moved and destroyed out of line, compiled once rather than in every user.
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
   WorkflowIntent() = default;
   WorkflowIntent(const WorkflowIntent&);
   WorkflowIntent(WorkflowIntent&&) noexcept;
@@ -256,7 +256,7 @@ struct WorkflowIntent {
   std::optional<DescriptionInstructions> Descriptions;
   std::vector<TrackerID> UploadTrackerIDs;
   bool NoSeed = false;
-  friend bool operator==(const WorkflowIntent&, const WorkflowIntent&) = default;
+  friend bool operator==(const WorkflowIntent&, const WorkflowIntent&);
 };
 STREV_JSON_DECLARE(WorkflowIntent);
 

@@ -20,7 +20,14 @@ class NamedText {
  public:
   using TagType = Tag;
 
-  NamedText() = default;
+  // Declared here and defaulted below the class, so that a header can leave a type's
+  // instantiation to one file (extern template) and every other file calls it.
+  NamedText() noexcept;
+  NamedText(const NamedText&);
+  NamedText(NamedText&&) noexcept;
+  NamedText& operator=(const NamedText&);
+  NamedText& operator=(NamedText&&) noexcept;
+  ~NamedText();
   explicit NamedText(std::string value) : value_(std::move(value)) {}
   explicit NamedText(std::string_view value) : value_(value) {}
   explicit NamedText(const char* value) : value_(value) {}
@@ -29,13 +36,30 @@ class NamedText {
   std::string& mutable_str() { return value_; }
   bool empty() const { return value_.empty(); }
 
-  friend auto operator<=>(const NamedText&, const NamedText&) = default;
-  friend bool operator==(const NamedText&, const NamedText&) = default;
+  std::strong_ordering operator<=>(const NamedText&) const noexcept;
+  bool operator==(const NamedText&) const noexcept;
   friend bool operator==(const NamedText& a, std::string_view b) { return a.value_ == b; }
 
  private:
   std::string value_;
 };
+
+template <class Tag>
+inline NamedText<Tag>::NamedText() noexcept = default;
+template <class Tag>
+inline NamedText<Tag>::NamedText(const NamedText&) = default;
+template <class Tag>
+inline NamedText<Tag>::NamedText(NamedText&&) noexcept = default;
+template <class Tag>
+inline NamedText<Tag>& NamedText<Tag>::operator=(const NamedText&) = default;
+template <class Tag>
+inline NamedText<Tag>& NamedText<Tag>::operator=(NamedText&&) noexcept = default;
+template <class Tag>
+inline NamedText<Tag>::~NamedText() = default;
+template <class Tag>
+inline std::strong_ordering NamedText<Tag>::operator<=>(const NamedText&) const noexcept = default;
+template <class Tag>
+inline bool NamedText<Tag>::operator==(const NamedText&) const noexcept = default;
 
 template <class T>
 concept NamedTextType = requires { typename T::TagType; } && std::is_same_v<T, NamedText<typename T::TagType>>;

@@ -373,3 +373,28 @@ Result<void> UnmarshalConfigJSON(std::string_view text, Config& config) {
 Result<std::string> MarshalConfigJSON(const Config& config) { return json::Marshal(config); }
 
 }  // namespace strev::config
+
+namespace strev::config {
+
+ImageHostingConfig::ImageHostingConfig(const ImageHostingConfig&) = default;
+ImageHostingConfig::ImageHostingConfig(ImageHostingConfig&&) noexcept = default;
+ImageHostingConfig& ImageHostingConfig::operator=(const ImageHostingConfig&) = default;
+ImageHostingConfig& ImageHostingConfig::operator=(ImageHostingConfig&&) noexcept = default;
+ImageHostingConfig::~ImageHostingConfig() = default;
+bool ImageHostingConfig::operator==(const ImageHostingConfig&) const noexcept = default;
+
+DescriptionSettingsConfig::DescriptionSettingsConfig(const DescriptionSettingsConfig&) = default;
+DescriptionSettingsConfig::DescriptionSettingsConfig(DescriptionSettingsConfig&&) noexcept = default;
+DescriptionSettingsConfig& DescriptionSettingsConfig::operator=(const DescriptionSettingsConfig&) = default;
+DescriptionSettingsConfig& DescriptionSettingsConfig::operator=(DescriptionSettingsConfig&&) noexcept = default;
+DescriptionSettingsConfig::~DescriptionSettingsConfig() = default;
+bool DescriptionSettingsConfig::operator==(const DescriptionSettingsConfig&) const noexcept = default;
+
+ArrIntegrationConfig::ArrIntegrationConfig(const ArrIntegrationConfig&) = default;
+ArrIntegrationConfig::ArrIntegrationConfig(ArrIntegrationConfig&&) noexcept = default;
+ArrIntegrationConfig& ArrIntegrationConfig::operator=(const ArrIntegrationConfig&) = default;
+ArrIntegrationConfig& ArrIntegrationConfig::operator=(ArrIntegrationConfig&&) noexcept = default;
+ArrIntegrationConfig::~ArrIntegrationConfig() = default;
+bool ArrIntegrationConfig::operator==(const ArrIntegrationConfig&) const noexcept = default;
+
+}  // namespace strev::config

@@ -41,6 +41,14 @@ struct MainSettingsConfig {
 };
 
 struct ImageHostingConfig {
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
+  ImageHostingConfig() = default;
+  ImageHostingConfig(const ImageHostingConfig&);
+  ImageHostingConfig(ImageHostingConfig&&) noexcept;
+  ImageHostingConfig& operator=(const ImageHostingConfig&);
+  ImageHostingConfig& operator=(ImageHostingConfig&&) noexcept;
+  ~ImageHostingConfig();
+
   std::string Host1, Host2, Host3, Host4, Host5, Host6;  // "img_host_1" … "img_host_6"
   std::string ImgBBAPI;                                  // "imgbb_api"
   std::string LensdumpAPI;                               // "lensdump_api"
@@ -64,7 +72,7 @@ struct ImageHostingConfig {
   // For the opt-in hosts "samaritano", "lostimg" and "reelflix" (trimmed, any case):
   // {flag set and key non-blank, true}. Any other name: {false, false}.
   std::pair<bool, bool> ConditionalHostConfigured(std::string_view name) const;
-  bool operator==(const ImageHostingConfig&) const = default;
+  bool operator==(const ImageHostingConfig&) const noexcept;
 };
 
 struct MetadataConfig {
@@ -108,6 +116,14 @@ struct ScreenshotHandlingConfig {
 };
 
 struct DescriptionSettingsConfig {
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
+  DescriptionSettingsConfig() = default;
+  DescriptionSettingsConfig(const DescriptionSettingsConfig&);
+  DescriptionSettingsConfig(DescriptionSettingsConfig&&) noexcept;
+  DescriptionSettingsConfig& operator=(const DescriptionSettingsConfig&);
+  DescriptionSettingsConfig& operator=(DescriptionSettingsConfig&&) noexcept;
+  ~DescriptionSettingsConfig();
+
   bool AddLogo = false;                 // "add_logo"
   int64_t LogoSize = 0;                 // "logo_size"
   std::string LogoLanguage;             // "logo_language"
@@ -127,7 +143,7 @@ struct DescriptionSettingsConfig {
   bool AddBlurayLink = false;           // "add_bluray_link"
   bool UseBlurayImages = false;         // "use_bluray_images"
   int64_t BlurayImageSize = 0;          // "bluray_image_size"
-  bool operator==(const DescriptionSettingsConfig&) const = default;
+  bool operator==(const DescriptionSettingsConfig&) const noexcept;
 };
 
 struct ClientSetupConfig {
@@ -138,6 +154,14 @@ struct ClientSetupConfig {
 };
 
 struct ArrIntegrationConfig {
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
+  ArrIntegrationConfig() = default;
+  ArrIntegrationConfig(const ArrIntegrationConfig&);
+  ArrIntegrationConfig(ArrIntegrationConfig&&) noexcept;
+  ArrIntegrationConfig& operator=(const ArrIntegrationConfig&);
+  ArrIntegrationConfig& operator=(ArrIntegrationConfig&&) noexcept;
+  ~ArrIntegrationConfig();
+
   bool UseSonarr = false;      // "use_sonarr"
   std::string SonarrURL;       // "sonarr_url"
   std::string SonarrAPIKey;    // "sonarr_api_key"
@@ -158,7 +182,7 @@ struct ArrIntegrationConfig {
   std::string RadarrAPIKey3;   // "radarr_api_key_3"
   std::string EmbyDir;         // "emby_dir"
   std::string EmbyTVDir;       // "emby_tv_dir"
-  bool operator==(const ArrIntegrationConfig&) const = default;
+  bool operator==(const ArrIntegrationConfig&) const noexcept;
 };
 
 struct TorrentCreationConfig {

@@ -536,3 +536,21 @@ Result<YamlNode> EncodeTrackersYAML(const TrackersConfig& trackers) {
 }  // namespace internal
 
 }  // namespace strev::config
+
+namespace strev::config {
+
+TrackerConfig::TrackerConfig(const TrackerConfig&) = default;
+TrackerConfig::TrackerConfig(TrackerConfig&&) noexcept = default;
+TrackerConfig& TrackerConfig::operator=(const TrackerConfig&) = default;
+TrackerConfig& TrackerConfig::operator=(TrackerConfig&&) noexcept = default;
+TrackerConfig::~TrackerConfig() = default;
+bool TrackerConfig::operator==(const TrackerConfig&) const = default;
+
+TrackersConfig::TrackersConfig(const TrackersConfig&) = default;
+TrackersConfig::TrackersConfig(TrackersConfig&&) noexcept = default;
+TrackersConfig& TrackersConfig::operator=(const TrackersConfig&) = default;
+TrackersConfig& TrackersConfig::operator=(TrackersConfig&&) noexcept = default;
+TrackersConfig::~TrackersConfig() = default;
+bool TrackersConfig::operator==(const TrackersConfig&) const = default;
+
+}  // namespace strev::config

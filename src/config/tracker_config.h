@@ -23,6 +23,14 @@
 namespace strev::config {
 
 struct TrackerConfig {
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
+  TrackerConfig() = default;
+  TrackerConfig(const TrackerConfig&);
+  TrackerConfig(TrackerConfig&&) noexcept;
+  TrackerConfig& operator=(const TrackerConfig&);
+  TrackerConfig& operator=(TrackerConfig&&) noexcept;
+  ~TrackerConfig();
+
   std::string LinkDirName;             // "link_dir_name"
   std::string APIKey;                  // "api_key"
   std::string PTPAPIUser;              // "ApiUser"
@@ -73,15 +81,23 @@ struct TrackerConfig {
   // Keys of the entry outside the model, with their values; absent when there are none.
   std::optional<std::map<std::string, json::Value>> Unknown;
 
-  bool operator==(const TrackerConfig&) const = default;
+  bool operator==(const TrackerConfig&) const;
 };
 
 struct TrackersConfig {
+  // Large: copied, moved, destroyed and compared out of line, compiled once rather than in every user.
+  TrackersConfig() = default;
+  TrackersConfig(const TrackersConfig&);
+  TrackersConfig(TrackersConfig&&) noexcept;
+  TrackersConfig& operator=(const TrackersConfig&);
+  TrackersConfig& operator=(TrackersConfig&&) noexcept;
+  ~TrackersConfig();
+
   CSVList DefaultTrackers;
   std::string PreferredTracker;
   std::map<std::string, TrackerConfig> Trackers;
 
-  bool operator==(const TrackersConfig&) const = default;
+  bool operator==(const TrackersConfig&) const;
 };
 
 // The plain JSON form of one entry: its 47 settings under their JSON keys (no `Unknown`).

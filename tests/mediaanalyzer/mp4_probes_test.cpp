@@ -219,7 +219,15 @@ TEST(MP4Probes, X264ScanOverASource) {
     std::memcpy(bytes.data() + c.at, text.data(), text.size());
     bytes[static_cast<size_t>(c.at) + text.size()] = 0;
     MatroskaMemorySource source(bytes);
-    EXPECT_EQ(ScanX264InfoAt(source, c.size).empty(), !c.found) << c.name;
+    const auto info = ScanX264InfoAt(source, c.size);
+    ASSERT_TRUE(info.has_value()) << c.name;
+    EXPECT_EQ(info->empty(), !c.found) << c.name;
+  }
+  // A read error in the head or in the tail is the scan's error, not "no texts".
+  const Bytes plain(size_t{12} << 20, 0xAA);
+  for (const int64_t failAt : {int64_t{1} << 20, (int64_t{12} << 20) - 10}) {
+    CountingSource broken(plain, failAt);
+    EXPECT_FALSE(ScanX264InfoAt(broken, int64_t{12} << 20).has_value()) << failAt;
   }
 }
 

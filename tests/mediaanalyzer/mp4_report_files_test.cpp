@@ -273,4 +273,18 @@ TEST(MP4ReportFiles, ReadErrorEndsTheAnalysis) {
   EXPECT_EQ(report->Streams.size(), 2u);
 }
 
+TEST(MP4ReportFiles, ReadErrorInTheEncoderTextScanEndsTheAnalysis) {
+  // Moov first: the movie box, the box walk and the video probe read below the failing tail,
+  // while the scan for encoder texts asks for the file's first 4 MiB and meets it. The report
+  // would otherwise lack the x264 facts and still say ok.
+  const std::vector<uint8_t> file = FFmpegOutput(ClipArgs({"-movflags", "+faststart", "-f", "mp4"}), "mp4");
+  ASSERT_FALSE(file.empty());
+  const int64_t size = static_cast<int64_t>(file.size());
+  ASSERT_LT(size, 4194304) << "precondition: the scan's head window covers the whole clip";
+  FailingSource failing(file, size - 16);
+  auto failed = AnalyzeOpenedFile("clip.mp4", size, failing, NormalizeAnalyzeOptions({}));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("disk read failed"), std::string::npos);
+}
+
 }  // namespace mp4_report_files_test

@@ -276,6 +276,20 @@ TEST(MP4CodecSteps, ConstantAndVariableFrameRates) {
   EXPECT_EQ(SeedText(v.canonicalSeed, "FrameRate_Maximum/String").value_or(""), "30.000 fps");
 }
 
+TEST(MP4CodecSteps, FrameRateRatioBeyond32Bits) {
+  // A crafted clock: 4294967295 ticks a second and a delta of 2 give 2147483647.5 fps, whose
+  // ratio in thousandths no longer fits 32 bits; the text must not show a wrapped numerator.
+  MP4Track t = VideoTrack();
+  t.Timescale = 4294967295u;
+  t.SampleDelta = 2;
+  t.LastSampleDelta = 2;
+  t.sampleDurationTicks = uint64_t{240} * 2;
+  const Stream s = RunCodecSteps(t);
+  EXPECT_EQ(SeedValue(s.canonicalSeed, "FrameRate_Num").value_or(""), "2147483647500");
+  EXPECT_EQ(SeedValue(s.canonicalSeed, "FrameRate_Den").value_or(""), "1000");
+  EXPECT_EQ(SeedText(s.canonicalSeed, "Frame rate").value_or(""), "2147483647.500 (2147483647500/1000) FPS");
+}
+
 TEST(MP4CodecSteps, ConstantBitRateSeedKeepsItsRate) {
   MP4Track cbr = VideoTrack();
   FieldEntry mode;

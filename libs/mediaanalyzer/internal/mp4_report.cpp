@@ -399,7 +399,7 @@ Result<MP4BranchResult> AssembleMP4Report(MatroskaSource& file, int64_t fileSize
     facts.SetSame("IsStreamable", layout->moovFirst ? "Yes" : "No");
   }
 
-  state.x264 = ScanX264InfoAt(file, fileSize);
+  state.x264 = TRY(ScanX264InfoAt(file, fileSize));
 
   std::string generalFrameCount;
   for (const MP4Track& track : info.Tracks) {

@@ -37,10 +37,14 @@ void MP4VideoFrameFacts(MP4TrackRun& run, std::string* generalFrameCount) {
   const double rate = MP4FrameRate(run.d, t);
   if (rate > 0) {
     const FrameRateRatio ratio = RationalizeMP4FrameRate(rate, t);
+    // A crafted clock can give a ratio beyond 32 bits; it is written whole, not narrowed.
+    const bool narrow = ratio.Numerator <= UINT32_MAX && ratio.Denominator <= UINT32_MAX;
     const std::string display =
         ratio.Denominator < 2 ? FormatFrameRate(rate)
-                              : FormatFrameRateRatio(static_cast<uint32_t>(ratio.Numerator),
-                                                     static_cast<uint32_t>(ratio.Denominator));
+        : narrow ? FormatFrameRateRatio(static_cast<uint32_t>(ratio.Numerator), static_cast<uint32_t>(ratio.Denominator))
+                 : fmt::format("{} ({}/{}) FPS",
+                               FormatFixed(static_cast<double>(ratio.Numerator) / static_cast<double>(ratio.Denominator), 3),
+                               ratio.Numerator, ratio.Denominator);
     run.builder.Fill("FrameRate", FormatJSONFloat(rate), "Frame rate", display);
     if (ratio.Numerator > 0 && ratio.Denominator > 0) {
       run.builder.Structured("FrameRate_Num", std::to_string(ratio.Numerator));

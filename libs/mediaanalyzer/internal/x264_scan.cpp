@@ -56,16 +56,14 @@ class SeekableFileSource : public MatroskaSource {
 
 }  // namespace x264_scan_detail
 
-X264Info ScanX264InfoAt(MatroskaSource& source, int64_t size) {
+Result<X264Info> ScanX264InfoAt(MatroskaSource& source, int64_t size) {
   using namespace x264_scan_detail;
   std::vector<uint8_t> buffer(static_cast<size_t>(kX264ScanWindow));
-  const auto head = source.ReadAt(0, buffer);
-  if (!head) return {};
-  X264Info info = Search(std::span(buffer).first(*head));
+  const size_t head = TRY(source.ReadAt(0, buffer));
+  X264Info info = Search(std::span(buffer).first(head));
   if (info.empty() && size > 0) {
-    if (const auto got = source.ReadAt(std::max<int64_t>(0, size - kX264ScanWindow), buffer); got && *got > 0) {
-      info = Search(std::span(buffer).first(*got));
-    }
+    const size_t got = TRY(source.ReadAt(std::max<int64_t>(0, size - kX264ScanWindow), buffer));
+    if (got > 0) info = Search(std::span(buffer).first(got));
   }
   return info;
 }
@@ -75,7 +73,8 @@ X264Info ScanX264Info(SeekableFile& file) {
   if (!file.Seek(0, SEEK_SET)) return {};
   const int64_t size = file.Seek(0, SEEK_END).value_or(-1);  // unknown: the head alone
   SeekableFileSource source(file, size);
-  const X264Info info = ScanX264InfoAt(source, size);
+  // The other containers' scan stays quiet: a failed read gives no texts.
+  const X264Info info = ScanX264InfoAt(source, size).value_or(X264Info{});
   (void)file.Seek(0, SEEK_SET);
   return info;
 }

@@ -30,8 +30,10 @@ class MatroskaSource;
 
 // The texts in the head, else in the tail; the file is back at its start afterwards.
 X264Info ScanX264Info(SeekableFile& file);
-// The same search over a random-access source of `size` bytes; a failed read ends it quietly.
-X264Info ScanX264InfoAt(MatroskaSource& source, int64_t size);
+// The same search over a random-access source of `size` bytes. A read error is returned (the end
+// of the file is a short read, not an error), so that a failing medium does not pass for a file
+// without encoder texts.
+Result<X264Info> ScanX264InfoAt(MatroskaSource& source, int64_t size);
 
 struct X264ApplySwitches {
   bool keepLibrary = false;   // a library the seed already shows wins

@@ -150,8 +150,17 @@ Result<api::ActiveInputRecord> Module::OpenInput(Context& caller_ctx, std::strin
 
   auto verified = input_verifier_(ctx, request.Input);
   if (!verified) return Wrap(verified.error(), "release workflow verify input");
-  // The path the verifier resolved (links followed) must stay inside the roots as well.
-  TRY(requireWithinBrowseRoots(request.BrowseRoots, verified->CanonicalPath));
+  // The path the verifier resolved (links followed) must stay inside the roots as well. The
+  // record's canonical path is a case-folded key, so the check reads the manifest's own path.
+  if (request.BrowseRoots) {
+    api::VerifiedInputSource source;
+    if (auto decoded = json::Unmarshal(verified->Manifest, source); !decoded) {
+      return Wrap(decoded.error(), "release workflow decode input source");
+    }
+    TRY(requireWithinBrowseRoots(request.BrowseRoots, source.Manifest.SourcePath.empty()
+                                                          ? verified->CanonicalPath
+                                                          : source.Manifest.SourcePath));
+  }
   TRY(requireInputSourceReconciled(ctx, owner, verified->CanonicalPath));
 
   auto input_id = NewID("input");

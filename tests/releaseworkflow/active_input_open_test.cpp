@@ -19,8 +19,9 @@ namespace active_input_open_test {
 using testing::EngineTest;
 using testing::kOwner;
 
-// Verifies any path as its own canonical path at the version the test set for it (the
-// digest), or fails with the configured error.
+// Verifies any path at the version the test set for it (the digest), or fails with the
+// configured error. Like the real verifier, the record's canonical path is the case-folded key
+// and the manifest keeps the path as resolved.
 struct FakeVerifier {
   std::mutex mu;
   std::map<std::string, std::string> versions;
@@ -36,7 +37,7 @@ struct FakeVerifier {
       source.Manifest.SourcePath = input.SourcePath;
       source.Identity.Digest = versions.contains(input.SourcePath) ? versions[input.SourcePath] : std::string(64, 'a');
       api::InputRecord record;
-      record.CanonicalPath = input.SourcePath;
+      record.CanonicalPath = ToLower(input.SourcePath);
       record.SourceVersion = source.Identity.Digest;
       record.Manifest = json::Marshal(source).value();
       return record;
@@ -151,6 +152,7 @@ TEST_F(ActiveInputOpenTest, FailedVerificationRollsTheReservationBack) {
 
 TEST_F(ActiveInputOpenTest, WebRequestsStayInsideTheBrowseRoots) {
   const std::string root = dir_.File("library");
+  const std::string capitals = dir_.File("Films/Library");
   struct Case {
     std::string name;
     std::optional<std::vector<std::string>> roots;
@@ -162,6 +164,8 @@ TEST_F(ActiveInputOpenTest, WebRequestsStayInsideTheBrowseRoots) {
       {"escaping with ..", std::vector<std::string>{root}, root + "/../secret.mkv", false},
       {"no roots configured", std::vector<std::string>{}, root + "/Film.mkv", false},
       {"inside a root", std::vector<std::string>{"/elsewhere", root}, root + "/Film.mkv", true},
+      {"inside a root spelled with capitals", std::vector<std::string>{capitals}, capitals + "/Film.mkv", true},
+      {"a case-folded spelling of the root", std::vector<std::string>{capitals}, ToLower(capitals) + "/Film.mkv", false},
       {"command line, unconfined", std::nullopt, "/media/Film.mkv", true},
   };
   int n = 0;

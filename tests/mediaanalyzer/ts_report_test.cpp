@@ -237,4 +237,43 @@ TEST(TSReportFiles, ReadErrorEndsTheAnalysis) {
   EXPECT_NE(failed.error().message().find("disk read failed"), std::string::npos);
 }
 
+// A file over 200 MiB read in its head and tail windows (speed 0.5) and read whole (1.0): the
+// durations and frame counts agree within one frame (40 ms at 25 fps).
+TEST(TSReportFiles, WindowedAndWholeReadsAgreeWithinOneFrame) {
+  const std::string path = FFmpegOutputPath(
+      {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000", "-frames:v", "1100", "-c:v", "mpeg2video", "-q:v", "1", "-qmin", "1",
+       "-g", "1", "-c:a", "mp2", "-shortest", "-muxdelay", "0"},
+      "ts");
+  ASSERT_FALSE(path.empty());
+  ASSERT_GT(fs::file_size(path), 200u * 1024 * 1024);
+  const auto analyse = [&](double speed) -> json::Value {
+    AnalyzeOptions options;
+    options.ParseSpeed = speed;
+    options.HasParseSpeed = true;
+    auto report = AnalyzeFileWithOptionsContext(Context::Background(), path, options);
+    if (!report) return {};
+    auto rendered = Render({*report}, "JSON");
+    if (!rendered) return {};
+    auto parsed = json::Parse(*rendered);
+    if (!parsed || parsed->Find("media") == nullptr) return {};
+    return *parsed->Find("media");
+  };
+  const json::Value windowed = analyse(0.5);
+  const json::Value whole = analyse(1.0);
+  for (const char* kind : {"General", "Video", "Audio"}) {
+    const json::Value* w = JSONTrack(windowed, kind);
+    const json::Value* a = JSONTrack(whole, kind);
+    ASSERT_NE(w, nullptr) << kind;
+    ASSERT_NE(a, nullptr) << kind;
+    ASSERT_FALSE(JSONValue(w, "Duration").empty()) << kind;
+    EXPECT_NEAR(std::stod(JSONValue(w, "Duration")), std::stod(JSONValue(a, "Duration")), 0.040) << kind;
+  }
+  const json::Value* w = JSONTrack(windowed, "Video");
+  const json::Value* a = JSONTrack(whole, "Video");
+  EXPECT_NEAR(std::stod(JSONValue(w, "Duration")), 44.0, 0.040);
+  EXPECT_NEAR(std::stoll(JSONValue(w, "FrameCount")), std::stoll(JSONValue(a, "FrameCount")), 1);
+  EXPECT_EQ(JSONValue(a, "FrameCount"), "1100");
+}
+
 }  // namespace ts_report_test

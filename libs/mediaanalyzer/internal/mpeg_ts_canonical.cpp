@@ -8,6 +8,7 @@
 #include "mediaanalyzer/internal/canonical_seed.h"
 #include "mediaanalyzer/internal/field_schema.h"
 #include "mediaanalyzer/internal/field_stream_builder.h"
+#include "mediaanalyzer/internal/h264.h"
 #include "mediaanalyzer/internal/hevc.h"
 #include "mediaanalyzer/internal/json_values.h"
 #include "mediaanalyzer/internal/legacy_report_adapter.h"
@@ -138,19 +139,6 @@ void SetIfMissing(CanonicalStructuredFacts& f, std::string_view name, std::strin
 
 std::string Dec(int64_t v) { return std::to_string(v); }
 
-const char* AVCProfileName(int profile) {
-  switch (profile) {
-    case 66: return "Baseline";
-    case 77: return "Main";
-    case 88: return "Extended";
-    case 100: return "High";
-    case 110: return "High 10";
-    case 122: return "High 4:2:2";
-    case 244: return "High 4:4:4 Predictive";
-    default: return nullptr;
-  }
-}
-
 const char* HEVCProfileName(int profile) {
   switch (profile) {
     case 1: return "Main";
@@ -210,9 +198,9 @@ void VideoFacts(CanonicalStructuredFacts& f, const TSStream& s) {
   }
   if (s.hasH264SPS) {
     const H264SPSInfo& sps = s.h264SPS;
-    if (const char* p = AVCProfileName(sps.ProfileID)) {
-      const bool progressive = std::string_view(p) == "High" && (sps.ConstraintFlags & 0x08) != 0;
-      SetIfMissing(f, "Format_Profile", progressive ? "Progressive High" : p);
+    if (const std::string p = MapAVCProfile(sps.ProfileID); !p.empty()) {
+      const bool progressive = p == "High" && (sps.ConstraintFlags & 0x08) != 0;
+      SetIfMissing(f, "Format_Profile", progressive ? std::string("Progressive High") : p);
     }
     std::string level = FormatAVCLevel(sps.LevelID);
     if (level.starts_with("L")) level.erase(0, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mediaanalyzer/internal/dvb_subtitle.h"
+#include "mediaanalyzer/internal/h264.h"
 #include "mediaanalyzer/internal/h264_annexb.h"
 #include "mediaanalyzer/internal/h264_gop.h"
 #include "mediaanalyzer/internal/hevc_annexb.h"
@@ -16,20 +17,6 @@ namespace strev::mediaanalyzer {
 namespace mpeg_ts_video_detail {
 
 constexpr int kGOPPictureLimit = 512;
-
-// The profiles the transport-stream reader names; any other makes the SPS unusable here.
-const char* TSAVCProfile(int profile) {
-  switch (profile) {
-    case 66: return "Baseline";
-    case 77: return "Main";
-    case 88: return "Extended";
-    case 100: return "High";
-    case 110: return "High 10";
-    case 122: return "High 4:2:2";
-    case 244: return "High 4:4:4 Predictive";
-    default: return nullptr;
-  }
-}
 
 bool TSAVCLevel(int level) {
   return (level >= 9 && level <= 13) || (level >= 20 && level <= 22) || (level >= 30 && level <= 32) ||
@@ -153,10 +140,10 @@ H264PESMeta ParseH264AnnexBMeta(std::span<const uint8_t> data) {
     return true;
   });
   if (!haveSPS) return {};
-  const char* profile = mpeg_ts_video_detail::TSAVCProfile(out.sps.ProfileID);
-  if (profile == nullptr || out.sps.Width == 0 || out.sps.Height == 0) return {};
+  // A profile without a name makes the SPS unusable here.
+  const std::string name = MapAVCProfile(out.sps.ProfileID);
+  if (name.empty() || out.sps.Width == 0 || out.sps.Height == 0) return {};
   if (!mpeg_ts_video_detail::TSAVCLevel(out.sps.LevelID)) return {};
-  const std::string name = profile;
   if ((name == "Baseline" || name == "Extended") && cabac.value_or(false)) return {};
   out.fields = BuildH264Fields(name, FormatAVCLevel(out.sps.LevelID), cabac, false, true, out.sps);
   out.ok = true;

@@ -12,24 +12,11 @@ void ReopenCompleted(api::ReleaseWorkflow& header) {
 
 void InvalidatePreparedAndDownstream(api::ReleaseWorkflow& header) {
   header.Release.reset();
-  header.InputReadiness.reset();
-  header.TrackerCatalog.reset();
-  header.TrackerRuntime.reset();
-  header.Selection.reset();
-  header.ProjectionInstructions.reset();
-  header.TrackerProjections.reset();
-  header.TrackerPreflight.reset();
-  header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
   header.HDRAnalysis.reset();
   header.AudioAnalysis.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
   header.HDRAnalysisEnabled = false;
   header.AudioAnalysisEnabled = false;
-  ReopenCompleted(header);
+  InvalidateTrackerStages(header);
 }
 
 void InvalidateTrackerStages(api::ReleaseWorkflow& header) {

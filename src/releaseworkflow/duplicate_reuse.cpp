@@ -90,6 +90,50 @@ Result<std::optional<DuplicateAssessmentReuse>> pendingDuplicateReuse(Module& mo
   return std::optional<DuplicateAssessmentReuse>(std::move(out));
 }
 
+std::optional<DuplicateReviewCandidates> questionnaireDuplicateCandidates(const State& state, const Time& now,
+                                                                          const api::ReleaseSnapshot& release) {
+  if (!state.PendingDuplicateReuse || !state.PendingDuplicateReuse->QuestionnaireOnly) return std::nullopt;
+  const PendingDuplicateReuse& reuse = *state.PendingDuplicateReuse;
+  auto found = state.Dupes.find(reuse.Assessment.ID);
+  if (found == state.Dupes.end() || found->second.Revision != reuse.Assessment.Revision ||
+      !found->second.ExpiresAt.After(now)) {
+    return std::nullopt;
+  }
+  const api::DupeAssessment& assessment = found->second;
+  if (assessment.ReleaseRef != api::ReleaseRef{release.Release.Source.SourcePath, release.Release.Generation}) {
+    return std::nullopt;
+  }
+  auto set = state.Projections.find(assessment.ProjectionSet.ID);
+  if (set == state.Projections.end() || set->second.Revision != assessment.ProjectionSet.Revision) return std::nullopt;
+
+  const auto& invalidated = reuse.InvalidatedTrackers;
+  DuplicateReviewCandidates candidates;
+  for (const auto& result : assessment.Results) {
+    if (!result.FreshUntil.After(now)) continue;
+    if (std::find(invalidated.begin(), invalidated.end(), result.TrackerID) != invalidated.end()) continue;
+    for (const auto& projection : set->second.Projections) {
+      if (projection.TrackerID != result.TrackerID) continue;
+      // A projection that cannot be fingerprinted is treated as changed: its matches are not carried.
+      auto fingerprint = api::CanonicalWorkflowFingerprint(projection);
+      if (!fingerprint || *fingerprint != result.ProjectionFingerprint) continue;
+      auto& entry = candidates[result.TrackerID.str()];
+      entry = result.Matches;
+      for (const auto& comparison : projection.DuplicateTarget.Comparisons) {
+        if (comparison.CandidateID.empty() || comparison.CandidateFingerprint.empty()) continue;
+        const bool matched = std::any_of(result.Matches.begin(), result.Matches.end(),
+                                         [&](const auto& match) { return match.ID == comparison.CandidateID; });
+        if (matched) continue;
+        api::DupeMatchProjection candidate;
+        candidate.ID = comparison.CandidateID;
+        candidate.EvidenceFingerprint = comparison.CandidateFingerprint;
+        candidate.Relation = api::DupeRelationCoexists;
+        entry.push_back(std::move(candidate));
+      }
+    }
+  }
+  return candidates;
+}
+
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,
                                        const api::TrackerProjectionInstructions& current) {
   auto before = api::CanonicalWorkflowFingerprint(earlier);

@@ -3,8 +3,11 @@
 // the new generation's facts equal the assessed one's.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/preparation_input.h"
 #include "base/result.h"
@@ -40,6 +43,15 @@ Result<std::optional<DuplicateAssessmentReuse>> pendingDuplicateReuse(Module& mo
 // forward, staging the current assessment for a questionnaire-only reuse with every tracker
 // whose projection instructions (questionnaire aside) changed invalidated.
 Result<bool> stageQuestionnaireDuplicateReuse(State& state, const ProjectTrackersCommand& command);
+
+// Per tracker, the matches a questionnaire-only reuse carries into the tracker projection's
+// duplicate review: the still fresh matches of every tracker neither invalidated nor
+// re-projected differently since, plus each compared candidate the matches lack (as a bare
+// "coexists" match). None unless the staged assessment is stored, unexpired and made for
+// `release` against a stored projection set.
+using DuplicateReviewCandidates = std::map<std::string, std::vector<api::DupeMatchProjection>>;
+std::optional<DuplicateReviewCandidates> questionnaireDuplicateCandidates(const State& state, const Time& now,
+                                                                          const api::ReleaseSnapshot& release);
 
 // Equal canonical fingerprints.
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,

@@ -6,6 +6,7 @@
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 
 namespace strev::releaseworkflow {
@@ -132,6 +133,20 @@ std::optional<DuplicateReviewCandidates> questionnaireDuplicateCandidates(const 
     }
   }
   return candidates;
+}
+
+Result<api::DupeAssessment> projectDuplicateQuestionnaires(Module& module, Context& ctx, const State& state,
+                                                           const api::TrackerReleaseProjectionSet& projections,
+                                                           api::DupeAssessment assessment) {
+  auto* projector = dynamic_cast<DuplicateQuestionnaireProjector*>(module.trackerProjector().get());
+  if (!projector) return assessment;
+  api::UploadSubjectInput input;
+  input.Release = projections.ReleaseRef;
+  for (const auto& projection : projections.Projections) input.Trackers.push_back(projection.TrackerID.str());
+  input.QuestionnaireAnswers = cloneTrackerInputAnswers(state.TrackerInputAnswers);
+  auto subject = module.preparer().ResolveUploadSubject(ctx, input);
+  if (!subject) return Wrap(subject.error(), "release workflow resolve duplicate questionnaire subject");
+  return projector->DuplicateQuestionnaires(*subject, projections, assessment);
 }
 
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/preparation_input.h"
+#include "base/context.h"
 #include "base/result.h"
 #include "base/time.h"
 #include "releaseworkflow/commands.h"
@@ -52,6 +53,12 @@ Result<bool> stageQuestionnaireDuplicateReuse(State& state, const ProjectTracker
 using DuplicateReviewCandidates = std::map<std::string, std::vector<api::DupeMatchProjection>>;
 std::optional<DuplicateReviewCandidates> questionnaireDuplicateCandidates(const State& state, const Time& now,
                                                                           const api::ReleaseSnapshot& release);
+
+// The assessment with each tracker's questionnaire filled in by the tracker projection builder,
+// when it offers DuplicateQuestionnaireProjector; unchanged otherwise.
+Result<api::DupeAssessment> projectDuplicateQuestionnaires(Module& module, Context& ctx, const State& state,
+                                                           const api::TrackerReleaseProjectionSet& projections,
+                                                           api::DupeAssessment assessment);
 
 // Equal canonical fingerprints.
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,

@@ -292,5 +292,71 @@ TEST(QuestionnaireDuplicateCandidates, CarriesFreshMatchesOfUnchangedTrackersOnl
   EXPECT_EQ(got->at("BBB").size(), 1u);
 }
 
+// A tracker projection builder that fills every result's questionnaire with the subject's
+// video encoder, so the test sees which subject it was given.
+class QuestionnaireProjector final : public TrackerProjectionBuilder, public DuplicateQuestionnaireProjector {
+ public:
+  Result<api::DupeAssessment> DuplicateQuestionnaires(const api::UploadSubject& subject,
+                                                      const api::TrackerReleaseProjectionSet&,
+                                                      const api::DupeAssessment& assessment) override {
+    if (fail) return Errorf("projector down");
+    api::DupeAssessment out = assessment;
+    for (auto& result : out.Results) {
+      api::TrackerQuestionnaireRequirement requirement;
+      requirement.Key = subject.VideoEncoder;
+      result.Questionnaire = {requirement};
+    }
+    return out;
+  }
+  bool fail = false;
+};
+class PlainProjector final : public TrackerProjectionBuilder {};
+
+class ProjectQuestionnairesTest : public testing::EngineTest {};
+
+TEST_F(ProjectQuestionnairesTest, TheBuilderFillsQuestionnairesFromTheWorkflowsAnswers) {
+  State s = QuestionnaireReuse();
+  s.TrackerInputAnswers[api::TrackerID("BBB")]["Q"] = "yes";
+  const api::TrackerReleaseProjectionSet set = s.Projections.begin()->second;
+  const api::DupeAssessment assessment = s.Dupes.begin()->second;
+  std::optional<api::UploadSubjectInput> asked;
+  bool resolve_fails = false;
+  preparer_->SubjectFunc = [&](Context&, const api::UploadSubjectInput& input) -> Result<api::UploadSubject> {
+    asked = input;
+    if (resolve_fails) return Errorf("no release");
+    api::UploadSubject subject;
+    subject.VideoEncoder = "x264";
+    return subject;
+  };
+
+  // Without the capability the assessment comes back as given and no subject is resolved.
+  auto plain = NewModule({WithTrackerProjectionBuilder(std::make_shared<PlainProjector>())});
+  auto got = projectDuplicateQuestionnaires(*plain, ctx_, s, set, assessment);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, assessment);
+  EXPECT_FALSE(asked);
+
+  auto projector = std::make_shared<QuestionnaireProjector>();
+  auto module = NewModule({WithTrackerProjectionBuilder(projector)});
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->Release, kGen1);
+  EXPECT_EQ(asked->Trackers, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+  EXPECT_EQ(asked->QuestionnaireAnswers["BBB"]["Q"], "yes");
+  ASSERT_EQ(got->Results.size(), 3u);
+  EXPECT_EQ(got->Results[0].Questionnaire.at(0).Key, "x264");
+
+  resolve_fails = true;
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "release workflow resolve duplicate questionnaire subject: no release");
+  resolve_fails = false;
+  projector->fail = true;
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "projector down");
+}
+
 }  // namespace duplicate_reuse_test
 }  // namespace strev::releaseworkflow

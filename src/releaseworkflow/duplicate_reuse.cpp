@@ -5,6 +5,7 @@
 #include "api/fingerprint.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/corrections_confirmation.h"
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
@@ -147,6 +148,46 @@ Result<api::DupeAssessment> projectDuplicateQuestionnaires(Module& module, Conte
   auto subject = module.preparer().ResolveUploadSubject(ctx, input);
   if (!subject) return Wrap(subject.error(), "release workflow resolve duplicate questionnaire subject");
   return projector->DuplicateQuestionnaires(*subject, projections, assessment);
+}
+
+Result<std::optional<api::DupeAssessment>> rebindQuestionnaireDupes(
+    Module& module, Context& ctx, std::string_view owner, State& state, api::WorkflowRevision revision,
+    const Time& now, const PreflightTrackersCommand& command, const api::TrackerReleaseProjectionSet& projections,
+    const api::TrackerPreflightAssessment& preflight) {
+  using None = std::optional<api::DupeAssessment>;
+  auto* rebinder = dynamic_cast<QuestionnaireDupeAssessmentRebinder*>(module.dupeBuilder().get());
+  const auto& pending = state.PendingDuplicateReuse;
+  if (!rebinder || !pending || !(pending->QuestionnaireOnly || pending->EquivalentMetadataTo) ||
+      projections.Status != api::StageStatusReady || preflight.Status != api::StageStatusReady) {
+    return None();
+  }
+  api::DupeAssessment earlier;
+  if (auto found = state.Dupes.find(pending->Assessment.ID); found != state.Dupes.end()) earlier = found->second;
+  const uint8_t ordinal = normalizedDuplicateCheckOrdinal(earlier.CheckOrdinal);
+  if (ordinal < normalizedDuplicateCheckOrdinal(command.DuplicateCheckCount)) return None();
+
+  CheckDuplicatesCommand check;
+  check.CheckOrdinal = earlier.CheckOrdinal;
+  auto reuse = TRY(pendingDuplicateReuse(module, owner, state, now, projections, check));
+  if (!reuse) return None();
+
+  api::DuplicateCheckInput input;
+  input.Release = projections.ReleaseRef;
+  for (const auto& projection : projections.Projections) input.Trackers.push_back(projection.TrackerID.str());
+  input.Skip = command.SkipRemoteDuplicates;
+  auto subject = module.preparer().ResolveDuplicateSubject(ctx, input);
+  if (!subject) return Wrap(subject.error(), "release workflow resolve reusable duplicate subject");
+
+  auto rebuilt = rebinder->RebindQuestionnaire(ctx, *subject, projections, preflight, now,
+                                               command.SkipRemoteDuplicates, *reuse);
+  if (!rebuilt) return Wrap(rebuilt.error(), "release workflow rebind questionnaire evidence");
+  if (rebuilt->Assessment.Results.empty()) return None();
+
+  api::DupeAssessment projected =
+      TRY(projectDuplicateQuestionnaires(module, ctx, state, projections, std::move(rebuilt->Assessment)));
+  return None(TRY(publishBuiltDupes(module, owner, state, revision, now, earlier.CheckOrdinal, projections,
+                                    std::move(projected), std::move(rebuilt->Evidence),
+                                    command.SkipRemoteDuplicates)));
 }
 
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,

@@ -60,6 +60,15 @@ Result<api::DupeAssessment> projectDuplicateQuestionnaires(Module& module, Conte
                                                            const api::TrackerReleaseProjectionSet& projections,
                                                            api::DupeAssessment assessment);
 
+// Right after a new preflight: when only questionnaire answers changed (or the release was
+// found equivalent to the assessed one), has a duplicate assessment builder that offers
+// QuestionnaireDupeAssessmentRebinder rebuild the staged assessment against the new
+// projections without searching again, and publishes it. None when anything does not fit.
+Result<std::optional<api::DupeAssessment>> rebindQuestionnaireDupes(
+    Module& module, Context& ctx, std::string_view owner, State& state, api::WorkflowRevision revision,
+    const Time& now, const PreflightTrackersCommand& command, const api::TrackerReleaseProjectionSet& projections,
+    const api::TrackerPreflightAssessment& preflight);
+
 // Equal canonical fingerprints.
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,
                                        const api::TrackerProjectionInstructions& current);

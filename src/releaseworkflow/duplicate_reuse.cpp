@@ -5,7 +5,9 @@
 #include "api/fingerprint.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/corrections_confirmation.h"
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 
 namespace strev::releaseworkflow {
@@ -88,6 +90,104 @@ Result<std::optional<DuplicateAssessmentReuse>> pendingDuplicateReuse(Module& mo
   out.PrivateEvidence = std::move(*evidence);
   out.InvalidatedTrackers = reuse.InvalidatedTrackers;
   return std::optional<DuplicateAssessmentReuse>(std::move(out));
+}
+
+std::optional<DuplicateReviewCandidates> questionnaireDuplicateCandidates(const State& state, const Time& now,
+                                                                          const api::ReleaseSnapshot& release) {
+  if (!state.PendingDuplicateReuse || !state.PendingDuplicateReuse->QuestionnaireOnly) return std::nullopt;
+  const PendingDuplicateReuse& reuse = *state.PendingDuplicateReuse;
+  auto found = state.Dupes.find(reuse.Assessment.ID);
+  if (found == state.Dupes.end() || found->second.Revision != reuse.Assessment.Revision ||
+      !found->second.ExpiresAt.After(now)) {
+    return std::nullopt;
+  }
+  const api::DupeAssessment& assessment = found->second;
+  if (assessment.ReleaseRef != api::ReleaseRef{release.Release.Source.SourcePath, release.Release.Generation}) {
+    return std::nullopt;
+  }
+  auto set = state.Projections.find(assessment.ProjectionSet.ID);
+  if (set == state.Projections.end() || set->second.Revision != assessment.ProjectionSet.Revision) return std::nullopt;
+
+  const auto& invalidated = reuse.InvalidatedTrackers;
+  DuplicateReviewCandidates candidates;
+  for (const auto& result : assessment.Results) {
+    if (!result.FreshUntil.After(now)) continue;
+    if (std::find(invalidated.begin(), invalidated.end(), result.TrackerID) != invalidated.end()) continue;
+    for (const auto& projection : set->second.Projections) {
+      if (projection.TrackerID != result.TrackerID) continue;
+      // A projection that cannot be fingerprinted is treated as changed: its matches are not carried.
+      auto fingerprint = api::CanonicalWorkflowFingerprint(projection);
+      if (!fingerprint || *fingerprint != result.ProjectionFingerprint) continue;
+      auto& entry = candidates[result.TrackerID.str()];
+      entry = result.Matches;
+      for (const auto& comparison : projection.DuplicateTarget.Comparisons) {
+        if (comparison.CandidateID.empty() || comparison.CandidateFingerprint.empty()) continue;
+        const bool matched = std::any_of(result.Matches.begin(), result.Matches.end(),
+                                         [&](const auto& match) { return match.ID == comparison.CandidateID; });
+        if (matched) continue;
+        api::DupeMatchProjection candidate;
+        candidate.ID = comparison.CandidateID;
+        candidate.EvidenceFingerprint = comparison.CandidateFingerprint;
+        candidate.Relation = api::DupeRelationCoexists;
+        entry.push_back(std::move(candidate));
+      }
+    }
+  }
+  return candidates;
+}
+
+Result<api::DupeAssessment> projectDuplicateQuestionnaires(Module& module, Context& ctx, const State& state,
+                                                           const api::TrackerReleaseProjectionSet& projections,
+                                                           api::DupeAssessment assessment) {
+  auto* projector = dynamic_cast<DuplicateQuestionnaireProjector*>(module.trackerProjector().get());
+  if (!projector) return assessment;
+  api::UploadSubjectInput input;
+  input.Release = projections.ReleaseRef;
+  for (const auto& projection : projections.Projections) input.Trackers.push_back(projection.TrackerID.str());
+  input.QuestionnaireAnswers = cloneTrackerInputAnswers(state.TrackerInputAnswers);
+  auto subject = module.preparer().ResolveUploadSubject(ctx, input);
+  if (!subject) return Wrap(subject.error(), "release workflow resolve duplicate questionnaire subject");
+  return projector->DuplicateQuestionnaires(*subject, projections, assessment);
+}
+
+Result<std::optional<api::DupeAssessment>> rebindQuestionnaireDupes(
+    Module& module, Context& ctx, std::string_view owner, State& state, api::WorkflowRevision revision,
+    const Time& now, const PreflightTrackersCommand& command, const api::TrackerReleaseProjectionSet& projections,
+    const api::TrackerPreflightAssessment& preflight) {
+  using None = std::optional<api::DupeAssessment>;
+  auto* rebinder = dynamic_cast<QuestionnaireDupeAssessmentRebinder*>(module.dupeBuilder().get());
+  const auto& pending = state.PendingDuplicateReuse;
+  if (!rebinder || !pending || !(pending->QuestionnaireOnly || pending->EquivalentMetadataTo) ||
+      projections.Status != api::StageStatusReady || preflight.Status != api::StageStatusReady) {
+    return None();
+  }
+  api::DupeAssessment earlier;
+  if (auto found = state.Dupes.find(pending->Assessment.ID); found != state.Dupes.end()) earlier = found->second;
+  const uint8_t ordinal = normalizedDuplicateCheckOrdinal(earlier.CheckOrdinal);
+  if (ordinal < normalizedDuplicateCheckOrdinal(command.DuplicateCheckCount)) return None();
+
+  CheckDuplicatesCommand check;
+  check.CheckOrdinal = earlier.CheckOrdinal;
+  auto reuse = TRY(pendingDuplicateReuse(module, owner, state, now, projections, check));
+  if (!reuse) return None();
+
+  api::DuplicateCheckInput input;
+  input.Release = projections.ReleaseRef;
+  for (const auto& projection : projections.Projections) input.Trackers.push_back(projection.TrackerID.str());
+  input.Skip = command.SkipRemoteDuplicates;
+  auto subject = module.preparer().ResolveDuplicateSubject(ctx, input);
+  if (!subject) return Wrap(subject.error(), "release workflow resolve reusable duplicate subject");
+
+  auto rebuilt = rebinder->RebindQuestionnaire(ctx, *subject, projections, preflight, now,
+                                               command.SkipRemoteDuplicates, *reuse);
+  if (!rebuilt) return Wrap(rebuilt.error(), "release workflow rebind questionnaire evidence");
+  if (rebuilt->Assessment.Results.empty()) return None();
+
+  api::DupeAssessment projected =
+      TRY(projectDuplicateQuestionnaires(module, ctx, state, projections, std::move(rebuilt->Assessment)));
+  return None(TRY(publishBuiltDupes(module, owner, state, revision, now, earlier.CheckOrdinal, projections,
+                                    std::move(projected), std::move(rebuilt->Evidence),
+                                    command.SkipRemoteDuplicates)));
 }
 
 Result<bool> sameProjectionInstruction(const api::TrackerProjectionInstructions& earlier,

@@ -261,6 +261,16 @@ class TrackerProjectionBuilder {
  public:
   virtual ~TrackerProjectionBuilder() = default;
 };
+// Optional capability of a tracker projection builder: fills each tracker result's
+// questionnaire from the subject's answers and the tracker's projection. Without it duplicate
+// assessments are published with the questionnaires their builder gave them.
+class DuplicateQuestionnaireProjector {
+ public:
+  virtual ~DuplicateQuestionnaireProjector() = default;
+  virtual Result<api::DupeAssessment> DuplicateQuestionnaires(const api::UploadSubject& subject,
+                                                              const api::TrackerReleaseProjectionSet& projections,
+                                                              const api::DupeAssessment& assessment) = 0;
+};
 class TrackerPreflightBuilder {
  public:
   virtual ~TrackerPreflightBuilder() = default;
@@ -278,6 +288,23 @@ struct DuplicateAssessmentReuse {
   api::TrackerReleaseProjectionSet Projections;
   PrivateValue PrivateEvidence;
   std::vector<api::TrackerID> InvalidatedTrackers;
+};
+// A built duplicate assessment with the private evidence to retain beside it (may be empty).
+struct BuiltDupeAssessment {
+  api::DupeAssessment Assessment;
+  PrivateValue Evidence;
+};
+// Optional capability of a duplicate assessment builder: after only questionnaire answers
+// changed, rebuilds the earlier assessment of `reuse` against the new projections and preflight
+// without searching the trackers again.
+class QuestionnaireDupeAssessmentRebinder {
+ public:
+  virtual ~QuestionnaireDupeAssessmentRebinder() = default;
+  virtual Result<BuiltDupeAssessment> RebindQuestionnaire(Context& ctx, const api::DuplicateSubject& subject,
+                                                          const api::TrackerReleaseProjectionSet& projections,
+                                                          const api::TrackerPreflightAssessment& preflight,
+                                                          const Time& now, bool skip_remote,
+                                                          const DuplicateAssessmentReuse& reuse) = 0;
 };
 class MediaArtifactBuilder {
  public:

@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "api/fingerprint.h"
 #include "engine_fixture.h"
+#include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/duplicate_reuse.h"
 #include "releaseworkflow/errors.h"
 
@@ -190,6 +192,170 @@ TEST(QuestionnaireDuplicateReuse, InvalidatesOnlyTrackersWhoseOtherInstructionsC
   ASSERT_TRUE(carried);
   EXPECT_FALSE(*carried);
   EXPECT_EQ(certified.PendingDuplicateReuse, metadata);
+}
+
+
+// A questionnaire-only reuse of "dupe" over trackers AAA, BBB and CCC, each projected in "proj"
+// and answered by a fresh result with one match "m-<tracker>"; AAA's projection also compared
+// candidates: one already matched, one without a fingerprint and one the matches lack.
+State QuestionnaireReuse() {
+  State s = Assessed();
+  auto& set = s.Projections.begin()->second;
+  auto& dupes = s.Dupes.begin()->second;
+  for (const char* tracker : {"AAA", "BBB", "CCC"}) {
+    api::TrackerReleaseProjection projection;
+    projection.TrackerID = api::TrackerID(tracker);
+    if (projection.TrackerID == "AAA") {
+      api::DupeComparisonEvidence matched, unfingerprinted, extra;
+      matched.CandidateID = "m-AAA";
+      matched.CandidateFingerprint = api::WorkflowFingerprint(std::string(64, 'a'));
+      unfingerprinted.CandidateID = "loose";
+      extra.CandidateID = "other";
+      extra.CandidateFingerprint = api::WorkflowFingerprint(std::string(64, 'b'));
+      projection.DuplicateTarget.Comparisons = {matched, unfingerprinted, extra};
+    }
+    set.Projections.push_back(projection);
+    api::TrackerDupeAssessment result;
+    result.TrackerID = projection.TrackerID;
+    result.ProjectionFingerprint = *api::CanonicalWorkflowFingerprint(projection);
+    result.FreshUntil = kNow.Add(std::chrono::minutes(30));
+    api::DupeMatchProjection match;
+    match.ID = "m-" + std::string(tracker);
+    match.Name = "Film.2020.1080p";
+    result.Matches = {match};
+    dupes.Results.push_back(result);
+  }
+  PendingDuplicateReuse reuse;
+  reuse.Assessment = *s.Workflow.Dupes;
+  reuse.QuestionnaireOnly = true;
+  s.PendingDuplicateReuse = reuse;
+  return s;
+}
+
+TEST(QuestionnaireDuplicateCandidates, CarriesFreshMatchesOfUnchangedTrackersOnly) {
+  const api::ReleaseSnapshot release = currentReleaseSnapshot(Assessed()).value();
+  using Change = std::function<void(State&)>;
+  struct Case {
+    std::string name;
+    Change change;
+    std::optional<std::vector<std::string>> trackers;  // none: no candidates at all
+  };
+  const std::vector<Case> cases = {
+      {"as staged", [](State&) {}, std::vector<std::string>{"AAA", "BBB", "CCC"}},
+      {"invalidated tracker",
+       [](State& s) { s.PendingDuplicateReuse->InvalidatedTrackers = {api::TrackerID("BBB")}; },
+       std::vector<std::string>{"AAA", "CCC"}},
+      {"stale result", [](State& s) { s.Dupes.begin()->second.Results[2].FreshUntil = kNow; }, std::vector<std::string>{"AAA", "BBB"}},
+      {"re-projected differently",
+       [](State& s) { s.Projections.begin()->second.Projections[1].UploadReleaseName = "Changed"; },
+       std::vector<std::string>{"AAA", "CCC"}},
+      {"every result stale",
+       [](State& s) {
+         for (auto& r : s.Dupes.begin()->second.Results) r.FreshUntil = kNow;
+       },
+       std::vector<std::string>{}},
+      {"a metadata reuse",
+       [](State& s) {
+         s.PendingDuplicateReuse->QuestionnaireOnly = false;
+         s.PendingDuplicateReuse->MetadataRefresh = true;
+       },
+       std::nullopt},
+      {"nothing staged", [](State& s) { s.PendingDuplicateReuse.reset(); }, std::nullopt},
+      {"another revision", [](State& s) { s.PendingDuplicateReuse->Assessment.Revision = 5; }, std::nullopt},
+      {"expired", [](State& s) { s.Dupes.begin()->second.ExpiresAt = kNow; }, std::nullopt},
+      {"another release", [](State& s) { s.Dupes.begin()->second.ReleaseRef = kGen2; }, std::nullopt},
+      {"projection set replaced", [](State& s) { s.Projections.begin()->second.Revision = 5; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    State s = QuestionnaireReuse();
+    c.change(s);
+    auto got = questionnaireDuplicateCandidates(s, kNow, release);
+    ASSERT_EQ(got.has_value(), c.trackers.has_value()) << c.name;
+    if (!got) continue;
+    std::vector<std::string> trackers;
+    for (const auto& [tracker, matches] : *got) trackers.push_back(tracker);
+    EXPECT_EQ(trackers, *c.trackers) << c.name;
+  }
+
+  // AAA keeps its own match and gains the one compared candidate that is fingerprinted and unmatched.
+  State s = QuestionnaireReuse();
+  auto got = questionnaireDuplicateCandidates(s, kNow, release);
+  ASSERT_TRUE(got);
+  const auto& aaa = got->at("AAA");
+  ASSERT_EQ(aaa.size(), 2u);
+  EXPECT_EQ(aaa[0].ID, "m-AAA");
+  EXPECT_EQ(aaa[0].Name, "Film.2020.1080p");
+  EXPECT_EQ(aaa[1].ID, "other");
+  EXPECT_EQ(aaa[1].EvidenceFingerprint.str(), std::string(64, 'b'));
+  EXPECT_EQ(aaa[1].Relation, api::DupeRelationCoexists);
+  EXPECT_TRUE(aaa[1].Name.empty());
+  EXPECT_EQ(got->at("BBB").size(), 1u);
+}
+
+// A tracker projection builder that fills every result's questionnaire with the subject's
+// video encoder, so the test sees which subject it was given.
+class QuestionnaireProjector final : public TrackerProjectionBuilder, public DuplicateQuestionnaireProjector {
+ public:
+  Result<api::DupeAssessment> DuplicateQuestionnaires(const api::UploadSubject& subject,
+                                                      const api::TrackerReleaseProjectionSet&,
+                                                      const api::DupeAssessment& assessment) override {
+    if (fail) return Errorf("projector down");
+    api::DupeAssessment out = assessment;
+    for (auto& result : out.Results) {
+      api::TrackerQuestionnaireRequirement requirement;
+      requirement.Key = subject.VideoEncoder;
+      result.Questionnaire = {requirement};
+    }
+    return out;
+  }
+  bool fail = false;
+};
+class PlainProjector final : public TrackerProjectionBuilder {};
+
+class ProjectQuestionnairesTest : public testing::EngineTest {};
+
+TEST_F(ProjectQuestionnairesTest, TheBuilderFillsQuestionnairesFromTheWorkflowsAnswers) {
+  State s = QuestionnaireReuse();
+  s.TrackerInputAnswers[api::TrackerID("BBB")]["Q"] = "yes";
+  const api::TrackerReleaseProjectionSet set = s.Projections.begin()->second;
+  const api::DupeAssessment assessment = s.Dupes.begin()->second;
+  std::optional<api::UploadSubjectInput> asked;
+  bool resolve_fails = false;
+  preparer_->SubjectFunc = [&](Context&, const api::UploadSubjectInput& input) -> Result<api::UploadSubject> {
+    asked = input;
+    if (resolve_fails) return Errorf("no release");
+    api::UploadSubject subject;
+    subject.VideoEncoder = "x264";
+    return subject;
+  };
+
+  // Without the capability the assessment comes back as given and no subject is resolved.
+  auto plain = NewModule({WithTrackerProjectionBuilder(std::make_shared<PlainProjector>())});
+  auto got = projectDuplicateQuestionnaires(*plain, ctx_, s, set, assessment);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, assessment);
+  EXPECT_FALSE(asked);
+
+  auto projector = std::make_shared<QuestionnaireProjector>();
+  auto module = NewModule({WithTrackerProjectionBuilder(projector)});
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->Release, kGen1);
+  EXPECT_EQ(asked->Trackers, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+  EXPECT_EQ(asked->QuestionnaireAnswers["BBB"]["Q"], "yes");
+  ASSERT_EQ(got->Results.size(), 3u);
+  EXPECT_EQ(got->Results[0].Questionnaire.at(0).Key, "x264");
+
+  resolve_fails = true;
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "release workflow resolve duplicate questionnaire subject: no release");
+  resolve_fails = false;
+  projector->fail = true;
+  got = projectDuplicateQuestionnaires(*module, ctx_, s, set, assessment);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "projector down");
 }
 
 }  // namespace duplicate_reuse_test

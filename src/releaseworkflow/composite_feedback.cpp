@@ -21,10 +21,6 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-Error revisionConflict(std::string_view reason) {
-  return Error::Wrapping(fmt::format("{}: {}", ErrRevisionConflict.message(), reason), {ErrRevisionConflict});
-}
-
 Error deprecatedAuthFeedbackError() {
   constexpr std::string_view kMessage =
       "Tracker authentication must be resolved outside the upload workflow. Start a fresh attempt.";
@@ -202,7 +198,7 @@ Result<api::ReleaseWorkflowCurrent> applyCompositeUploadFeedback(StageCall& call
     if (!projected) return projected.error();
     if (projected->Action && projected->Action->ID == command.ActionID) action = projected->Action;
   }
-  if (!action) return revisionConflict("upload feedback action is stale");
+  if (!action) return RevisionConflict("upload feedback action is stale");
 
   api::ReleaseWorkflowCurrent result;
   bool stage_settles = false;
@@ -280,7 +276,7 @@ Result<api::ReleaseWorkflowCurrent> applyCompositeUploadFeedback(StageCall& call
       TRY(projectAgain(call, command, *action));
     }
   } else if (kind == "trackerApproval") {
-    if (!state.Workflow.Dupes) return revisionConflict("duplicate assessment is unavailable");
+    if (!state.Workflow.Dupes) return RevisionConflict("duplicate assessment is unavailable");
     ApproveTrackersCommand approve;
     approve.WorkflowID = command.WorkflowID;
     approve.ExpectedRevision = command.ExpectedRevision;
@@ -387,9 +383,9 @@ Result<api::ReleaseWorkflowCurrent> Module::SubmitUploadFeedback(Context& ctx, s
       break;
     }
   }
-  if (action == nullptr) return revisionConflict("upload feedback action is stale");
-  if (action->WorkflowRevision != view.Workflow.Revision) return revisionConflict("upload feedback action revision is stale");
-  if (action->ExpiresAt && !action->ExpiresAt->After(Now())) return revisionConflict("upload feedback action expired");
+  if (action == nullptr) return RevisionConflict("upload feedback action is stale");
+  if (action->WorkflowRevision != view.Workflow.Revision) return RevisionConflict("upload feedback action revision is stale");
+  if (action->ExpiresAt && !action->ExpiresAt->After(Now())) return RevisionConflict("upload feedback action expired");
   if (action->Kind.str() != answeredKind(feedback.Response.Kind) &&
       !duplicateQuestionnaireFeedbackAllowed(view, *action, command.Response)) {
     return InvalidTransition("upload feedback kind does not match action");

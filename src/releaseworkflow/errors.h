@@ -37,6 +37,10 @@ inline const Error ErrStageUnavailable = Error::Sentinel("stage is not available
 // "release workflow invalid transition: <reason>", matching ErrInvalidTransition.
 Error InvalidTransition(std::string_view reason);
 
+// "release workflow revision conflict: <reason>", matching ErrRevisionConflict: an answer
+// names an action or snapshot that a later command replaced.
+Error RevisionConflict(std::string_view reason);
+
 // "release workflow stage <stage>: stage is not available in this build", matching
 // ErrStageUnavailable.
 Error UnavailableStage(std::string_view stage);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +18,15 @@
 
 #include "api/active_input.h"
 #include "api/apply_corrections.h"
+#include "api/dupes.h"
 #include "api/external_effects.h"
 #include "api/operation.h"
+#include "api/patch.h"
+#include "api/preflight.h"
 #include "api/preparation_input.h"
+#include "api/projection.h"
 #include "api/provider_metadata.h"
+#include "api/snapshots.h"
 #include "api/source_facts.h"
 #include "api/stage_subjects.h"
 #include "api/upload_subject.h"
@@ -257,9 +263,27 @@ class SubmissionHistoryFilter {
   virtual Result<ConfirmedSubmissionFilter> FilterConfirmedSubmissions(
       Context& ctx, const api::UploadSubject& subject, const std::vector<api::TrackerID>& trackers) const = 0;
 };
+// The rule authorizations the user gave, by tracker: the fingerprint of the waivable rule
+// failures the user accepted for that tracker.
+using RuleAuthorizations = std::map<api::TrackerID, api::WorkflowFingerprint>;
+// What one projection build yields: the catalogue and runtime it read, the selection it made
+// (the tracker ids in the given order) and the projections.
+struct TrackerProjectionBuild {
+  api::TrackerCatalogSnapshot Catalog;
+  api::TrackerRuntimeSnapshot Runtime;
+  api::TrackerSelection Selection;
+  api::TrackerReleaseProjectionSet Projections;
+};
 class TrackerProjectionBuilder {
  public:
   virtual ~TrackerProjectionBuilder() = default;
+  // Projects the release onto each tracker. Equal inputs give equal projections; a given
+  // authorization that equals a projection's waivable rule fingerprint authorizes it.
+  virtual Result<TrackerProjectionBuild> Build(
+      Context& ctx, const api::ReleaseSnapshot& release, const api::UploadSubject& subject,
+      const std::vector<api::TrackerID>& trackers,
+      const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions,
+      const std::optional<RuleAuthorizations>& authorizations, const api::WorkflowExecutionMode& mode) const = 0;
 };
 // Optional capability of a tracker projection builder: fills each tracker result's
 // questionnaire from the subject's answers and the tracker's projection. Without it duplicate
@@ -271,13 +295,37 @@ class DuplicateQuestionnaireProjector {
                                                               const api::TrackerReleaseProjectionSet& projections,
                                                               const api::DupeAssessment& assessment) = 0;
 };
+// What one preflight build yields: the assessment (one result per projected tracker) and the
+// finalized projection of each tracker.
+struct TrackerPreflightBuild {
+  api::TrackerPreflightAssessment Assessment;
+  std::vector<api::TrackerReleaseProjection> Projections;
+};
 class TrackerPreflightBuilder {
  public:
   virtual ~TrackerPreflightBuilder() = default;
+  // Checks every projected tracker against the live trackers; reads the tracker guidance
+  // history from the context.
+  virtual Result<TrackerPreflightBuild> Build(Context& ctx, const api::UploadSubject& subject,
+                                              const api::TrackerCatalogSnapshot& catalog,
+                                              const api::TrackerRuntimeSnapshot& runtime,
+                                              const api::TrackerReleaseProjectionSet& projections,
+                                              const Time& now) const = 0;
+};
+// A built duplicate assessment with the private evidence to retain beside it (may be empty).
+struct BuiltDupeAssessment {
+  api::DupeAssessment Assessment;
+  PrivateValue Evidence;
 };
 class DupeAssessmentBuilder {
  public:
   virtual ~DupeAssessmentBuilder() = default;
+  // One result per projection, with the projection's lineage fingerprints; `skip_remote`
+  // leaves the trackers' own searches out.
+  virtual Result<BuiltDupeAssessment> Build(Context& ctx, const api::DuplicateSubject& subject,
+                                            const api::TrackerReleaseProjectionSet& projections,
+                                            const api::TrackerPreflightAssessment& preflight, const Time& now,
+                                            bool skip_remote) const = 0;
 };
 // What a duplicate check may keep of an earlier assessment: the assessment, the projections it
 // was made against and its retained private evidence, minus the invalidated trackers.
@@ -288,11 +336,6 @@ struct DuplicateAssessmentReuse {
   api::TrackerReleaseProjectionSet Projections;
   PrivateValue PrivateEvidence;
   std::vector<api::TrackerID> InvalidatedTrackers;
-};
-// A built duplicate assessment with the private evidence to retain beside it (may be empty).
-struct BuiltDupeAssessment {
-  api::DupeAssessment Assessment;
-  PrivateValue Evidence;
 };
 // Optional capability of a duplicate assessment builder: after only questionnaire answers
 // changed, rebuilds the earlier assessment of `reuse` against the new projections and preflight
@@ -305,6 +348,17 @@ class QuestionnaireDupeAssessmentRebinder {
                                                           const api::TrackerPreflightAssessment& preflight,
                                                           const Time& now, bool skip_remote,
                                                           const DuplicateAssessmentReuse& reuse) = 0;
+};
+// Optional capability of a duplicate assessment builder: builds with what an earlier
+// assessment may lend (`reuse`), searching again only what changed.
+class IncrementalDupeAssessmentBuilder {
+ public:
+  virtual ~IncrementalDupeAssessmentBuilder() = default;
+  virtual Result<BuiltDupeAssessment> BuildWithReuse(Context& ctx, const api::DuplicateSubject& subject,
+                                                     const api::TrackerReleaseProjectionSet& projections,
+                                                     const api::TrackerPreflightAssessment& preflight,
+                                                     const Time& now, bool skip_remote,
+                                                     const DuplicateAssessmentReuse& reuse) const = 0;
 };
 class MediaArtifactBuilder {
  public:

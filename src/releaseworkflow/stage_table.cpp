@@ -68,6 +68,11 @@ StageOperations DefaultStageOperations() {
     return call.module.cancelWorkflow(call.ctx, call.owner, call.state);
   };
 
+  s.projectTrackersWithRuleAuthorizations =
+      [](StageCall&, const std::optional<std::map<api::TrackerID, api::WorkflowFingerprint>>&,
+         const ProjectTrackersCommand&) -> Result<api::ReleaseWorkflowCurrent> {
+    return UnavailableStage(Quote("project_trackers"));
+  };
   s.inputReviewContext = inputReviewContext;
   s.withTrackerGuidanceHistory = [](const Context& ctx, const State&) { return ctx; };
   s.restorePendingHDR = [](StageCall&, const api::ReleaseRef&, const std::vector<std::string>&) -> Result<void> {
@@ -132,6 +137,7 @@ StageOperations CompleteStageOperations(StageOperations stages) {
   fill(&StageOperations::applyCompositeUploadFeedback);
   fill(&StageOperations::setAudioAnalysisEnabled);
   fill(&StageOperations::cancelWorkflow);
+  fill(&StageOperations::projectTrackersWithRuleAuthorizations);
   fill(&StageOperations::inputReviewContext);
   fill(&StageOperations::withTrackerGuidanceHistory);
   fill(&StageOperations::restorePendingHDR);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -91,6 +92,13 @@ struct StageOperations {
   // ---- hooks ----
   // The input-review context of a command result; none unless the state retains a review.
   std::function<std::optional<api::InputReviewContext>(const State& state)> inputReviewContext;
+  // Projects the trackers with the given rule authorizations (tracker id to the fingerprint of
+  // the accepted waivable failures; none: those the projections hold are asked again). The
+  // answers to the projections' actions project through it.
+  std::function<Result<api::ReleaseWorkflowCurrent>(
+      StageCall& call, const std::optional<std::map<api::TrackerID, api::WorkflowFingerprint>>& authorizations,
+      const ProjectTrackersCommand& command)>
+      projectTrackersWithRuleAuthorizations;
   // The context carrying the projections whose guidance the user has already seen.
   std::function<Context(const Context& ctx, const State& state)> withTrackerGuidanceHistory;
   // After a new release is published: carries the pending HDR analysis over to it (the

@@ -13,6 +13,13 @@ using namespace road_views;
 
 class Checker final : public TrackerProjectionBuilder, public TrackerProjectionCatalogChecker {
  public:
+  Result<TrackerProjectionBuild> Build(Context&, const api::ReleaseSnapshot&, const api::UploadSubject&,
+                                       const std::vector<api::TrackerID>&,
+                                       const std::map<api::TrackerID, api::TrackerProjectionInstructions>&,
+                                       const std::optional<RuleAuthorizations>&,
+                                       const api::WorkflowExecutionMode&) const override {
+    return Errorf("not used here");
+  }
   Result<bool> CatalogCurrent(Context&, const api::TrackerCatalogSnapshot&) override {
     if (fail) return Error::New("catalogue unreadable");
     return current;

@@ -99,6 +99,10 @@ State Preflighted() {
 // Rebuilds one result per projection; the last call's reuse is kept for the test.
 class Rebinder final : public DupeAssessmentBuilder, public QuestionnaireDupeAssessmentRebinder {
  public:
+  Result<BuiltDupeAssessment> Build(Context&, const api::DuplicateSubject&, const api::TrackerReleaseProjectionSet&,
+                                    const api::TrackerPreflightAssessment&, const Time&, bool) const override {
+    return Errorf("not used here");
+  }
   Result<BuiltDupeAssessment> RebindQuestionnaire(Context&, const api::DuplicateSubject&,
                                                   const api::TrackerReleaseProjectionSet& projections,
                                                   const api::TrackerPreflightAssessment&, const Time& now, bool,
@@ -127,7 +131,13 @@ class Rebinder final : public DupeAssessmentBuilder, public QuestionnaireDupeAss
   std::string seen;
   bool fail = false, empty = false, pending = false, lineage_broken = false;
 };
-class PlainBuilder final : public DupeAssessmentBuilder {};
+class PlainBuilder final : public DupeAssessmentBuilder {
+ public:
+  Result<BuiltDupeAssessment> Build(Context&, const api::DuplicateSubject&, const api::TrackerReleaseProjectionSet&,
+                                    const api::TrackerPreflightAssessment&, const Time&, bool) const override {
+    return Errorf("not used here");
+  }
+};
 
 class RebindTest : public testing::EngineTest {
  protected:

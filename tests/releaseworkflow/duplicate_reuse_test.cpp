@@ -296,6 +296,13 @@ TEST(QuestionnaireDuplicateCandidates, CarriesFreshMatchesOfUnchangedTrackersOnl
 // video encoder, so the test sees which subject it was given.
 class QuestionnaireProjector final : public TrackerProjectionBuilder, public DuplicateQuestionnaireProjector {
  public:
+  Result<TrackerProjectionBuild> Build(Context&, const api::ReleaseSnapshot&, const api::UploadSubject&,
+                                       const std::vector<api::TrackerID>&,
+                                       const std::map<api::TrackerID, api::TrackerProjectionInstructions>&,
+                                       const std::optional<RuleAuthorizations>&,
+                                       const api::WorkflowExecutionMode&) const override {
+    return Errorf("not used here");
+  }
   Result<api::DupeAssessment> DuplicateQuestionnaires(const api::UploadSubject& subject,
                                                       const api::TrackerReleaseProjectionSet&,
                                                       const api::DupeAssessment& assessment) override {
@@ -310,7 +317,16 @@ class QuestionnaireProjector final : public TrackerProjectionBuilder, public Dup
   }
   bool fail = false;
 };
-class PlainProjector final : public TrackerProjectionBuilder {};
+class PlainProjector final : public TrackerProjectionBuilder {
+ public:
+  Result<TrackerProjectionBuild> Build(Context&, const api::ReleaseSnapshot&, const api::UploadSubject&,
+                                       const std::vector<api::TrackerID>&,
+                                       const std::map<api::TrackerID, api::TrackerProjectionInstructions>&,
+                                       const std::optional<RuleAuthorizations>&,
+                                       const api::WorkflowExecutionMode&) const override {
+    return Errorf("not used here");
+  }
+};
 
 class ProjectQuestionnairesTest : public testing::EngineTest {};
 

@@ -318,6 +318,11 @@ StageOperations RoadStages::Operations() {
     st.Workflow.DryRun = refOf<api::UploadDryRunResultRef>(d);
     return only(call.state, &api::ReleaseWorkflowCurrent::DryRun);
   };
+  // Answers that project again reach the same scripted projection.
+  s.projectTrackersWithRuleAuthorizations =
+      [project = s.projectTrackers](StageCall& call,
+                                    const std::optional<std::map<api::TrackerID, api::WorkflowFingerprint>>&,
+                                    const ProjectTrackersCommand& c) { return project(call, c); };
   return s;
 }
 

@@ -35,8 +35,11 @@ Result<std::optional<Command>> planCatalogRefresh(Module& module, Context& ctx, 
 Result<api::ReleaseWorkflowCurrent> continueTrackerProjection(Module& module, Context& ctx, std::string_view owner,
                                                               const api::ContinueReleaseWorkflowRequest& request,
                                                               api::ReleaseWorkflowCurrent view);
-// Has the preparer establish the view's retained prepared release again from `input`.
-Result<void> hydrateContinuationPreparedRelease(Module& module, Context& ctx, const api::ReleaseWorkflowCurrent& view,
+// Has the preparer establish the view's retained prepared release again from `input`, with the
+// source verified when the workflow's active input was opened (api::ErrActiveInputChanged once it
+// moved on).
+Result<void> hydrateContinuationPreparedRelease(Module& module, Context& ctx, std::string_view owner,
+                                                const api::ReleaseWorkflowCurrent& view,
                                                 const api::PrepareInput& input,
                                                 const api::MetadataRequirementSet& demand);
 

@@ -391,6 +391,10 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     }
   }
 
+  if (auto refresh = TRY(planSelectionDemandRefresh(*this, ctx, state, request, view))) {
+    return started(*refresh, fmt::format("release workflow continue {}", kSelectionDemandRefreshLabel), true);
+  }
+
   auto hydrate = [&](const std::optional<api::PrepareInput>& input) -> Result<void> {
     if (!input) return Ok();
     return hydrateContinuationPreparedRelease(*this, ctx, owner_id, view, *input, state.PreparationDemand);

@@ -84,7 +84,8 @@ Result<api::ReleaseWorkflowCurrent> continueTrackerProjection(Module& module, Co
   return module.Current(ctx, owner, started->WorkflowID);
 }
 
-Result<void> hydrateContinuationPreparedRelease(Module& module, Context& ctx, const api::ReleaseWorkflowCurrent& view,
+Result<void> hydrateContinuationPreparedRelease(Module& module, Context& ctx, std::string_view owner,
+                                                const api::ReleaseWorkflowCurrent& view,
                                                 const api::PrepareInput& source,
                                                 const api::MetadataRequirementSet& demand) {
   if (!view.Release) return Ok();
@@ -98,6 +99,7 @@ Result<void> hydrateContinuationPreparedRelease(Module& module, Context& ctx, co
   input.Controls.CaptureHDRMetadata = false;
   input.Controls.ConfirmBDMVRescan = false;
   input.Controls.ForceRecheck.reset();
+  TRY(module.attachVerifiedInput(ctx, owner, view.Workflow.ID, input));
   auto prepared = module.preparer().Prepare(ctx, input);
   if (!prepared) return Wrap(prepared.error(), "release workflow hydrate continuation prepared release");
   if (prepared->Release.Generation != view.Release->Release.Generation ||

@@ -84,7 +84,8 @@ Error incompatibleGeneration() {
       ErrInvalidTransition);
 }
 
-Result<void> hydrateCompositePreparedRelease(Module& module, Context& ctx, const CompositeUploadSession& session,
+Result<void> hydrateCompositePreparedRelease(Module& module, Context& ctx, std::string_view owner,
+                                             const CompositeUploadSession& session,
                                              const api::ReleaseWorkflowCurrent& view,
                                              const api::MetadataRequirementSet& demand) {
   if (!view.Release) return Ok();
@@ -100,6 +101,7 @@ Result<void> hydrateCompositePreparedRelease(Module& module, Context& ctx, const
   input.Controls.ForceRecheck.reset();
   input.Controls.CaptureHDRMetadata = false;
   input.Controls.ConfirmBDMVRescan = false;
+  TRY(module.attachVerifiedInput(ctx, owner, view.Workflow.ID, input));
   auto prepared = module.preparer().Prepare(ctx, input);
   if (!prepared) return Wrap(prepared.error(), "release workflow hydrate composite prepared release");
   if (prepared->Release.Generation != view.Release->Release.Generation ||
@@ -394,7 +396,7 @@ Result<api::ReleaseWorkflowCurrent> runCompositeUpload(Module& module, Context& 
   const api::WorkflowRevision start_revision = command.ExpectedRevision;
   const api::OperationKind kind = runKind(command.Goal);
   Reading start = TRY(currentCompositeUpload(module, ctx, owner, command, operation_id));
-  TRY(hydrateCompositePreparedRelease(module, ctx, start.session, start.view, start.state.PreparationDemand));
+  TRY(hydrateCompositePreparedRelease(module, ctx, owner, start.session, start.view, start.state.PreparationDemand));
   const bool had_release = start.view.Release.has_value();
 
   auto terminal = [&](std::string_view reason,

@@ -165,6 +165,8 @@ std::optional<api::RequiredAction> compositeUploadPendingAction(const CompositeU
         !action.TrackerID.empty() && unattendedLaneKind(action.Kind)) {
       continue;
     }
+    // A tracker's release name is confirmed once its duplicates are known, not before.
+    if (!view.Dupes && releaseNameConfirmationAction(view.Projections, action.ID)) continue;
     if (action.Kind == api::RequiredActionReviewDuplicates) {
       auto it = intent.DuplicateDecisions.find(action.TrackerID);
       if (it == intent.DuplicateDecisions.end()) {

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <mutex>
 
+#include "api/active_input.h"
 #include "api/fingerprint.h"
 #include "base/strings.h"
 #include "logging/logger.h"
+#include "pathing/pathing.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
+#include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/internal/operation_keys.h"
 #include "releaseworkflow/internal/fingerprint_record.h"
 #include "releaseworkflow/module.h"
@@ -364,18 +368,37 @@ Result<api::ReleaseWorkflowCurrent> Module::startUpload(Context& caller_ctx, std
   api::WorkflowID workflow_id;
   bool changed = false;
   if (request.Authority) {
-    // Adoption of an existing workflow needs the active-input stages, which this build lacks.
-    return UnavailableStage("composite adoption");
+    workflow_id = request.Authority->WorkflowID;
+    ctx = TRY(activeMutationContext(ctx, owner_id, workflow_id));
+    auto adoption = TRY(adoptCompositeInput(ctx, owner_id, workflow_id, request.Authority->ExpectedRevision, session));
+    changed = adoption.adopted;
+  } else if (activeInputs()) {
+    if (!session.Intent.Preparation) return api::ErrPreparationSourcePathRequired;
+    const api::ActiveInputRecord record = TRY(ActiveInput(ctx, owner_id));
+    session.Intent.Preparation = TRY(PreparationForInputOpen(ctx, record, *session.Intent.Preparation));
+    OpenInputRequest open;
+    open.ExpectedRevision = record.Revision;
+    open.Input = *session.Intent.Preparation;
+    open.IdempotencyKey = request.IdempotencyKey;
+    open.TrackerDecisionMode = TrackerDecisionPostDupeGate;
+    open.Composite = session;
+    open.RequestFingerprint = session.RequestFingerprint;
+    const api::ActiveInputRecord opened = TRY(OpenInput(ctx, owner_id, open));
+    workflow_id = opened.WorkflowID;
+    ctx = TRY(activeMutationContext(ctx, owner_id, workflow_id));
+    // A replayed open leaves the record at the revision read before it.
+    changed = opened.Revision != record.Revision;
+  } else {
+    CreateWorkflowCommand create;
+    create.Instructions = normalized->instructions;
+    create.IdempotencyKey = request.IdempotencyKey;
+    create.RequestFingerprint = session.RequestFingerprint;
+    create.TrackerDecisionMode = TrackerDecisionPostDupeGate;
+    create.Composite = session;
+    auto created = execute(ctx, owner_id, create);
+    if (!created) return created.error();
+    workflow_id = created->Workflow.ID;
   }
-  CreateWorkflowCommand create;
-  create.Instructions = normalized->instructions;
-  create.IdempotencyKey = request.IdempotencyKey;
-  create.RequestFingerprint = session.RequestFingerprint;
-  create.TrackerDecisionMode = TrackerDecisionPostDupeGate;
-  create.Composite = session;
-  auto created = execute(ctx, owner_id, create);
-  if (!created) return created.error();
-  workflow_id = created->Workflow.ID;
 
   auto view = TRY(Current(ctx, owner_id, workflow_id));
   if (view.Operation && view.Operation->Command == CompositeUploadCommand::kName &&
@@ -398,6 +421,55 @@ Result<api::ReleaseWorkflowCurrent> Module::startUpload(Context& caller_ctx, std
   auto current = TRY(Current(ctx, owner_id, workflow_id));
   current.Operation = std::move(*started);
   return current;
+}
+
+Result<Module::CompositeAdoption> Module::adoptCompositeInput(Context& ctx, std::string_view owner_id,
+                                                             const api::WorkflowID& workflow_id,
+                                                             api::WorkflowRevision expected_revision,
+                                                             const CompositeUploadSession& session) {
+  TRY(requireActiveConfig(ctx));
+  const std::string owner(TrimSpace(owner_id));
+  bool adopted = false;
+  {
+    std::lock_guard lock(coordinator_->CommandLock(internal::WorkflowLockKey(owner, workflow_id)));
+    TRY(requireOperationOwnership(ctx, owner, workflow_id));
+    auto loaded = repository_->Load(ctx, owner, workflow_id);
+    if (!loaded) return Wrap(loaded.error(), "release workflow load composite input");
+    State state = std::move(*loaded);
+    if (!state.Composite || state.Composite->RequestFingerprint != session.RequestFingerprint) {
+      if (state.Workflow.Revision != expected_revision) return ErrRevisionConflict;
+      if (!state.Workflow.Release || !session.Intent.Preparation) return ErrInvalidTransition;
+      const auto release = currentReleaseSnapshot(state);
+      if (!release || !pathing::SamePath(release->Release.Source.SourcePath, session.Intent.Preparation->SourcePath)) {
+        return api::ErrActiveInputChanged;
+      }
+      if (session.Intent.Preparation->Force) {
+        return InvalidTransition("forced preparation must complete before composite adoption");
+      }
+      TRY(reconcileReusableMedia(ctx, owner, workflow_id));
+
+      // The run starts over on the kept release: the facts, the release and the analyses stay,
+      // every tracker-side result and what follows it goes.
+      const api::WorkflowRevision revision = expected_revision + 1;
+      state.Composite = session;
+      state.Composite->StartedRevision = revision;
+      state.Composite->LastCommittedRevision = revision;
+      InvalidateTrackerStages(state.Workflow);
+      state.Workflow.Revision = revision;
+      state.Workflow.UpdatedAt = Now();
+      state.Workflow.Status = api::WorkflowStatusActive;
+      state.Workflow.RequiredActions.clear();
+      state.Workflow.Failures.clear();
+      state.Workflow.SubmissionExclusions.clear();
+      if (auto saved = repository_->Save(ctx, owner, expected_revision, state); !saved) {
+        return Wrap(saved.error(), "release workflow adopt composite input");
+      }
+      adopted = true;
+    }
+  }
+  // Read outside the command lock: the view's query settles what it finds under that lock.
+  auto view = TRY(Current(ctx, owner, workflow_id));
+  return CompositeAdoption{std::move(view), adopted};
 }
 
 }  // namespace strev::releaseworkflow

@@ -27,6 +27,7 @@ namespace {
 
 const Error kContinueLiveTestSentinel =
     Error::Sentinel("live testing prohibits tracker submission and torrent-client writes");
+const api::ExternalFreshness kContinueFreshnessRefresh("refresh");
 
 
 Result<void> validateConfirmedNameProjectionInstructions(
@@ -195,8 +196,23 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     return current;
   };
 
+  if (!request.Authority && activeInputs()) {
+    // The installation's one active input decides the workflow: opening the preparation's
+    // source binds it to a retained, refreshed or fresh workflow under this owner's lease.
+    if (!intent.Preparation) return api::ErrPreparationSourcePathRequired;
+    const api::ActiveInputRecord record = TRY(ActiveInput(ctx, owner_id));
+    OpenInputRequest open;
+    open.ExpectedRevision = record.Revision;
+    open.Input = TRY(PreparationForInputOpen(ctx, record, *intent.Preparation));
+    open.CorrectionPatch = intent.CorrectionPatch;
+    open.IdempotencyKey = request.IdempotencyKey;
+    open.TrackerDecisionMode = trackerDecisionModeFromContext(ctx, TrackerDecisionPostDupeGate);
+    const api::ActiveInputRecord opened = TRY(OpenInput(ctx, owner_id, open));
+    ctx = TRY(activeMutationContext(ctx, owner_id, opened.WorkflowID));
+    TRY(acceptIntent(opened.WorkflowID));
+    return Current(ctx, owner_id, opened.WorkflowID);
+  }
   if (!request.Authority) {
-    if (activeInputs()) return UnavailableStage("active input continuation");
     CreateWorkflowCommand create;
     create.SourcePath = intent.Preparation ? intent.Preparation->SourcePath : std::string();
     create.Instructions = intent.FactInstructions ? *intent.FactInstructions : intent.Preparation->Instructions;
@@ -209,11 +225,21 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
   }
 
   const api::WorkflowID workflow_id = request.Authority->WorkflowID;
+  // Every later read and command runs under the active input's authority (unchanged without
+  // an active-input repository), so a workflow that is no longer this owner's open input is
+  // refused before anything is recorded for it.
+  ctx = TRY(activeMutationContext(ctx, owner_id, workflow_id));
   auto view = TRY(Current(ctx, owner_id, workflow_id));
   if (view.Workflow.Revision != request.Authority->ExpectedRevision) return ErrRevisionConflict;
   auto loaded = repository().Load(ctx, owner_id, workflow_id);
   if (!loaded) return Wrap(loaded.error(), "release workflow continue load tracker decision policy");
   const State& state = *loaded;
+  // Until the input is prepared, a continuation keeps the freshness the input was opened with
+  // unless it asks for a refresh itself.
+  if (activeInputs() && !view.Release && state.PreparationInput && intent.Preparation &&
+      intent.Preparation->ExternalFreshness != kContinueFreshnessRefresh) {
+    intent.Preparation->ExternalFreshness = state.PreparationInput->ExternalFreshness;
+  }
   TRY(validateConfirmedNameProjectionInstructions(state, intent.ProjectionInstructions));
   TRY(consumeAcceptedCorrectionPatch(request, view, state));
   if (!intent.TrackerInputAnswers.empty() && !trackerInputAnswersChanged(state.TrackerInputAnswers, intent.TrackerInputAnswers)) {
@@ -365,9 +391,13 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     }
   }
 
+  if (auto refresh = TRY(planSelectionDemandRefresh(*this, ctx, state, request, view))) {
+    return started(*refresh, fmt::format("release workflow continue {}", kSelectionDemandRefreshLabel), true);
+  }
+
   auto hydrate = [&](const std::optional<api::PrepareInput>& input) -> Result<void> {
     if (!input) return Ok();
-    return hydrateContinuationPreparedRelease(*this, ctx, view, *input, state.PreparationDemand);
+    return hydrateContinuationPreparedRelease(*this, ctx, owner_id, view, *input, state.PreparationDemand);
   };
   if (auto refresh = TRY(planCatalogRefresh(*this, ctx, now, request, view))) {
     if (view.Release && continuationPreparationSatisfied(view.Release, intent.Preparation)) {

@@ -483,6 +483,17 @@ class Module {
  public:
   Result<api::ReleaseWorkflowCurrent> startUpload(Context& ctx, std::string_view owner_id, bool live_test_goal,
                                                   const api::CreateReleaseWorkflowUploadRequest& request);
+  // Binds `session` to the owner's existing workflow at `expected_revision`: everything downstream
+  // of its release is cleared so that the composite run starts over on the kept release.
+  // `adopted` is false for a replay (the workflow already holds a session of the same request).
+  struct CompositeAdoption {
+    api::ReleaseWorkflowCurrent view;
+    bool adopted = false;
+  };
+  Result<CompositeAdoption> adoptCompositeInput(Context& ctx, std::string_view owner_id,
+                                                const api::WorkflowID& workflow_id,
+                                                api::WorkflowRevision expected_revision,
+                                                const CompositeUploadSession& session);
 
  private:
   Result<Context> withCommandRunLogLevel(const Context& ctx, std::string_view owner_id, const Mutation& command,

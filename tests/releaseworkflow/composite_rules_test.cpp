@@ -254,6 +254,35 @@ TEST(CompositePendingActionTest, Walk) {
   EXPECT_FALSE(compositeUploadPendingAction(session, view));
 }
 
+TEST(CompositePendingActionTest, ANameConfirmationWaitsForTheDuplicates) {
+  CompositeUploadSession session;
+  session.Intent.Interaction = api::InteractionUnattendedConfirm;
+  // One tracker whose projection asks to confirm its release name: that lane is the only one,
+  // so its action holds every lane up once it may be asked.
+  auto confirming = [](int stages) {
+    auto view = RoadView(stages);
+    view.Selection->TrackerIDs = IDs({"AAA"});
+    auto projection = RoadProjection("AAA");
+    api::TrackerPolicyDecision decision;
+    decision.Code = "release_name_confirmation";
+    decision.Decision = "confirmation_required";
+    projection.PolicyDecisions = {decision};
+    projection.RequiredActions = {Pending("confirm-name", api::RequiredActionProvideTrackerInput, "AAA")};
+    view.Projections->Projections = {projection};
+    if (view.Dupes) view.Dupes->Results = {RoadDupe("AAA")};
+    view.Continuation.RequiredActions = projection.RequiredActions;
+    return view;
+  };
+  EXPECT_FALSE(compositeUploadPendingAction(session, confirming(4)));
+  auto asked = compositeUploadPendingAction(session, confirming(5));
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->ID.str(), "confirm-name");
+  // Another tracker-input action of the same tracker is not held back.
+  auto other = confirming(4);
+  other.Continuation.RequiredActions = {Pending("input", api::RequiredActionProvideTrackerInput, "AAA")};
+  EXPECT_TRUE(compositeUploadPendingAction(session, other));
+}
+
 }  // namespace composite_rules_test
 }  // namespace strev::releaseworkflow
 

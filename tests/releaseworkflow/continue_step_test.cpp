@@ -51,24 +51,8 @@ class ContinueTest : public EngineTest {
     return r;
   }
 
-  // The view once the operation the call started (if any) has settled.
   api::ReleaseWorkflowCurrent AfterSettling(const api::ReleaseWorkflowCurrent& view) {
-    if (view.Operation && !isTerminalProgressStatus(view.Operation->Status)) {
-      const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(120));
-      for (;;) {
-        auto status = module_->Operation(ctx_, kOwner, view.Workflow.ID, view.Operation->ID);
-        if (status && isTerminalProgressStatus(status->Status)) break;
-        if (deadline.Done()) {
-          ADD_FAILURE() << "operation did not settle";
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      EXPECT_TRUE(module_->waitForOperationCleanup(ctx_, view.Operation->ID));
-    }
-    auto current = module_->Current(ctx_, kOwner, view.Workflow.ID);
-    EXPECT_TRUE(current) << current.error().message();
-    return current ? *current : view;
+    return SettledView(*module_, view);
   }
 
   RoadStages road_;

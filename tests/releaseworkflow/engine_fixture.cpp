@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/strings.h"
+#include "releaseworkflow/operation_events.h"
 #include "services/db/test_support.h"
 
 namespace strev::releaseworkflow::testing {
@@ -84,5 +88,25 @@ void EngineTest::Overwrite(const State& state) {
 }
 
 int64_t EngineTest::StateRows() { return db::testing::QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_states"); }
+
+api::ReleaseWorkflowCurrent EngineTest::SettledView(Module& module, const api::ReleaseWorkflowCurrent& view,
+                                                    std::string_view owner) {
+  if (view.Operation && !isTerminalProgressStatus(view.Operation->Status)) {
+    const Context deadline = Context::Background().WithTimeout(std::chrono::seconds(120));
+    for (;;) {
+      auto status = module.Operation(ctx_, owner, view.Workflow.ID, view.Operation->ID);
+      if (status && isTerminalProgressStatus(status->Status)) break;
+      if (deadline.Done()) {
+        ADD_FAILURE() << "operation did not settle";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(module.waitForOperationCleanup(ctx_, view.Operation->ID));
+  }
+  auto current = module.Current(ctx_, owner, view.Workflow.ID);
+  EXPECT_TRUE(current) << current.error().message();
+  return current ? *current : view;
+}
 
 }  // namespace strev::releaseworkflow::testing

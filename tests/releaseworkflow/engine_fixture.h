@@ -55,6 +55,10 @@ class EngineTest : public ::testing::Test {
   void Overwrite(const State& state);
   // The number of stored workflow states.
   int64_t StateRows();
+  // The workflow's view once the operation `view` shows (if any) has settled and released its
+  // worker; fails the test when it does not settle within two minutes.
+  api::ReleaseWorkflowCurrent SettledView(Module& module, const api::ReleaseWorkflowCurrent& view,
+                                          std::string_view owner = kOwner);
 
   db::testing::TempDir dir_;
   db::testing::WorkflowDB db_;

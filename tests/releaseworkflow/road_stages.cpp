@@ -90,6 +90,7 @@ StageOperations RoadStages::Operations() {
   };
   s.prepareRelease = [this](StageCall& call, const PrepareReleaseCommand& c) -> Result<api::ReleaseWorkflowCurrent> {
     ++commands;
+    prepare_freshness.push_back(c.Input.ExternalFreshness.str());
     api::ReleaseSnapshot r;
     r.ID = idAt<api::ReleaseSnapshotID>("release", call.revision);
     r.Revision = call.revision;

@@ -28,6 +28,8 @@ struct RoadStages {
   bool metadata_choice_pending = false;
   // Ids of the actions answered through "resolve_action", in order.
   std::vector<std::string> answered;
+  // The external freshness of each preparation's input, in order.
+  std::vector<std::string> prepare_freshness;
   std::atomic<int> commands{0};
   std::atomic<int> replacements{0};
 

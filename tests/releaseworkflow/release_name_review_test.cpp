@@ -6,6 +6,7 @@
 #include "api/failure.h"
 #include "api/fingerprint.h"
 #include "base/strings.h"
+#include "logging/logger.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/release_name_review.h"
 #include "tracker_answers_fixture.h"
@@ -29,12 +30,16 @@ api::TrackerPolicyDecision Decision(std::string code, std::string decision) {
 // change what the rebuild yields.
 class NameProjector final : public TrackerProjectionBuilder {
  public:
-  Result<TrackerProjectionBuild> Build(Context&, const api::ReleaseSnapshot&, const api::UploadSubject&,
+  Result<TrackerProjectionBuild> Build(Context& ctx, const api::ReleaseSnapshot&, const api::UploadSubject&,
                                        const std::vector<api::TrackerID>& trackers,
                                        const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions,
                                        const std::optional<RuleAuthorizations>&,
                                        const api::WorkflowExecutionMode&) const override {
     builds.push_back(instructions);
+    // Whether the context carries a logger of its own that writes nothing.
+    static const std::shared_ptr<api::Logger> fallback = std::make_shared<api::NopLogger>();
+    auto logger = logging::FromContext(ctx, fallback);
+    silenced.push_back(logger != fallback && !logger->Enabled(api::LogLevel::kError));
     if (fail_build == static_cast<int>(builds.size())) return Errorf("projector offline");
     TrackerProjectionBuild b;
     b.Catalog.Fingerprint = catalog_changed ? FP('0') : FP('c');
@@ -86,6 +91,7 @@ class NameProjector final : public TrackerProjectionBuilder {
   bool catalog_changed = false, aaa_criteria_changed = false, bbb_input_changed = false, bbb_projector_changed = false;
   int fail_build = 0;
   mutable std::vector<std::map<api::TrackerID, api::TrackerProjectionInstructions>> builds;
+  mutable std::vector<bool> silenced;
 };
 
 class NameReviewTest : public testing::TrackerAnswerTest {
@@ -159,6 +165,7 @@ TEST_F(NameReviewTest, ConfirmingTheGeneratedNameRebuildsAndRebasesWithoutSearch
   EXPECT_TRUE(projector_->builds[0].at(api::TrackerID("AAA")).ConfirmedNameFingerprint.empty());
   EXPECT_EQ(projector_->builds[1].at(api::TrackerID("AAA")).ConfirmedNameFingerprint, FP('1'));
   EXPECT_EQ(projector_->builds[1].at(api::TrackerID("BBB")).ScreenshotCount, 4);
+  EXPECT_EQ(projector_->silenced, (std::vector<bool>{true, true}));  // the projector's log lines are not written
   ASSERT_EQ(subjects_.size(), 1u);
   EXPECT_EQ(subjects_[0].Release, (api::ReleaseRef{"/media/Film.2001.mkv", 1}));
   EXPECT_EQ(subjects_[0].Trackers, (std::vector<std::string>{"AAA", "BBB"}));
@@ -391,6 +398,18 @@ TEST_F(NameReviewTest, BuildFailuresAreWrappedByStep) {
                                                        : "release workflow confirm generated tracker name: projector offline");
     EXPECT_EQ(Row(id), before);
   }
+}
+
+TEST_F(NameReviewTest, EvidenceThatCannotBeReadFailsTheReview) {
+  const auto id = SeedWaiting();
+  KeepEvidence(id);
+  ASSERT_TRUE(private_->Consume(testing::kOwner, id, "dupe:dupe", Now()));
+  const std::string before = Row(id);
+  auto answered = Answer(*module_, id, "act-name", true);
+  ASSERT_FALSE(answered);
+  EXPECT_TRUE(answered.error().Is(ErrPrivateResourceConsumed)) << answered.error().message();
+  EXPECT_TRUE(HasPrefix(answered.error().message(), "release workflow load duplicate evidence for name review: "));
+  EXPECT_EQ(Row(id), before);
 }
 
 TEST_F(NameReviewTest, WithoutAProjectorTheReviewIsIncomplete) {

@@ -10,8 +10,8 @@
 namespace strev::releaseworkflow {
 namespace composite_tracker_answers_test {
 
-using testing::FP;
-using testing::ReadyProjection;
+using tracker_answers::FP;
+using tracker_answers::ReadyProjection;
 
 api::RequiredAction InputAction(const std::string& id, const std::string& tracker) {
   api::RequiredAction a;
@@ -22,7 +22,7 @@ api::RequiredAction InputAction(const std::string& id, const std::string& tracke
   return a;
 }
 
-class CompositeTrackerAnswersTest : public testing::TrackerAnswerTest {
+class CompositeTrackerAnswersTest : public tracker_answers::TrackerAnswerTest {
  protected:
   void SetUp() override {
     StageOperations stages = Stages();

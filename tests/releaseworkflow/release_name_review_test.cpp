@@ -14,8 +14,8 @@
 namespace strev::releaseworkflow {
 namespace name_review_test {
 
-using testing::FP;
-using testing::ReadyProjection;
+using tracker_answers::FP;
+using tracker_answers::ReadyProjection;
 
 struct Evidence : PrivateResource {};
 
@@ -94,7 +94,7 @@ class NameProjector final : public TrackerProjectionBuilder {
   mutable std::vector<bool> silenced;
 };
 
-class NameReviewTest : public testing::TrackerAnswerTest {
+class NameReviewTest : public tracker_answers::TrackerAnswerTest {
  protected:
   void SetUp() override {
     preparer_->SubjectFunc = [this](Context&, const api::UploadSubjectInput& input) -> Result<api::UploadSubject> {

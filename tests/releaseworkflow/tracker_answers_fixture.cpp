@@ -5,7 +5,7 @@
 #include "releaseworkflow/projection_actions.h"
 #include "services/db/test_support.h"
 
-namespace strev::releaseworkflow::testing {
+namespace strev::releaseworkflow::tracker_answers {
 
 api::WorkflowFingerprint FP(char digit) { return api::WorkflowFingerprint(std::string(64, digit)); }
 
@@ -228,4 +228,4 @@ std::string TrackerAnswerTest::Row(const api::WorkflowID& id) {
                      id.str() + "'");
 }
 
-}  // namespace strev::releaseworkflow::testing
+}  // namespace strev::releaseworkflow::tracker_answers

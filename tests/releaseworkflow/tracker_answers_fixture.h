@@ -10,7 +10,10 @@
 #include "engine_fixture.h"
 #include "releaseworkflow/tracker_stages.h"
 
-namespace strev::releaseworkflow::testing {
+namespace strev::releaseworkflow::tracker_answers {
+
+using testing::EngineTest;
+using testing::kOwner;
 
 // A valid SHA-256 hex fingerprint made of one repeated digit.
 api::WorkflowFingerprint FP(char digit);
@@ -54,4 +57,4 @@ class TrackerAnswerTest : public EngineTest {
   int seeded_ = 0;
 };
 
-}  // namespace strev::releaseworkflow::testing
+}  // namespace strev::releaseworkflow::tracker_answers

@@ -9,8 +9,8 @@
 namespace strev::releaseworkflow {
 namespace rule_authorization_test {
 
-using testing::FP;
-using testing::ReadyProjection;
+using tracker_answers::FP;
+using tracker_answers::ReadyProjection;
 
 api::RequiredAction RuleAction(const std::string& id, const std::string& tracker, const api::RequiredActionStatus& status) {
   api::RequiredAction a;
@@ -54,7 +54,7 @@ std::vector<api::TrackerReleaseProjection> RuleProjections() {
   return {aaa, bbb, ReadyProjection("CCC")};
 }
 
-class RuleAuthorizationTest : public testing::TrackerAnswerTest {
+class RuleAuthorizationTest : public tracker_answers::TrackerAnswerTest {
  protected:
   void SetUp() override {
     module_ = NewModule({WithStageOperations(Stages())});

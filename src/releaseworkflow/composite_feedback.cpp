@@ -15,7 +15,9 @@
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/fingerprint_record.h"
 #include "releaseworkflow/module.h"
+#include "releaseworkflow/projection_actions.h"
 #include "releaseworkflow/stage_table.h"
+#include "releaseworkflow/tracker_stages.h"
 
 namespace strev::releaseworkflow {
 
@@ -104,12 +106,24 @@ Result<void> projectAgain(StageCall& call, const ApplyCompositeUploadFeedbackCom
     project.TrackerIDs = selection->second.TrackerIDs;
   }
   project.Instructions = session.Intent.ProjectionInstructions;
+  // The rule authorizations the user already gave stay valid across new answers.
+  RuleAuthorizations authorizations;
   if (auto set = state.Projections.find(w.TrackerProjections->ID); set != state.Projections.end()) {
     project.ExecutionMode = set->second.ExecutionMode;
+    authorizations = projectionRuleAuthorizations(set->second);
   }
-  auto projected = call.module.stages().projectTrackers(call, project);
+  auto projected = call.module.stages().projectTrackersWithRuleAuthorizations(call, authorizations, project);
   if (!projected) return projected.error();
   return Ok();
+}
+
+// The projection set the workflow header references, when stored.
+std::optional<api::TrackerReleaseProjectionSet> currentFeedbackProjections(const State& state) {
+  const auto& ref = state.Workflow.TrackerProjections;
+  if (!ref) return std::nullopt;
+  auto found = state.Projections.find(ref->ID);
+  if (found == state.Projections.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace
@@ -272,8 +286,25 @@ Result<api::ReleaseWorkflowCurrent> applyCompositeUploadFeedback(StageCall& call
         entry.ScreenshotCount = session.RequestedScreenshotCount;
         entry.ScreenshotCountIsDefault = session.RequestedScreenshotCountIsDefault;
       }
+      const std::string reviewed_name = entry.UploadReleaseName.Value;
       intent.ProjectionInstructions[tracker] = std::move(entry);
-      TRY(projectAgain(call, command, *action));
+      if (releaseNameConfirmationAction(currentFeedbackProjections(state), action->ID)) {
+        // A name given for a release-name confirmation is a review of that name: the review
+        // stage writes the instructions, and the session keeps what it wrote.
+        result = TRY(resolveThroughStage(call, command, *action, {}, true, reviewed_name));
+        const api::TrackerProjectionInstructions* reviewed = nullptr;
+        if (result.ProjectionInstructions) {
+          auto found = result.ProjectionInstructions->Instructions.find(tracker);
+          if (found != result.ProjectionInstructions->Instructions.end()) reviewed = &found->second;
+        }
+        if (!reviewed) return InvalidTransition("reviewed tracker name instructions are unavailable");
+        api::TrackerProjectionInstructions& kept = state.Composite->Intent.ProjectionInstructions[tracker];
+        kept.UploadReleaseName = reviewed->UploadReleaseName;
+        kept.ConfirmedNameFingerprint = reviewed->ConfirmedNameFingerprint;
+        stage_settles = true;
+      } else {
+        TRY(projectAgain(call, command, *action));
+      }
     }
   } else if (kind == "trackerApproval") {
     if (!state.Workflow.Dupes) return RevisionConflict("duplicate assessment is unavailable");

@@ -115,6 +115,7 @@ class NameReviewTest : public tracker_answers::TrackerAnswerTest {
       aaa.RequiredActions[0].WorkflowRevision = 3;
       aaa.PolicyDecisions.push_back(Decision("audio_language", "advisory"));
       aaa.PolicyDecisions.push_back(Decision("release_name_structure", "advisory"));
+      aaa.PolicyDecisions.push_back(Decision(" release_name_override_applied", "advisory"));
       State s = Assessed(id, {aaa, ReadyProjection("BBB")});
       auto& bbb = s.Dupes.begin()->second.Results[1];
       bbb.RequiresStaffToken = true;
@@ -189,7 +190,7 @@ TEST_F(NameReviewTest, ConfirmingTheGeneratedNameRebuildsAndRebasesWithoutSearch
   EXPECT_EQ(aaa.RequiredActions[0].ID.str(), "act-name");
   EXPECT_EQ(aaa.RequiredActions[0].Status, api::RequiredActionStatusResolved);
   EXPECT_EQ(aaa.RequiredActions[0].Options[0].Value, "Film.2001.1080p-AAA");
-  // The note survives, the naming structure decision is the rebuild's to make.
+  // The note survives, the naming structure and override decisions are the rebuild's to make.
   std::vector<std::string> codes;
   for (const auto& d : aaa.PolicyDecisions) codes.push_back(d.Code + "=" + d.Decision);
   EXPECT_EQ(codes, (std::vector<std::string>{"release_name_confirmation=confirmed", "audio_language=advisory"}));
@@ -341,6 +342,9 @@ TEST_F(NameReviewTest, RefusalsLeaveTheStoredWorkflowUntouched) {
   };
   const std::string stale = "tracker name review dependencies are stale";
   const std::string control = "reviewed tracker name is empty or contains control characters";
+  const auto resolveName = [](State& s) {
+    s.Projections.begin()->second.Projections[0].RequiredActions[0].Status = api::RequiredActionStatusResolved;
+  };
   const std::vector<Case> cases = {
       {"no confirmed member", std::nullopt, std::nullopt, {}, nullptr, nullptr,
        "tracker name review requires an exact confirmation state"},
@@ -350,6 +354,10 @@ TEST_F(NameReviewTest, RefusalsLeaveTheStoredWorkflowUntouched) {
       {"spaces only", true, "   ", {}, nullptr, nullptr, control},
       {"C1 control inside the name", true, "Film\xC2\x85" "2001", {}, nullptr, nullptr, control},
       {"withdrawing a waiting name", false, std::nullopt, {}, nullptr, nullptr,
+       "only a resolved tracker name can be unconfirmed"},
+      {"confirming a name already confirmed", true, std::nullopt, {}, resolveName, nullptr,
+       "tracker name review requires pending confirmation"},
+      {"withdrawing with a name", false, "Film.2001.1080p-AAA", {}, resolveName, nullptr,
        "only a resolved tracker name can be unconfirmed"},
       {"no preflight", true, std::nullopt, {}, [](State& s) { s.Workflow.TrackerPreflight.reset(); }, nullptr,
        "tracker name review dependencies are incomplete"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "releaseworkflow/errors.h"
+#include "services/db/test_support.h"
 #include "tracker_answers_fixture.h"
 
 namespace strev::releaseworkflow {
@@ -57,7 +58,7 @@ std::vector<api::TrackerReleaseProjection> RuleProjections() {
 class RuleAuthorizationTest : public tracker_answers::TrackerAnswerTest {
  protected:
   void SetUp() override {
-    module_ = NewModule({WithStageOperations(Stages())});
+    module_ = NewModule({WithStageOperations(Stages()), WithLogger(logger_)});
     ASSERT_TRUE(module_);
   }
   api::WorkflowID SeedRules(const std::function<void(State&)>& edit = nullptr) {
@@ -67,6 +68,18 @@ class RuleAuthorizationTest : public tracker_answers::TrackerAnswerTest {
       return s;
     });
   }
+  // Each answer's decision line, taken from the module's logger when the context has none.
+  std::vector<std::string> AnswerLines() const {
+    std::vector<std::string> out;
+    for (const auto& line : logger_->Texts()) {
+      if (HasPrefix(line, "info: release workflow: tracker rule") ||
+          HasPrefix(line, "info: release workflow: modified-release")) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  std::shared_ptr<db::testing::RecordingLogger> logger_ = std::make_shared<db::testing::RecordingLogger>();
   std::unique_ptr<Module> module_;
 };
 
@@ -98,6 +111,8 @@ TEST_F(RuleAuthorizationTest, AuthorizingATrackerCarriesTheOthersAndReusesTheAss
   EXPECT_EQ(stored.PendingDuplicateReuse->Assessment, (api::DupeAssessmentRef{api::DupeAssessmentID("dupe"), 5}));
   EXPECT_EQ(stored.PendingDuplicateReuse->InvalidatedTrackers, std::vector<api::TrackerID>{api::TrackerID("AAA")});
   EXPECT_FALSE(stored.PendingDuplicateReuse->QuestionnaireOnly);
+  EXPECT_EQ(AnswerLines(), std::vector<std::string>{
+                               "info: release workflow: tracker rule acknowledgement tracker=AAA decision=authorized"});
 }
 
 TEST_F(RuleAuthorizationTest, RevokingRemovesOnlyThatTracker) {
@@ -119,6 +134,8 @@ TEST_F(RuleAuthorizationTest, RevokingRemovesOnlyThatTracker) {
   EXPECT_EQ(stored.PendingDuplicateReuse->Assessment.ID.str(), "older");
   EXPECT_EQ(stored.PendingDuplicateReuse->InvalidatedTrackers,
             (std::vector<api::TrackerID>{api::TrackerID("CCC"), api::TrackerID("BBB")}));
+  EXPECT_EQ(AnswerLines(), std::vector<std::string>{
+                               "info: release workflow: tracker rule acknowledgement tracker=BBB decision=revoked"});
 }
 
 TEST_F(RuleAuthorizationTest, ModifiedReleaseDecisionConcernsEveryTracker) {
@@ -139,6 +156,8 @@ TEST_F(RuleAuthorizationTest, ModifiedReleaseDecisionConcernsEveryTracker) {
     EXPECT_EQ(stored.PendingDuplicateReuse->Assessment.ID.str(), "dupe");
     EXPECT_EQ(stored.PendingDuplicateReuse->InvalidatedTrackers,
               (std::vector<api::TrackerID>{api::TrackerID("AAA"), api::TrackerID("BBB"), api::TrackerID("CCC")}));
+    EXPECT_EQ(AnswerLines().back(),
+              std::string("info: release workflow: modified-release confirmation accepted=") + (accept ? "true" : "false"));
   }
 }
 

@@ -15,14 +15,14 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kStaleAction = "required action is stale or unknown";
-constexpr std::string_view kNotCompleted = "not_completed";
+constexpr std::string_view kStaleRequiredAction = "required action is stale or unknown";
+constexpr std::string_view kReconcileNotCompleted = "not_completed";
 
 bool openAfterAnswer(const api::RequiredAction& action) {
   return action.Status.empty() || action.Status == api::RequiredActionStatusPending;
 }
 
-std::optional<api::DupeAssessment> currentAssessment(const State& state) {
+std::optional<api::DupeAssessment> answeredDupeAssessment(const State& state) {
   const api::ReleaseWorkflow& header = state.Workflow;
   std::optional<api::DupeAssessmentID> id;
   if (header.Dupes) {
@@ -48,13 +48,14 @@ bool unknownOutcomeOfEffect(const api::WorkflowFailure& failure, const api::Requ
 
 // Steps of a "reconcile_submission" answer up to the removal of the action; returns the new
 // upload result of a client-injection reconciliation, or a finished view for image hosting.
-struct Reconciled {
+struct ReconciledAnswer {
   std::optional<api::UploadResult> upload;
   std::optional<api::ReleaseWorkflowCurrent> finished;
 };
 
-Result<Reconciled> reconcile(StageCall& call, const api::RequiredAction& action, const api::RequiredActionAnswer& answer) {
-  if (answer.SelectedValues != std::vector<std::string>{std::string(kNotCompleted)} || answer.TextValue ||
+Result<ReconciledAnswer> reconcileAnswer(StageCall& call, const api::RequiredAction& action,
+                                         const api::RequiredActionAnswer& answer) {
+  if (answer.SelectedValues != std::vector<std::string>{std::string(kReconcileNotCompleted)} || answer.TextValue ||
       answer.Confirmed) {
     return InvalidTransition("reconciliation requires exact confirmation that the external effect did not complete");
   }
@@ -77,9 +78,9 @@ Result<Reconciled> reconcile(StageCall& call, const api::RequiredAction& action,
       return Wrap(checked.error(), "release workflow reconcile image-host private authority");
     }
     if (!header.Media) view.Media.reset();
-    return Reconciled{std::nullopt, std::move(view)};
+    return ReconciledAnswer{std::nullopt, std::move(view)};
   }
-  Reconciled out;
+  ReconciledAnswer out;
   if (action.EffectKind == api::EffectKindClientInjection && action.EffectScopeID.size() >= 7 &&
       action.EffectScopeID.starts_with("upload:") && header.UploadResult) {
     out.upload = TRY(reconcileClientInjectionResult(call, action));
@@ -114,10 +115,10 @@ Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const Resolve
       projections = found->second;
     }
   }
-  const std::optional<api::DupeAssessment> assessment = currentAssessment(state);
+  const std::optional<api::DupeAssessment> assessment = answeredDupeAssessment(state);
 
   if (auto action = releaseNameConfirmationAction(projections, answer.ActionID)) {
-    if (strictForAction(assessment, *action)) return InvalidTransition(kStaleAction);
+    if (strictForAction(assessment, *action)) return InvalidTransition(kStaleRequiredAction);
     return reviewTrackerReleaseName(call, *action, answer);
   }
   if (projections) {
@@ -129,7 +130,7 @@ Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const Resolve
     }
   }
   if (auto found = projectionRuleAuthorizationAction(projections, answer.ActionID)) {
-    if (strictForAction(assessment, found->Action)) return InvalidTransition(kStaleAction);
+    if (strictForAction(assessment, found->Action)) return InvalidTransition(kStaleRequiredAction);
     return authorizeTrackerRules(call, found->Projection, found->Action, answer);
   }
 
@@ -138,7 +139,7 @@ Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const Resolve
   auto position = std::find_if(header.RequiredActions.begin(), header.RequiredActions.end(), [&](const auto& a) {
     return a.ID == answer.ActionID && a.Status == api::RequiredActionStatusPending;
   });
-  if (position == header.RequiredActions.end()) return InvalidTransition(kStaleAction);
+  if (position == header.RequiredActions.end()) return InvalidTransition(kStaleRequiredAction);
   const size_t index = static_cast<size_t>(position - header.RequiredActions.begin());
   const api::RequiredAction action = *position;
 
@@ -152,11 +153,11 @@ Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const Resolve
       return InvalidTransition("rule authorization requires explicit confirmation");
     }
   } else if (action.Kind == api::RequiredActionReconcileSubmission) {
-    Reconciled reconciled = TRY(reconcile(call, action, answer));
+    ReconciledAnswer reconciled = TRY(reconcileAnswer(call, action, answer));
     if (reconciled.finished) return std::move(*reconciled.finished);
     upload = std::move(reconciled.upload);
   } else if (action.Kind != api::RequiredActionProvideTrackerInput) {
-    return InvalidTransition(kStaleAction);
+    return InvalidTransition(kStaleRequiredAction);
   }
 
   header.RequiredActions.erase(header.RequiredActions.begin() + static_cast<std::ptrdiff_t>(index));

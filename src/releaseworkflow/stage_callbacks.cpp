@@ -23,11 +23,11 @@ constexpr int64_t kMeasurementLimit = 536'870'912;            // 512 MiB
 
 std::string suppressionTrackerID(std::string_view id) { return ToUpper(TrimSpace(id)); }
 
-void releaseResource(const PrivateValue& resource) {
+void releaseUnpublishedHDRResource(const PrivateValue& resource) {
   if (auto* releasable = dynamic_cast<ReleasablePrivateResource*>(resource.get())) (void)releasable->Release();
 }
 
-bool containsID(const std::vector<api::PublicResourceID>& ids, const api::PublicResourceID& id) {
+bool selectionHasArtifact(const std::vector<api::PublicResourceID>& ids, const api::PublicResourceID& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
@@ -112,13 +112,13 @@ HDRExtractionPublisher hdrExtractionPublisher(StageCall& call, const api::Releas
     record.Sequence = larger + 1;
     *counter = record.Sequence;
     if (auto err = call.ctx.Err()) {
-      releaseResource(resource);
+      releaseUnpublishedHDRResource(resource);
       return Wrap(*err, "publish HDR extraction");
     }
     const std::string resource_id = std::string(kHDRExtractionPrefix) + record.ID.str();
     PrivateResourceStore& store = call.module.privateStore();
     if (auto put = store.PutWithoutExpiry(call.owner, state.Workflow.ID, resource_id, resource); !put) {
-      releaseResource(resource);
+      releaseUnpublishedHDRResource(resource);
       return Wrap(put.error(), "hdr_analysis");
     }
     const api::HDRExtractionID id = record.ID;
@@ -175,7 +175,7 @@ HDRMeasurementPublisher hdrMeasurementPublisher(StageCall& call, const api::Rele
   return [&call, release, resources](HDRMeasurementRecord record, PrivateValue resource) -> Result<void> {
     State& state = call.state;
     auto refuse = [&]() -> Result<void> {
-      releaseResource(resource);
+      releaseUnpublishedHDRResource(resource);
       return ErrPrivateResourceIntegrity;
     };
     if (!measurementAcceptable(state, release, record, resource)) return refuse();
@@ -184,13 +184,13 @@ HDRMeasurementPublisher hdrMeasurementPublisher(StageCall& call, const api::Rele
     if (largest == kLastSequence) return refuse();
     record.Sequence = largest + 1;
     if (auto err = call.ctx.Err()) {
-      releaseResource(resource);
+      releaseUnpublishedHDRResource(resource);
       return Wrap(*err, "publish HDR measurement");
     }
     const std::string resource_id = std::string(kHDRMeasurementPrefix) + record.ID;
     PrivateResourceStore& store = call.module.privateStore();
     if (auto put = store.PutWithoutExpiry(call.owner, state.Workflow.ID, resource_id, resource); !put) {
-      releaseResource(resource);
+      releaseUnpublishedHDRResource(resource);
       return Wrap(put.error(), "retain HDR measurement");
     }
     const std::string id = record.ID;
@@ -211,13 +211,13 @@ bool hdrDescriptionArtifactRemoved(const api::HDRTypedArtifact& artifact, const 
                                    const std::optional<api::HDRImageSelection>& selection,
                                    const std::set<std::string>& description_images) {
   if (artifact.Kind.str() == "audio_stats") return !audio_stats.contains(artifact.ID.str());
-  if (selection) return !containsID(selection->ArtifactIDs, artifact.ID);
+  if (selection) return !selectionHasArtifact(selection->ArtifactIDs, artifact.ID);
   return !description_images.contains(artifact.ID.str());
 }
 
 bool hdrSelectableImageRemoved(const api::HDRTypedArtifact& artifact,
                                const std::optional<api::HDRImageSelection>& selection) {
-  return selection && !containsID(selection->ArtifactIDs, artifact.ID);
+  return selection && !selectionHasArtifact(selection->ArtifactIDs, artifact.ID);
 }
 
 bool notReconcileAction(const api::RequiredAction& action) {

@@ -10,7 +10,7 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kDefaultPrompt = "tracker projection invalidated";
+constexpr std::string_view kInvalidationPrompt = "tracker projection invalidated";
 
 std::string invalidationTrackerID(std::string_view id) { return ToUpper(TrimSpace(id)); }
 
@@ -19,7 +19,7 @@ bool invalidatedTracker(const std::vector<std::string>& trackers, const api::Tra
 }
 
 // The command's ids normalised, blanks and later repeats dropped.
-std::vector<std::string> normalizedTrackers(const TrackerIDList& ids) {
+std::vector<std::string> invalidationTrackerIDs(const TrackerIDList& ids) {
   std::vector<std::string> out;
   if (!ids) return out;
   for (const auto& id : *ids) {
@@ -30,7 +30,7 @@ std::vector<std::string> normalizedTrackers(const TrackerIDList& ids) {
   return out;
 }
 
-bool pendingReconciliation(const api::ReleaseWorkflow& header) {
+bool awaitsReconciliation(const api::ReleaseWorkflow& header) {
   return std::any_of(header.RequiredActions.begin(), header.RequiredActions.end(), [](const api::RequiredAction& a) {
     return a.Kind == api::RequiredActionReconcileSubmission &&
            (a.Status.empty() || a.Status == api::RequiredActionStatusPending);
@@ -95,10 +95,10 @@ Result<api::ReleaseWorkflowCurrent> invalidateTrackers(StageCall& call, const In
   State& state = call.state;
   api::ReleaseWorkflow& header = state.Workflow;
   if (!header.TrackerProjections) return InvalidTransition("tracker projections are unavailable");
-  const std::vector<std::string> trackers = normalizedTrackers(command.TrackerIDs);
+  const std::vector<std::string> trackers = invalidationTrackerIDs(command.TrackerIDs);
   if (trackers.empty()) return Error::New("release workflow tracker invalidation requires tracker ids");
   if (header.UploadResult) return InvalidTransition("trackers cannot be invalidated after an upload result");
-  if (pendingReconciliation(header)) {
+  if (awaitsReconciliation(header)) {
     return InvalidTransition("trackers cannot be invalidated while an external effect awaits reconciliation");
   }
 
@@ -119,7 +119,7 @@ Result<api::ReleaseWorkflowCurrent> invalidateTrackers(StageCall& call, const In
   action.Status = api::RequiredActionStatusPending;
   action.WorkflowRevision = call.revision;
   action.Prompt = std::string(TrimSpace(command.Reason));
-  if (action.Prompt.empty()) action.Prompt = std::string(kDefaultPrompt);
+  if (action.Prompt.empty()) action.Prompt = std::string(kInvalidationPrompt);
   action.CreatedAt = call.now;
 
   std::erase_if(set.Projections, [&](const auto& projection) { return invalidatedTracker(trackers, projection.TrackerID); });

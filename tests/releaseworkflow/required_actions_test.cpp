@@ -297,7 +297,7 @@ TEST_F(ActionTest, RevisionAndStatusRules) {
   EXPECT_EQ(Stored(id_).Workflow.Status, api::WorkflowStatusCompleted) << "the last answer completes an upload";
 }
 
-TEST_F(ActionTest, ProjectionActionsOfAStrictDuplicateAreStale) {
+TEST_F(ActionTest, ProjectionActionsGoToTheirStagesUnlessTheTrackerIsAStrictDuplicate) {
   State s = Road();
   api::TrackerReleaseProjectionSet set;
   set.ID = api::TrackerReleaseProjectionSetID("projections_1");
@@ -307,10 +307,19 @@ TEST_F(ActionTest, ProjectionActionsOfAStrictDuplicateAreStale) {
     p.TrackerID = api::TrackerID(t);
     api::RequiredAction name = Action("name-" + t, api::RequiredActionProvideTrackerInput);
     name.TrackerID = p.TrackerID;
-    p.RequiredActions = {name};
+    api::RequiredAction rules = Action("rules-" + t, api::RequiredActionAuthorizeRules);
+    rules.TrackerID = p.TrackerID;
+    p.RequiredActions = {name, rules};
+    p.WaivableRuleFingerprint = api::WorkflowFingerprint(std::string(64, 'w'));
     p.PolicyDecisions = {api::TrackerPolicyDecision{"release_name_confirmation", "confirmation_required"}};
     set.Projections.push_back(p);
   }
+  api::RequiredAction modified = Action("modified", api::RequiredActionAuthorizeRules);
+  modified.ReleaseRule = "modified_release";
+  api::RequiredAction modified_for_tracker = Action("modified-AITHER", api::RequiredActionAuthorizeRules);
+  modified_for_tracker.ReleaseRule = "modified_release";
+  modified_for_tracker.TrackerID = api::TrackerID("AITHER");
+  set.RequiredActions = {modified, modified_for_tracker};
   s.Projections[set.ID] = set;
   api::DupeAssessment dupes = testing::Dupes("dupes_1");
   api::TrackerDupeAssessment in_client;
@@ -323,18 +332,25 @@ TEST_F(ActionTest, ProjectionActionsOfAStrictDuplicateAreStale) {
   s.Dupes[dupes.ID] = dupes;
   s.Workflow.Status = api::WorkflowStatusBlocked;
   s.Workflow.RequiredActions = {Action("input", api::RequiredActionProvideTrackerInput)};
-  Overwrite(s);
-  const std::string before = Row();
 
-  auto strict = Resolve(s, api::RequiredActionID("name-AITHER"), {{}, "Film.2001", std::nullopt});
-  ASSERT_FALSE(strict);
-  EXPECT_EQ(strict.error().message(), "release workflow invalid transition: required action is stale or unknown");
-  EXPECT_EQ(Row(), before);
-  // The other tracker's confirmation goes to the name review, whatever that answers.
-  auto reviewed = Resolve(s, api::RequiredActionID("name-BLU"), {{}, "Film.2001", std::nullopt});
-  if (!reviewed) {
-    EXPECT_EQ(reviewed.error().message().find("required action is stale or unknown"), std::string::npos)
-        << reviewed.error().message();
+  struct Case {
+    std::string action;
+    bool stale;
+  } cases[] = {
+      {"name-AITHER", true},  {"name-BLU", false},   {"rules-AITHER", true},
+      {"rules-BLU", false},   {"modified", false},   {"modified-AITHER", true},
+  };
+  for (const auto& c : cases) {
+    s.Workflow.Revision = Stored(id_).Workflow.Revision + 1;
+    Overwrite(s);
+    const std::string before = Row();
+    auto answered = Resolve(s, api::RequiredActionID(c.action), {{}, std::nullopt, true});
+    const bool stale = !answered && answered.error().message() ==
+                                        "release workflow invalid transition: required action is stale or unknown";
+    EXPECT_EQ(stale, c.stale) << c.action << ": " << (answered ? "answered" : answered.error().message());
+    if (stale) {
+      EXPECT_EQ(Row(), before) << c.action;
+    }
   }
 }
 

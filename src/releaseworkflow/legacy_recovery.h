@@ -22,9 +22,4 @@ void discardReconcileDependents(PrivateResourceStore& store, std::string_view ow
 // Removes the action and the unknown-outcome failures that stand for its effect.
 void removeReconcileAction(api::ReleaseWorkflow& header, const api::RequiredAction& action);
 
-// The answer "not_completed" to a pending "reconcile_submission" action: the user confirmed
-// the effect did not happen, so its unknown records are settled with the save and a fresh
-// exact attempt is allowed. Answers to other actions are not handled here.
-Result<api::ReleaseWorkflowCurrent> resolveReconcileSubmission(StageCall& call, const ResolveActionCommand& command);
-
 }  // namespace strev::releaseworkflow

@@ -170,6 +170,9 @@ class RetainedMediaCommitter : public virtual PrivateResource {
   virtual Result<void> Commit(Context& ctx) = 0;
 };
 
+// The retained media of a media set, kept as "media:" + set id.
+class RetainedMediaResource : public virtual PrivateResource {};
+
 // A plain record kept as a private resource.
 template <class T>
 class PrivateRecord final : public PrivateResource {

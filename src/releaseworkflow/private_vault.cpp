@@ -1,4 +1,5 @@
 #include "releaseworkflow/private_vault.h"
+#include "releaseworkflow/registered_artifacts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,6 +243,9 @@ Result<std::unique_ptr<PrivateArtifactVault>> PrivateArtifactVault::New(std::str
   vault->codecs_.emplace(kDescriptionInstructionsResourceKind,
                          PrivateResourceCodec{std::string(kDescriptionInstructionsResourceKind),
                                               vaultDecodeInstructions, nullptr, false});
+  vault->codecs_.emplace(kRegisteredArtifactAuthorityKind,
+                         PrivateResourceCodec{std::string(kRegisteredArtifactAuthorityKind),
+                                              decodeRegisteredArtifactAuthority, nullptr, false});
   for (auto& c : codecs) {
     std::string kind(TrimSpace(c.Kind));
     if (kind.empty() || !c.Decode) return Error::New("private artifact vault codec kind and decoder are required");

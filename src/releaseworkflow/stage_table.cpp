@@ -6,6 +6,8 @@
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
+#include "releaseworkflow/required_actions.h"
+#include "releaseworkflow/tracker_invalidation.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -55,7 +57,6 @@ StageOperations DefaultStageOperations() {
   s.retryFailedUploads = unavailable<RetryFailedUploadsCommand>();
   s.retryClientInjections = unavailable<RetryClientInjectionsCommand>();
   s.invalidateTrackers = unavailable<InvalidateTrackersCommand>();
-  s.resolveAction = resolveReconcileSubmission;
   s.resolveTrackerPreparation = unavailable<ResolveTrackerPreparationCommand>();
   s.applyCompositeUploadFeedback = [](StageCall& call, const ApplyCompositeUploadFeedbackCommand& command) {
     return applyCompositeUploadFeedback(call, command);
@@ -93,6 +94,12 @@ StageOperations DefaultStageOperations() {
   };
   s.finishLegacyInputRecovery = [](Context&, std::string_view, const api::WorkflowID&) -> Result<void> {
     return UnavailableStage(Quote("legacy input recovery"));
+  };
+  // ---- tracker invalidation and required-action answers ----
+  s.invalidateTrackers = invalidateTrackers;
+  s.resolveAction = resolveAction;
+  s.publishMediaMutation = [](StageCall&, api::MediaArtifactSet, const PrivateValue&) -> Result<api::ReleaseWorkflowCurrent> {
+    return UnavailableStage(Quote("media"));
   };
   return s;
 }
@@ -147,6 +154,7 @@ StageOperations CompleteStageOperations(StageOperations stages) {
   fill(&StageOperations::prepareReusableDescriptions);
   fill(&StageOperations::checkpointCompositeStage);
   fill(&StageOperations::finishLegacyInputRecovery);
+  fill(&StageOperations::publishMediaMutation);
   return stages;
 }
 

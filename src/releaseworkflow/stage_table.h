@@ -28,6 +28,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "releaseworkflow/command.h"
+#include "releaseworkflow/ports.h"
 #include "releaseworkflow/state.h"
 
 namespace strev::releaseworkflow {
@@ -126,6 +127,12 @@ struct StageOperations {
   // Completes a legacy input recovery after the command that settled it was saved.
   std::function<Result<void>(Context& ctx, std::string_view owner, const api::WorkflowID& workflow_id)>
       finishLegacyInputRecovery;
+  // Publishes a changed copy of the workflow's media set with its retained media (the media
+  // stage's own rule: status refreshed, media retained under the new set, the header following
+  // the set). Refuses with an invalid transition when the stages the media rests on are stale.
+  std::function<Result<api::ReleaseWorkflowCurrent>(StageCall& call, api::MediaArtifactSet media,
+                                                    const PrivateValue& retained)>
+      publishMediaMutation;
 };
 
 StageOperations DefaultStageOperations();

@@ -185,16 +185,15 @@ TEST_F(ExecuteTest, DisablingAudioOnACompletedWorkflowReopensIt) {
 }
 
 TEST_F(ExecuteTest, StagesThisBuildDoesNotCarryAreRefusedByNameAndSaveNothing) {
-  InvalidateTrackersCommand invalidate;
-  invalidate.WorkflowID = id_;
-  invalidate.ExpectedRevision = 1;
-  invalidate.TrackerIDs = std::vector<api::TrackerID>{api::TrackerID("PTP")};
-  invalidate.IdempotencyKey = "inv";
-  auto refused = module_->Execute(ctx_, kOwner, invalidate);
+  SetMediaSelectionCommand select;
+  select.WorkflowID = id_;
+  select.ExpectedRevision = 1;
+  select.IdempotencyKey = "select";
+  auto refused = module_->Execute(ctx_, kOwner, select);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(ErrStageUnavailable));
   EXPECT_EQ(refused.error().message(),
-            "release workflow stage \"invalidate_trackers\": stage is not available in this build");
+            "release workflow stage \"set_media_selection\": stage is not available in this build");
   EXPECT_EQ(Stored(id_).Workflow.Revision, 1u);
 }
 

@@ -45,11 +45,10 @@ api::WorkflowFailure Failure(const api::OperationFailureCode& code) {
 
 // A command whose stage this build does not carry: restart repair runs before the stage is
 // reached, so the command shows whether the load wrote anything.
-InvalidateTrackersCommand Probe(const api::WorkflowID& id, api::WorkflowRevision expected) {
-  InvalidateTrackersCommand c;
+SetMediaSelectionCommand Probe(const api::WorkflowID& id, api::WorkflowRevision expected) {
+  SetMediaSelectionCommand c;
   c.WorkflowID = id;
   c.ExpectedRevision = expected;
-  c.TrackerIDs = std::vector<api::TrackerID>{api::TrackerID("PTP")};
   c.IdempotencyKey = "probe";
   return c;
 }

@@ -6,6 +6,7 @@
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
+#include "releaseworkflow/tracker_stages.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -94,6 +95,12 @@ StageOperations DefaultStageOperations() {
   s.finishLegacyInputRecovery = [](Context&, std::string_view, const api::WorkflowID&) -> Result<void> {
     return UnavailableStage(Quote("legacy input recovery"));
   };
+
+  // Tracker projection and preflight.
+  s.projectTrackers = projectTrackers;
+  s.projectTrackersWithRuleAuthorizations = projectTrackersWithRuleAuthorizations;
+  s.preflightTrackers = preflightTrackers;
+  s.withTrackerGuidanceHistory = withTrackerGuidanceHistory;
   return s;
 }
 

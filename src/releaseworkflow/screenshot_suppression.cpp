@@ -57,12 +57,4 @@ std::optional<ScreenshotSuppression> currentScreenshotReferenceSuppression(const
   return all;
 }
 
-std::map<std::string, bool> screenshotSuppressionFlags(const std::optional<ScreenshotSuppression>& suppression) {
-  std::map<std::string, bool> flags;
-  if (suppression) {
-    for (const std::string& tracker : *suppression) flags[tracker] = true;
-  }
-  return flags;
-}
-
 }  // namespace strev::releaseworkflow

@@ -30,7 +30,4 @@ std::optional<ScreenshotSuppression> screenshotReferenceSuppression(
 // tracker of the set (possibly none) when they are not; none without a projection set.
 std::optional<ScreenshotSuppression> currentScreenshotReferenceSuppression(const State& state);
 
-// The suppression as an upload subject carries it (every suppressed tracker mapped to true).
-std::map<std::string, bool> screenshotSuppressionFlags(const std::optional<ScreenshotSuppression>& suppression);
-
 }  // namespace strev::releaseworkflow

@@ -112,6 +112,14 @@ void clearAfterProjections(api::ReleaseWorkflow& header) {
 
 }  // namespace
 
+std::map<std::string, bool> screenshotSuppressionFlags(const std::optional<std::set<std::string>>& suppression) {
+  std::map<std::string, bool> flags;
+  if (suppression) {
+    for (const std::string& tracker : *suppression) flags[tracker] = true;
+  }
+  return flags;
+}
+
 Result<api::ReleaseWorkflowCurrent> projectTrackers(StageCall& call, const ProjectTrackersCommand& command) {
   const bool reusable = TRY(stageQuestionnaireDuplicateReuse(call.state, command));
   return projectTrackersWithRuleAuthorizations(call, carriedRuleAuthorizations(call.state, reusable), command);

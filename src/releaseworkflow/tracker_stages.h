@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "api/operation.h"
@@ -61,6 +62,10 @@ Result<void> validateConfirmedNameProjectionInstructions(
 Result<std::map<api::TrackerID, api::TrackerProjectionInstructions>> retainConfirmedNameProjectionInstructions(
     const State& state, const std::vector<api::TrackerID>& trackers,
     const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions);
+
+// The trackers whose imported screenshot references are suppressed, as an upload subject
+// carries them (each mapped to true).
+std::map<std::string, bool> screenshotSuppressionFlags(const std::optional<std::set<std::string>>& suppression);
 
 // "preflight_trackers": checks every projected tracker and publishes the assessment with a new
 // projection set of the finalized projections.

@@ -20,6 +20,7 @@
 #include "releaseworkflow/planner_support.h"
 #include "releaseworkflow/projection_actions.h"
 #include "releaseworkflow/request_context.h"
+#include "releaseworkflow/tracker_stages.h"
 
 namespace strev::releaseworkflow {
 
@@ -29,24 +30,6 @@ const Error kContinueLiveTestSentinel =
     Error::Sentinel("live testing prohibits tracker submission and torrent-client writes");
 const api::ExternalFreshness kContinueFreshnessRefresh("refresh");
 
-
-Result<void> validateConfirmedNameProjectionInstructions(
-    const State& state, const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions) {
-  for (const auto& [tracker, entry] : instructions) {
-    if (entry.ConfirmedNameFingerprint.empty()) continue;
-    const auto& ref = state.Workflow.ProjectionInstructions;
-    auto it = ref ? state.ProjectionInstructions.find(ref->ID) : state.ProjectionInstructions.end();
-    if (it == state.ProjectionInstructions.end() || it->second.Revision != ref->Revision) {
-      return InvalidTransition("retained tracker name authority is unavailable");
-    }
-    auto stored = it->second.Instructions.find(tracker);
-    if (stored == it->second.Instructions.end() ||
-        stored->second.ConfirmedNameFingerprint != entry.ConfirmedNameFingerprint) {
-      return InvalidTransition("confirmed tracker name authority is server-owned");
-    }
-  }
-  return Ok();
-}
 
 bool continuationUnattendedSkipsTrackerAction(const api::InteractionMode& mode, const api::RequiredAction& action) {
   if (mode != api::InteractionUnattended || action.TrackerID.empty()) return false;

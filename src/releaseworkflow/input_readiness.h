@@ -58,8 +58,6 @@ Result<void> stampInputReadinessActions(const Module& module, api::InputReadines
                                         api::WorkflowRevision revision, const Time& now);
 // The questionnaires of the current dry run's trackers that still await an answer.
 std::vector<api::TrackerQuestionnaire> currentUploadQuestionnaires(const State& state, const Time& now);
-// The HDR evidence of the current description set, as the questionnaires see it.
-void applyDescriptionHDRQuestionnaireEvidence(api::UploadSubject& subject, const State& state);
 // What the user reviewed before the release was prepared again, while the new one has not
 // been evaluated: the open outcomes of that review and whether the release misses facts.
 std::optional<api::InputReviewContext> inputReviewContext(const State& state);

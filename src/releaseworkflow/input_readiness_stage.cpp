@@ -8,6 +8,7 @@
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/corrections_confirmation.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/hdr_questionnaire_evidence.h"
 #include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
@@ -180,30 +181,6 @@ std::vector<api::TrackerQuestionnaire> currentUploadQuestionnaires(const State& 
     out.push_back(std::move(questionnaire));
   }
   return out;
-}
-
-void applyDescriptionHDRQuestionnaireEvidence(api::UploadSubject& subject, const State& state) {
-  const auto& ref = state.Workflow.Descriptions;
-  if (!ref) return;
-  auto found = state.Descriptions.find(ref->ID);
-  if (found == state.Descriptions.end() || found->second.Revision != ref->Revision) return;
-  const api::DescriptionSet& set = found->second;
-  if (set.HDRArtifacts.empty()) return;
-  subject.TrackerHDRArtifacts.clear();
-  for (const auto& [tracker, artifacts] : set.HDRArtifacts) subject.TrackerHDRArtifacts[tracker.str()] = artifacts;
-  for (const auto& description : set.Descriptions) {
-    api::DescriptionBuilderGroup group;
-    for (const auto& tracker : description.TrackerIDs) {
-      auto artifacts = set.HDRArtifacts.find(tracker);
-      if (artifacts != set.HDRArtifacts.end() && !artifacts->second.empty()) group.Trackers.push_back(tracker.str());
-    }
-    if (group.Trackers.empty()) continue;
-    group.GroupKey = description.GroupKey;
-    group.RawDescription = description.Source;
-    group.Final = true;
-    subject.DescriptionGroups.push_back(std::move(group));
-  }
-  subject.DescriptionGroupsFinal = true;
 }
 
 Result<api::ReleaseWorkflowCurrent> evaluateInputReadiness(StageCall& call, const EvaluateInputReadinessCommand& command) {

@@ -35,43 +35,6 @@ const api::TrackerReleaseProjection* nameReviewProjection(const api::TrackerRele
   return nullptr;
 }
 
-// Stamps the actions of a set the way every published projection set is stamped: ids,
-// "pending" unless "resolved", the revision, the projection's tracker and the time; the
-// release-wide modified-release action becomes one action shared by every projection.
-Result<void> stampReviewedProjectionActions(Module& module, api::TrackerReleaseProjectionSet& set,
-                                            api::WorkflowRevision revision, const Time& now) {
-  std::vector<api::RequiredAction> listed;
-  std::optional<api::RequiredAction> shared;
-  for (auto& projection : set.Projections) {
-    for (auto& action : projection.RequiredActions) {
-      const bool is_shared = isSharedModifiedReleaseAction(action);
-      if (is_shared && shared) {
-        action = *shared;
-        continue;
-      }
-      if (action.ID.empty()) action.ID = api::RequiredActionID(TRY(module.NewID("action")));
-      if (action.Status != api::RequiredActionStatusResolved) action.Status = api::RequiredActionStatusPending;
-      action.WorkflowRevision = revision;
-      if (!is_shared) action.TrackerID = projection.TrackerID;
-      action.CreatedAt = now;
-      listed.push_back(action);
-      if (is_shared) shared = action;
-    }
-  }
-  set.RequiredActions = std::move(listed);
-  return {};
-}
-
-api::StageStatus reviewedProjectionStatus(const api::TrackerReleaseProjectionSet& set) {
-  for (const auto& projection : set.Projections) {
-    if (projection.DupeReady && projection.Readiness == api::ReadinessReady) return api::StageStatusReady;
-  }
-  for (const auto& action : set.RequiredActions) {
-    if (action.Status.empty() || action.Status == api::RequiredActionStatusPending) return api::StageStatusBlocked;
-  }
-  return api::StageStatusFailed;
-}
-
 bool nameReviewSameTrackerContext(const TrackerProjectionBuild& build, const api::TrackerCatalogSnapshot& catalog,
                         const api::TrackerSelection& selection) {
   return build.Catalog.Fingerprint == catalog.Fingerprint && build.Selection.TrackerIDs == selection.TrackerIDs;
@@ -180,8 +143,8 @@ Result<api::ReleaseWorkflowCurrent> reviewTrackerReleaseName(StageCall& call, co
   merged.Revision = call.revision;
   merged.Instructions = api::TrackerProjectionInstructionSnapshotRef{snapshot.ID, snapshot.Revision};
   merged.CreatedAt = call.now;
-  TRY(stampReviewedProjectionActions(module, merged, call.revision, call.now));
-  merged.Status = reviewedProjectionStatus(merged);
+  TRY(stampProjectionActions(module, merged, call.revision, call.now));
+  merged.Status = finalizedProjectionStatus(merged.Projections, merged.RequiredActions);
   if (auto valid = merged.Validate(); !valid) return Wrap(valid.error(), "release workflow publish reviewed tracker name");
 
   api::DupeAssessment rebased = TRY(rebaseDupesForReviewedNames(*dupes, merged));

@@ -8,6 +8,7 @@
 #include "releaseworkflow/tracker_approval_stage.h"
 #include "releaseworkflow/required_actions.h"
 #include "releaseworkflow/tracker_invalidation.h"
+#include "releaseworkflow/tracker_stages.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -32,8 +33,6 @@ StageOperations DefaultStageOperations() {
   s.resetRelease = resetRelease;
   s.selectBlurayCandidate = selectBlurayCandidate;
   s.evaluateInputReadiness = evaluateInputReadiness;
-  s.projectTrackers = unavailable<ProjectTrackersCommand>();
-  s.preflightTrackers = unavailable<PreflightTrackersCommand>();
   s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
   s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
   s.approveTrackers = approveTrackers;
@@ -56,7 +55,6 @@ StageOperations DefaultStageOperations() {
   s.executeUploads = unavailable<ExecuteUploadsCommand>();
   s.retryFailedUploads = unavailable<RetryFailedUploadsCommand>();
   s.retryClientInjections = unavailable<RetryClientInjectionsCommand>();
-  s.invalidateTrackers = unavailable<InvalidateTrackersCommand>();
   s.resolveTrackerPreparation = unavailable<ResolveTrackerPreparationCommand>();
   s.applyCompositeUploadFeedback = [](StageCall& call, const ApplyCompositeUploadFeedbackCommand& command) {
     return applyCompositeUploadFeedback(call, command);
@@ -101,6 +99,12 @@ StageOperations DefaultStageOperations() {
   s.publishMediaMutation = [](StageCall&, api::MediaArtifactSet, const PrivateValue&) -> Result<api::ReleaseWorkflowCurrent> {
     return UnavailableStage(Quote("media"));
   };
+
+  // Tracker projection and preflight.
+  s.projectTrackers = projectTrackers;
+  s.projectTrackersWithRuleAuthorizations = projectTrackersWithRuleAuthorizations;
+  s.preflightTrackers = preflightTrackers;
+  s.withTrackerGuidanceHistory = withTrackerGuidanceHistory;
   return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "api/operation.h"
@@ -27,6 +28,50 @@ Result<api::ReleaseWorkflowCurrent> projectTrackers(StageCall& call, const Proje
 // "project_trackers" with the given rule authorizations (none: the projector asks again).
 Result<api::ReleaseWorkflowCurrent> projectTrackersWithRuleAuthorizations(
     StageCall& call, const std::optional<RuleAuthorizations>& authorizations, const ProjectTrackersCommand& command);
+
+// ---- projection and preflight ----
+
+// Publishes the builder's catalogue, runtime and selection as the workflow's tracker context
+// and clears every stage built on the earlier one.
+struct TrackerContext {
+  api::TrackerCatalogSnapshot Catalog;
+  api::TrackerRuntimeSnapshot Runtime;
+  api::TrackerSelection Selection;
+};
+Result<TrackerContext> setTrackerContext(StageCall& call, api::TrackerCatalogSnapshot catalog,
+                                         api::TrackerRuntimeSnapshot runtime, api::TrackerSelection selection);
+// Publishes the builder's projection set over the current tracker context, with its actions
+// stamped, and takes the set's status, actions and failures into the header.
+Result<api::TrackerReleaseProjectionSet> publishProjections(StageCall& call, api::TrackerReleaseProjectionSet set);
+// Gives every projection action an id (when it has none), "pending" unless "resolved", the
+// revision, its projection's tracker and `now`, and lists them at set level in projection
+// order. The release-wide modified-release action becomes one action: every later copy is
+// replaced by the first one stamped, which the set lists once.
+Result<void> stampProjectionActions(const Module& module, api::TrackerReleaseProjectionSet& set,
+                                    api::WorkflowRevision revision, const Time& now);
+// "ready" when some projection is dupe-ready with readiness "ready"; else "blocked" while an
+// action is open (pending or without status); else "failed".
+api::StageStatus finalizedProjectionStatus(const std::vector<api::TrackerReleaseProjection>& projections,
+                                           const std::vector<api::RequiredAction>& actions);
+// A confirmed-name fingerprint is the server's to set: each instruction that carries one must
+// carry exactly the one the current instruction snapshot retains for that tracker.
+Result<void> validateConfirmedNameProjectionInstructions(
+    const State& state, const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions);
+// The instructions to project with: validated as above, and each command tracker without a
+// name patch or fingerprint of its own keeps the fingerprint the current snapshot retains.
+Result<std::map<api::TrackerID, api::TrackerProjectionInstructions>> retainConfirmedNameProjectionInstructions(
+    const State& state, const std::vector<api::TrackerID>& trackers,
+    const std::map<api::TrackerID, api::TrackerProjectionInstructions>& instructions);
+
+// The trackers whose imported screenshot references are suppressed, as an upload subject
+// carries them (each mapped to true).
+std::map<std::string, bool> screenshotSuppressionFlags(const std::optional<std::set<std::string>>& suppression);
+
+// "preflight_trackers": checks every projected tracker and publishes the assessment with a new
+// projection set of the finalized projections.
+Result<api::ReleaseWorkflowCurrent> preflightTrackers(StageCall& call, const PreflightTrackersCommand& command);
+// The context carrying the preflighted projections whose guidance notices count as presented.
+Context withTrackerGuidanceHistory(const Context& ctx, const State& state);
 
 // ---- answers to the actions of the projections ----
 

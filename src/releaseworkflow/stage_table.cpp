@@ -6,6 +6,7 @@
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
+#include "releaseworkflow/tracker_stages.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -32,7 +33,7 @@ StageOperations DefaultStageOperations() {
   s.evaluateInputReadiness = evaluateInputReadiness;
   s.projectTrackers = unavailable<ProjectTrackersCommand>();
   s.preflightTrackers = unavailable<PreflightTrackersCommand>();
-  s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
+  s.checkDuplicates = checkDuplicates;
   s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
   s.approveTrackers = approveTrackers;
   s.captureMedia = unavailable<CaptureMediaCommand>();

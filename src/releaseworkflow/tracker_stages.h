@@ -28,6 +28,13 @@ Result<api::ReleaseWorkflowCurrent> projectTrackers(StageCall& call, const Proje
 Result<api::ReleaseWorkflowCurrent> projectTrackersWithRuleAuthorizations(
     StageCall& call, const std::optional<RuleAuthorizations>& authorizations, const ProjectTrackersCommand& command);
 
+// ---- duplicate check and duplicate decisions ----
+
+// "check_duplicates": asks the duplicate assessment builder about every projected tracker
+// (building on an earlier assessment where a reuse is pending and the builder can) and
+// publishes its answer with the builder's evidence retained as "dupe:<id>".
+Result<api::ReleaseWorkflowCurrent> checkDuplicates(StageCall& call, const CheckDuplicatesCommand& command);
+
 // ---- answers to the actions of the projections ----
 
 // Acknowledges (or revokes) the waivable rule failures of one tracker and projects again.

@@ -34,7 +34,7 @@ StageOperations DefaultStageOperations() {
   s.projectTrackers = unavailable<ProjectTrackersCommand>();
   s.preflightTrackers = unavailable<PreflightTrackersCommand>();
   s.checkDuplicates = checkDuplicates;
-  s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
+  s.decideDuplicates = decideDuplicates;
   s.approveTrackers = approveTrackers;
   s.captureMedia = unavailable<CaptureMediaCommand>();
   s.setMediaSelection = unavailable<SetMediaSelectionCommand>();

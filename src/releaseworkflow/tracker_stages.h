@@ -34,6 +34,9 @@ Result<api::ReleaseWorkflowCurrent> projectTrackersWithRuleAuthorizations(
 // (building on an earlier assessment where a reuse is pending and the builder can) and
 // publishes its answer with the builder's evidence retained as "dupe:<id>".
 Result<api::ReleaseWorkflowCurrent> checkDuplicates(StageCall& call, const CheckDuplicatesCommand& command);
+// "decide_duplicates": accepts or ignores the duplicates of the named trackers and republishes
+// the assessment under a new id, carrying its retained evidence over.
+Result<api::ReleaseWorkflowCurrent> decideDuplicates(StageCall& call, const DecideDuplicatesCommand& command);
 
 // ---- answers to the actions of the projections ----
 

@@ -231,7 +231,7 @@ class DupeStageTest : public testing::EngineTest {
     return module.Execute(ctx_, testing::kOwner, command);
   }
 
-  // The stored row, every column.
+  // The stored row: revision, status, update time and the state document.
   std::string Row(const api::WorkflowID& id) {
     return db::testing::QueryText(
         db_.raw(), fmt::format("SELECT revision || '|' || status || '|' || updated_at || '|' || CAST(state_json AS TEXT) "

@@ -32,6 +32,10 @@ api::StageStatus dupeAssessmentStatus(const api::DupeAssessment& assessment);
 // A result whose matches include one already in the torrent client ("in_client").
 bool strictDupeResult(const api::TrackerDupeAssessment& result);
 
+// The assessment (may be null) holds an "accepted" result of exactly this tracker (not empty)
+// that is a strict duplicate: nothing may be uploaded to that tracker and nothing is asked.
+bool strictDuplicateForTracker(const api::DupeAssessment* assessment, const api::TrackerID& tracker);
+
 // Stores the assessment as a new snapshot of the workflow, points the header at it, drops what
 // depended on the earlier one and takes over its actions and failures.
 Result<api::DupeAssessment> publishDupes(Module& module, State& state, api::WorkflowRevision revision, const Time& now,

@@ -141,48 +141,6 @@ Result<void> stampInputReadinessActions(const Module& module, api::InputReadines
   return Ok();
 }
 
-std::vector<api::TrackerQuestionnaire> currentUploadQuestionnaires(const State& state, const Time& now) {
-  std::vector<api::TrackerQuestionnaire> out;
-  const auto& header = state.Workflow;
-  if (!header.DryRun || !header.Release || !header.TrackerProjections || !header.Dupes || !header.Media ||
-      !header.Descriptions) {
-    return out;
-  }
-  auto found = state.DryRuns.find(header.DryRun->ID);
-  if (found == state.DryRuns.end() || found->second.Revision != header.DryRun->Revision) return out;
-  const api::UploadDryRunResult& dry = found->second;
-  if (dry.ProjectionSet != *header.TrackerProjections || dry.Dupes != *header.Dupes || dry.Media != *header.Media ||
-      dry.Descriptions != *header.Descriptions || dry.TrackerApproval != header.TrackerApproval) {
-    return out;
-  }
-  for (const auto& report : dry.Reports) {
-    const bool asked = std::any_of(header.RequiredActions.begin(), header.RequiredActions.end(), [&](const auto& a) {
-      return a.Kind.str() == "answer_questionnaire" && (a.Status.str().empty() || a.Status.str() == "pending") &&
-             a.WorkflowRevision == header.Revision &&
-             api::normalizeTrackerID(a.TrackerID.str()) == api::normalizeTrackerID(report.TrackerID.str()) &&
-             (!a.ExpiresAt || a.ExpiresAt->After(now));
-    });
-    if (!asked) continue;
-    api::TrackerQuestionnaire questionnaire;
-    questionnaire.Tracker = report.TrackerID.str();
-    for (const auto& requirement : report.Questionnaire) {
-      api::TrackerQuestionnaireField field;
-      field.HDRGradeComparison = requirement.HDRGradeComparison;
-      field.NeedsReview = requirement.NeedsReview;
-      field.Key = requirement.Key;
-      field.Label = requirement.Label;
-      field.Kind = requirement.Kind;
-      field.Options = requirement.Options;
-      field.Value = requirement.Value;
-      field.Help = requirement.Help;
-      field.Required = requirement.Required;
-      questionnaire.Fields.push_back(std::move(field));
-    }
-    out.push_back(std::move(questionnaire));
-  }
-  return out;
-}
-
 Result<api::ReleaseWorkflowCurrent> evaluateInputReadiness(StageCall& call, const EvaluateInputReadinessCommand& command) {
   State& state = call.state;
   Module& module = call.module;

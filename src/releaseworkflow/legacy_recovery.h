@@ -19,6 +19,8 @@ bool hasPendingRequiredAction(const std::vector<api::RequiredAction>& actions);
 // that the workflow makes a fresh attempt.
 void discardReconcileDependents(PrivateResourceStore& store, std::string_view owner_id, State& state,
                                 const api::RequiredAction& action);
+// The failure is an unknown-outcome failure that stands for the effect of this reconcile action.
+bool reconcileActionFailure(const api::WorkflowFailure& failure, const api::RequiredAction& action);
 // Removes the action and the unknown-outcome failures that stand for its effect.
 void removeReconcileAction(api::ReleaseWorkflow& header, const api::RequiredAction& action);
 

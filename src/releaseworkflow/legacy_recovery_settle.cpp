@@ -84,6 +84,10 @@ void discardReconcileDependents(PrivateResourceStore& store, std::string_view ow
   }
 }
 
+bool reconcileActionFailure(const api::WorkflowFailure& failure, const api::RequiredAction& action) {
+  return failureOfAction(failure, action);
+}
+
 void removeReconcileAction(api::ReleaseWorkflow& header, const api::RequiredAction& action) {
   std::erase_if(header.Failures, [&](const api::WorkflowFailure& f) { return failureOfAction(f, action); });
   std::erase_if(header.RequiredActions, [&](const api::RequiredAction& a) { return a.ID == action.ID; });

@@ -37,7 +37,7 @@ std::optional<api::DupeAssessment> answeredDupeAssessment(const State& state) {
 }
 
 bool strictForAction(const std::optional<api::DupeAssessment>& assessment, const api::RequiredAction& action) {
-  return !action.TrackerID.empty() && assessment && strictDuplicateForTracker(*assessment, action.TrackerID);
+  return strictDuplicateForTracker(assessment ? &*assessment : nullptr, action.TrackerID);
 }
 
 bool unknownOutcomeOfEffect(const api::WorkflowFailure& failure, const api::RequiredAction& action) {
@@ -94,14 +94,6 @@ Result<ReconciledAnswer> reconcileAnswer(StageCall& call, const api::RequiredAct
 }
 
 }  // namespace
-
-bool strictDuplicateForTracker(const api::DupeAssessment& assessment, const api::TrackerID& tracker) {
-  const std::string wanted = ToUpper(TrimSpace(tracker.str()));
-  return std::any_of(assessment.Results.begin(), assessment.Results.end(), [&](const api::TrackerDupeAssessment& r) {
-    return ToUpper(TrimSpace(r.TrackerID.str())) == wanted && r.Decision == api::DupeDecisionAccepted &&
-           strictDupeResult(r);
-  });
-}
 
 Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const ResolveActionCommand& command) {
   const api::RequiredActionAnswer& answer = command.Answer;

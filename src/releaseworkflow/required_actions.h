@@ -27,8 +27,5 @@ namespace strev::releaseworkflow {
 
 Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const ResolveActionCommand& command);
 
-// True when the assessment's result for the tracker is an accepted duplicate with a match
-// already in the torrent client ("in_client").
-bool strictDuplicateForTracker(const api::DupeAssessment& assessment, const api::TrackerID& tracker);
 
 }  // namespace strev::releaseworkflow

@@ -33,8 +33,8 @@ StageOperations DefaultStageOperations() {
   s.resetRelease = resetRelease;
   s.selectBlurayCandidate = selectBlurayCandidate;
   s.evaluateInputReadiness = evaluateInputReadiness;
-  s.checkDuplicates = unavailable<CheckDuplicatesCommand>();
-  s.decideDuplicates = unavailable<DecideDuplicatesCommand>();
+  s.checkDuplicates = checkDuplicates;
+  s.decideDuplicates = decideDuplicates;
   s.approveTrackers = approveTrackers;
   s.captureMedia = unavailable<CaptureMediaCommand>();
   s.setMediaSelection = unavailable<SetMediaSelectionCommand>();

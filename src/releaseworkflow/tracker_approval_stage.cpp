@@ -7,10 +7,20 @@
 
 #include "releaseworkflow/downstream_trackers.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/tracker_approval_stage.h"
 
 namespace strev::releaseworkflow {
+
+namespace {
+
+bool pendingReconcileAction(const api::RequiredAction& action) {
+  return action.Kind == api::RequiredActionReconcileSubmission &&
+         (action.Status.str().empty() || action.Status == api::RequiredActionStatusPending);
+}
+
+}  // namespace
 
 Result<api::ReleaseWorkflowCurrent> approveTrackers(StageCall& call, const ApproveTrackersCommand& command) {
   State& state = call.state;
@@ -68,9 +78,15 @@ Result<api::ReleaseWorkflowCurrent> approveTrackers(StageCall& call, const Appro
   w.Descriptions.reset();
   w.DryRun.reset();
   w.UploadResult.reset();
-  w.RequiredActions.clear();
-  w.Failures.clear();
-  w.Status = api::WorkflowStatusActive;
+  // The approval answers every question of the duplicate gate, but not an external effect
+  // whose outcome is still unknown: its reconcile action and the failures that stand for it
+  // stay until the user settles them.
+  std::erase_if(w.RequiredActions, [](const api::RequiredAction& action) { return !pendingReconcileAction(action); });
+  std::erase_if(w.Failures, [&](const api::WorkflowFailure& failure) {
+    return std::none_of(w.RequiredActions.begin(), w.RequiredActions.end(),
+                        [&](const api::RequiredAction& action) { return reconcileActionFailure(failure, action); });
+  });
+  w.Status = w.RequiredActions.empty() ? api::WorkflowStatusActive : api::WorkflowStatusBlocked;
 
   api::ReleaseWorkflowCurrent result;
   result.TrackerApproval = std::move(snapshot);

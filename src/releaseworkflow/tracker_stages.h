@@ -73,6 +73,16 @@ Result<api::ReleaseWorkflowCurrent> preflightTrackers(StageCall& call, const Pre
 // The context carrying the preflighted projections whose guidance notices count as presented.
 Context withTrackerGuidanceHistory(const Context& ctx, const State& state);
 
+// ---- duplicate check and duplicate decisions ----
+
+// "check_duplicates": asks the duplicate assessment builder about every projected tracker
+// (building on an earlier assessment where a reuse is pending and the builder can) and
+// publishes its answer with the builder's evidence retained as "dupe:<id>".
+Result<api::ReleaseWorkflowCurrent> checkDuplicates(StageCall& call, const CheckDuplicatesCommand& command);
+// "decide_duplicates": accepts or ignores the duplicates of the named trackers and republishes
+// the assessment under a new id, carrying its retained evidence over.
+Result<api::ReleaseWorkflowCurrent> decideDuplicates(StageCall& call, const DecideDuplicatesCommand& command);
+
 // ---- answers to the actions of the projections ----
 
 // Acknowledges (or revokes) the waivable rule failures of one tracker and projects again.

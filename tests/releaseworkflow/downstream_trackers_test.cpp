@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/external_effects.h"
 #include "engine_fixture.h"
 #include "releaseworkflow/continuation.h"
 #include "releaseworkflow/downstream_trackers.h"
@@ -542,6 +543,44 @@ TEST_F(ApproveTrackersTest, RecordsTheApprovedCandidatesInProjectionOrder) {
   got = Approve(s, {"AAA"}, [](api::TrackerApproval& a) { a.ActionID = api::RequiredActionID("approve-trackers-x"); });
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(ErrRevisionConflict));
+}
+
+// An effect whose outcome is unknown is not answered by the approval: its open reconcile
+// action and the failure that stands for it stay, and keep the workflow blocked.
+TEST_F(ApproveTrackersTest, KeepsOpenReconcileActionsAndTheirFailures) {
+  State s = evidenceState("post_dupe_gate");
+  auto action = [](std::string id, api::RequiredActionKind kind, std::string status) {
+    api::RequiredAction a;
+    a.ID = api::RequiredActionID(std::move(id));
+    a.Kind = std::move(kind);
+    a.Status = api::RequiredActionStatus(std::move(status));
+    a.TrackerID = api::TrackerID("AAA");
+    a.EffectKind = api::EffectKindTrackerSubmission;
+    a.EffectScopeID = "AAA";
+    return a;
+  };
+  auto failure = [](std::string tracker, api::OperationFailureCode code, api::OperationKind operation) {
+    api::WorkflowFailure f;
+    f.TrackerID = api::TrackerID(std::move(tracker));
+    f.Failure.Code = std::move(code);
+    f.Failure.Operation = std::move(operation);
+    return f;
+  };
+  s.Workflow.RequiredActions = {action("review", api::RequiredActionReviewDuplicates, "pending"),
+                                action("open", api::RequiredActionReconcileSubmission, "pending"),
+                                action("settled", api::RequiredActionReconcileSubmission, "resolved")};
+  const api::WorkflowFailure unknown =
+      failure("AAA", api::FailureUnknownSubmissionOutcome, api::OperationKindUploadExecute);
+  s.Workflow.Failures = {failure("BBB", api::FailureUnknownSubmissionOutcome, api::OperationKindUploadExecute),
+                         unknown, failure("AAA", api::OperationFailureCode("internal"), api::OperationKindUploadExecute)};
+  s.Workflow.Status = api::WorkflowStatusBlocked;
+
+  auto got = Approve(s, {"AAA"});
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(s.Workflow.RequiredActions.size(), 1u);
+  EXPECT_EQ(s.Workflow.RequiredActions[0].ID.str(), "open");
+  EXPECT_EQ(s.Workflow.Failures, std::vector<api::WorkflowFailure>{unknown});
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
 }
 
 TEST_F(ApproveTrackersTest, RefusedAnswers) {

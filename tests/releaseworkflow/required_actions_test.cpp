@@ -521,6 +521,23 @@ TEST_F(ReconcileTest, ClientInjectionThatRewritesNothingIsRefusedAndSettlesNothi
   EXPECT_EQ(Fences(), 1);
 }
 
+TEST_F(ReconcileTest, ABareUploadScopeStillSettlesTheInjection) {
+  api::UploadTrackerResult tracker = InjectionUnknown("AITHER");
+  tracker.Failures[0].Resource = "upload:";
+  State s = InjectionRoad({tracker});
+  s.Workflow.RequiredActions[0].EffectScopeID = "upload:";
+  s.Workflow.Failures[0].Resource = "upload:";
+  Overwrite(s);
+  InsertUnknownEffect("client_injection", "upload:");
+  auto resolved = Resolve(s, api::RequiredActionID("reconcile"), {{"not_completed"}});
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  ASSERT_TRUE(resolved->UploadResult) << "the upload result is rewritten, not dropped";
+  const State stored = Stored(id_);
+  EXPECT_EQ(stored.UploadResults.at(stored.Workflow.UploadResult->ID).Results.at(0).ClientFailureCode,
+            api::FailureMissingExactTorrent);
+  EXPECT_TRUE(stored.Workflow.Failures.empty());
+}
+
 TEST_F(ReconcileTest, StaleUploadResultIsRefused) {
   State s = InjectionRoad({InjectionUnknown("AITHER")});
   s.Workflow.UploadResult->Revision = 1;

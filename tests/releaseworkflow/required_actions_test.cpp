@@ -354,6 +354,52 @@ TEST_F(ActionTest, ProjectionActionsGoToTheirStagesUnlessTheTrackerIsAStrictDupl
   }
 }
 
+TEST_F(ActionTest, AStagedDuplicateReuseJudgesProjectionAnswersAndEndsWithAWorkflowAnswer) {
+  // No duplicate assessment of its own: the one staged for reuse names AAA's copy in the client.
+  State s = Road();
+  s.Workflow.Dupes.reset();
+  s.Workflow.Media.reset();
+  s.Workflow.Descriptions.reset();
+  api::TrackerReleaseProjectionSet set;
+  set.ID = api::TrackerReleaseProjectionSetID("projections_1");
+  set.Revision = 1;
+  api::TrackerReleaseProjection aaa;
+  aaa.TrackerID = api::TrackerID("AAA");
+  api::RequiredAction name = Action("name-AAA", api::RequiredActionProvideTrackerInput);
+  name.TrackerID = aaa.TrackerID;
+  aaa.RequiredActions = {name};
+  aaa.PolicyDecisions = {api::TrackerPolicyDecision{"release_name_confirmation", "confirmation_required"}};
+  set.Projections = {aaa};
+  s.Projections[set.ID] = set;
+  api::DupeAssessment staged = testing::Dupes("dupes_1");
+  api::TrackerDupeAssessment in_client;
+  in_client.TrackerID = aaa.TrackerID;
+  in_client.Decision = api::DupeDecisionAccepted;
+  api::DupeMatchProjection match;
+  match.Reason = "in_client";
+  in_client.Matches = {match};
+  staged.Results = {in_client};
+  s.Dupes[staged.ID] = staged;
+  PendingDuplicateReuse reuse;
+  reuse.Assessment = api::DupeAssessmentRef{staged.ID, staged.Revision};
+  s.PendingDuplicateReuse = reuse;
+  s.Workflow.RequiredActions = {Action("input", api::RequiredActionProvideTrackerInput)};
+  s.Workflow.Status = api::WorkflowStatusBlocked;
+  Overwrite(s);
+
+  const std::string before = Row();
+  auto stale = Resolve(s, api::RequiredActionID("name-AAA"), {{}, std::nullopt, true});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().message(), "release workflow invalid transition: required action is stale or unknown");
+  EXPECT_EQ(Row(), before);
+
+  ASSERT_TRUE(Resolve(s, api::RequiredActionID("input"), {}));
+  const State after = Stored(id_);
+  EXPECT_FALSE(after.PendingDuplicateReuse) << "a workflow-level answer ends the staged reuse";
+  EXPECT_TRUE(after.Workflow.RequiredActions.empty());
+  EXPECT_EQ(after.Workflow.Status, api::WorkflowStatusActive);
+}
+
 // ---- reconciliation ----
 
 class ReconcileTest : public ActionTest {
@@ -473,6 +519,23 @@ TEST_F(ReconcileTest, ClientInjectionThatRewritesNothingIsRefusedAndSettlesNothi
   ASSERT_FALSE(Resolve(Stored(id_), api::RequiredActionID("reconcile"), {{"not_completed"}}));
   EXPECT_EQ(EffectStatus(), "unknown") << "the effect stays unresolved";
   EXPECT_EQ(Fences(), 1);
+}
+
+TEST_F(ReconcileTest, ABareUploadScopeStillSettlesTheInjection) {
+  api::UploadTrackerResult tracker = InjectionUnknown("AITHER");
+  tracker.Failures[0].Resource = "upload:";
+  State s = InjectionRoad({tracker});
+  s.Workflow.RequiredActions[0].EffectScopeID = "upload:";
+  s.Workflow.Failures[0].Resource = "upload:";
+  Overwrite(s);
+  InsertUnknownEffect("client_injection", "upload:");
+  auto resolved = Resolve(s, api::RequiredActionID("reconcile"), {{"not_completed"}});
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  ASSERT_TRUE(resolved->UploadResult) << "the upload result is rewritten, not dropped";
+  const State stored = Stored(id_);
+  EXPECT_EQ(stored.UploadResults.at(stored.Workflow.UploadResult->ID).Results.at(0).ClientFailureCode,
+            api::FailureMissingExactTorrent);
+  EXPECT_TRUE(stored.Workflow.Failures.empty());
 }
 
 TEST_F(ReconcileTest, StaleUploadResultIsRefused) {

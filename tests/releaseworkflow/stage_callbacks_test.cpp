@@ -74,6 +74,21 @@ class PublisherTest : public testing::EngineTest {
   int releases_ = 0;
 };
 
+// A boundary-sync measurement of `size` bytes.
+void Boundary(HDRMeasurementRecord& m, int64_t size) {
+  m.Result.Mode = api::HDRDecodedBoundarySync;
+  m.Result.Profile = std::string(api::kHDRBoundaryProfiles[0]);
+  m.Size = size;
+}
+
+// An audio measurement of one track, `size` bytes.
+void Audio(HDRMeasurementRecord& m, int64_t size) {
+  m.AudioTrackID = "audio:1";
+  m.AudioScopeFingerprint = std::string(64, 's');
+  m.Result.Mode = api::HDRDecodedAudio;
+  m.Size = size;
+}
+
 TEST_F(PublisherTest, MeasurementLimitsAndChecks) {
   struct Case {
     std::string what;
@@ -102,6 +117,10 @@ TEST_F(PublisherTest, MeasurementLimitsAndChecks) {
          m.Size = 536'870'913;
        },
        false},
+      {"boundary sync at 16 MiB", [](auto& m) { Boundary(m, 16'777'216); }, true},
+      {"boundary sync one byte over 16 MiB", [](auto& m) { Boundary(m, 16'777'217); }, false},
+      {"audio at 96 MiB", [](auto& m) { Audio(m, 100'663'296); }, true},
+      {"audio one byte over 96 MiB", [](auto& m) { Audio(m, 100'663'297); }, false},
       {"empty size", [](auto& m) { m.Size = 0; }, false},
       {"short digest", [](auto& m) { m.SHA256 = "abc"; }, false},
       {"no identity", [](auto& m) { m.Identity.clear(); }, false},

@@ -361,6 +361,116 @@ TEST_F(PreflightStageTest, RefusalsLeaveTheStoredWorkflowAsItWas) {
   EXPECT_EQ(RowBytes(), row);
 }
 
+// The whole road from projection to preflight: what the projector raises reaches the preflight
+// through the finalized projections, where the interaction decides its fate.
+TEST_F(PreflightStageTest, ProjectedActionsWaitInteractivelyAndFailUnattended) {
+  struct Row {
+    std::string name;
+    api::InteractionMode interaction;
+    bool modified_release;  // the release-wide confirmation instead of BBB's rule authorization
+    bool authorized;        // BBB's rules were authorized before: its action is resolved
+    size_t header_actions;
+    api::StageStatus assessment, set;
+    api::WorkflowStatus header;
+  };
+  const std::vector<Row> rows = {
+      {"rules, interactive", api::InteractionInteractive, false, false, 1, api::StageStatusReady, api::StageStatusReady,
+       api::WorkflowStatusBlocked},
+      {"rules, unattended", api::InteractionUnattended, false, false, 0, api::StageStatusReady, api::StageStatusReady,
+       api::WorkflowStatusActive},
+      {"authorized rules, unattended", api::InteractionUnattended, false, true, 1, api::StageStatusReady,
+       api::StageStatusReady, api::WorkflowStatusActive},
+      {"modified release, interactive", api::InteractionInteractive, true, false, 1, api::StageStatusReady,
+       api::StageStatusReady, api::WorkflowStatusBlocked},
+      {"modified release, unattended", api::InteractionUnattended, true, false, 0, api::StageStatusFailed,
+       api::StageStatusFailed, api::WorkflowStatusActive},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    projector_ = std::make_shared<FakeProjector>();
+    preflight_ = std::make_shared<FakePreflight>();
+    if (row.modified_release) {
+      projector_->tweak = [](TrackerProjectionBuild& build) {
+        for (auto& projection : build.Projections.Projections) projection.RequiredActions = {ModifiedReleaseAction()};
+      };
+    } else {
+      projector_->waivable = {"BBB"};
+      projector_->authorize_all = row.authorized;
+    }
+    StartProjected();
+    State s = Stored(workflow_);
+    ASSERT_EQ(s.Workflow.Status, row.authorized ? api::WorkflowStatusActive : api::WorkflowStatusBlocked);
+    ASSERT_EQ(s.Workflow.RequiredActions.size(), 1u);
+    const api::RequiredAction raised = s.Workflow.RequiredActions[0];
+    s.TrackerInputAnswers[kB]["source"] = "Own rip";
+    s.Workflow.Revision += 1;
+    Overwrite(s);
+    const uint64_t revision = s.Workflow.Revision + 1;
+
+    PreflightTrackersCommand command = PreflightCommand();
+    command.Interaction = row.interaction;
+    auto got = Preflight(command);
+    ASSERT_TRUE(got) << got.error().message();
+    const auto& assessment = *got->Preflight;
+    const auto& set = *got->Projections;
+    EXPECT_EQ(assessment.Status, row.assessment);
+    EXPECT_EQ(set.Status, row.set);
+
+    // The preflight subject: the projected trackers, the answers, and the stage's own suppression.
+    EXPECT_EQ(subject_inputs_.back().Trackers, (std::vector<std::string>{"AAA", "BBB"}));
+    EXPECT_EQ(subject_inputs_.back().QuestionnaireAnswers.at("BBB").at("source"), "Own rip");
+    EXPECT_TRUE(preflight_->subjects.back().SuppressImportedScreenshotReferences.empty());
+
+    const State stored = Stored(workflow_);
+    EXPECT_EQ(stored.Workflow.Status, row.header);
+    ASSERT_EQ(stored.Workflow.RequiredActions.size(), row.header_actions);
+    EXPECT_EQ(stored.Workflow.RequiredActions, set.RequiredActions);
+    EXPECT_EQ(stored.Workflow.Failures, set.Failures);
+
+    if (row.interaction == api::InteractionInteractive || row.authorized) {
+      // The projection's action is the same action, stamped for this revision and the
+      // preflight's freshness, on the result, its finalized projection and the set; a resolved
+      // one leaves its tracker as the builder made it, whatever the interaction.
+      EXPECT_EQ(assessment.Results[1].State, api::TrackerPreflightReady);
+      const api::RequiredAction& kept = set.RequiredActions[0];
+      EXPECT_EQ(kept.ID, raised.ID);
+      EXPECT_EQ(kept.TrackerID, raised.TrackerID);
+      EXPECT_EQ(kept.Status, row.authorized ? api::RequiredActionStatusResolved : api::RequiredActionStatusPending);
+      EXPECT_EQ(kept.WorkflowRevision, revision);
+      EXPECT_EQ(kept.ExpiresAt.has_value(), !row.modified_release);
+      if (!row.modified_release) {
+        EXPECT_EQ(kept.ExpiresAt, assessment.Results[1].FreshUntil);
+      }
+      EXPECT_EQ(set.Projections[1].RequiredActions, std::vector<api::RequiredAction>{kept});
+      EXPECT_EQ(set.Projections[0].RequiredActions.size(), row.modified_release ? 1u : 0u);
+      EXPECT_TRUE(set.Failures.empty());
+      continue;
+    }
+
+    // Unattended: every waiting tracker is skipped with its reasons and made ineligible.
+    const std::vector<size_t> waiting = row.modified_release ? std::vector<size_t>{0, 1} : std::vector<size_t>{1};
+    ASSERT_EQ(set.Failures.size(), waiting.size());
+    for (size_t i : waiting) {
+      const auto& result = assessment.Results[i];
+      const auto& projection = set.Projections[i];
+      EXPECT_EQ(result.State, api::TrackerPreflightFailed);
+      EXPECT_TRUE(result.RequiredActions.empty());
+      ASSERT_EQ(result.Failures.size(), 1u);
+      EXPECT_EQ(result.Failures[0].Failure.Message,
+                row.modified_release
+                    ? "Tracker requires manual input and was skipped in unattended mode."
+                    : "Tracker requires manual input and was skipped in unattended mode. Authorize BBB.");
+      EXPECT_EQ(projection.Readiness, api::ReadinessIneligible);
+      EXPECT_TRUE(projection.RequiredActions.empty());
+      EXPECT_EQ(projection.PolicyDecisions.back().Decision, "ineligible");
+    }
+    if (!row.modified_release) {
+      EXPECT_EQ(assessment.Results[0].State, api::TrackerPreflightReady);
+      EXPECT_TRUE(set.Projections[0].DupeReady);
+    }
+  }
+}
+
 TEST_F(PreflightStageTest, TheGuidanceHistoryHoldsPreflightedProjectionsSinceTheLastUpload) {
   StartProjected();
   preflight_->tweak = [](TrackerPreflightBuild& build) {

@@ -328,6 +328,49 @@ TEST_F(TrackerStageTest, WorkflowEvidenceReachesTheProjector) {
   EXPECT_TRUE(projector->calls.back().subject.TrackerTitleSearchEvidence.empty());
 }
 
+TEST_F(TrackerStageTest, AProjectionAfterTheDuplicateCheckShowsItsCandidatesToQuestionnaires) {
+  auto projector = std::make_shared<FakeProjector>();
+  Start({WithTrackerProjectionBuilder(projector)});
+  ASSERT_TRUE(Project());
+  // The duplicate check found one match per tracker on the current projections.
+  State s = Stored(workflow_);
+  const auto& set = s.Projections.at(s.Workflow.TrackerProjections->ID);
+  api::DupeAssessment dupes;
+  dupes.ID = api::DupeAssessmentID("dupes_7");
+  dupes.WorkflowID = workflow_;
+  dupes.Revision = s.Workflow.Revision;
+  dupes.Release = *s.Workflow.Release;
+  dupes.ReleaseRef = set.ReleaseRef;
+  dupes.Selection = set.Selection;
+  dupes.ProjectionSet = *s.Workflow.TrackerProjections;
+  dupes.Status = api::StageStatusReady;
+  dupes.CreatedAt = clock_->Now();
+  dupes.ExpiresAt = clock_->Now().Add(std::chrono::hours(1));
+  for (const auto& projection : set.Projections) {
+    api::TrackerDupeAssessment result;
+    result.TrackerID = projection.TrackerID;
+    result.ProjectionFingerprint = *api::CanonicalWorkflowFingerprint(projection);
+    result.FreshUntil = clock_->Now().Add(std::chrono::minutes(30));
+    api::DupeMatchProjection match;
+    match.ID = "m-" + projection.TrackerID.str();
+    result.Matches = {match};
+    dupes.Results.push_back(result);
+  }
+  s.Dupes[dupes.ID] = dupes;
+  s.Workflow.Dupes = api::DupeAssessmentRef{dupes.ID, dupes.Revision};
+  s.Workflow.Revision += 1;
+  Overwrite(s);
+
+  // Projecting again with BBB's screenshots changed: AAA's matches stay reviewable, BBB's do not.
+  ProjectTrackersCommand command = ProjectCommand();
+  command.Instructions[kB].ScreenshotCount = 6;
+  ASSERT_TRUE(Project(command));
+  const auto& candidates = projector->calls.back().subject.TrackerDuplicateReviewCandidates;
+  ASSERT_EQ(candidates.size(), 1u);
+  ASSERT_EQ(candidates.at("AAA").size(), 1u);
+  EXPECT_EQ(candidates.at("AAA")[0].ID, "m-AAA");
+}
+
 TEST_F(TrackerStageTest, StillValidHDREvidenceOfTheDescriptionsReachesTheProjector) {
   auto projector = std::make_shared<FakeProjector>();
   Start({WithTrackerProjectionBuilder(projector)});

@@ -132,12 +132,8 @@ Result<api::DupeAssessment> publishDupes(Module& module, State& state, api::Work
 
   state.Dupes[published.ID] = published;
   header.Dupes = api::DupeAssessmentRef{published.ID, published.Revision};
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
-  if (header.Status == api::WorkflowStatusCompleted) header.Status = api::WorkflowStatusActive;
+  ClearAfterDupes(header);
+  ReopenCompleted(header);
 
   std::vector<api::RequiredAction> actions = set->second.RequiredActions;
   std::vector<api::WorkflowFailure> failures;

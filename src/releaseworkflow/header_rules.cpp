@@ -19,20 +19,28 @@ void InvalidatePreparedAndDownstream(api::ReleaseWorkflow& header) {
   InvalidateTrackerStages(header);
 }
 
+void ClearAfterDupes(api::ReleaseWorkflow& header) {
+  header.TrackerApproval.reset();
+  header.Media.reset();
+  header.Descriptions.reset();
+  header.DryRun.reset();
+  header.UploadResult.reset();
+}
+
+void ClearFromProjections(api::ReleaseWorkflow& header) {
+  header.TrackerProjections.reset();
+  header.TrackerPreflight.reset();
+  header.Dupes.reset();
+  ClearAfterDupes(header);
+}
+
 void InvalidateTrackerStages(api::ReleaseWorkflow& header) {
   header.InputReadiness.reset();
   header.TrackerCatalog.reset();
   header.TrackerRuntime.reset();
   header.Selection.reset();
   header.ProjectionInstructions.reset();
-  header.TrackerProjections.reset();
-  header.TrackerPreflight.reset();
-  header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  ClearFromProjections(header);
   ReopenCompleted(header);
 }
 

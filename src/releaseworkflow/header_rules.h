@@ -18,6 +18,14 @@ void InvalidatePreparedAndDownstream(api::ReleaseWorkflow& header);
 // becomes "active".
 void InvalidateTrackerStages(api::ReleaseWorkflow& header);
 
+// Clears the stages after the duplicate check: tracker approval, media, descriptions, dry run
+// and upload result. The status is left as it is.
+void ClearAfterDupes(api::ReleaseWorkflow& header);
+
+// Clears the tracker projections and every stage after them (preflight, duplicate check and
+// ClearAfterDupes). The status is left as it is.
+void ClearFromProjections(api::ReleaseWorkflow& header);
+
 // Copies a stage's actions and failures into the header: "blocked" when an action is open
 // (pending or without a status), else "active" for a known stage status; an unknown stage
 // status leaves the header status as it is.

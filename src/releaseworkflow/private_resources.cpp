@@ -177,14 +177,7 @@ Result<void> Module::invalidateUnavailablePrivateAuthority(std::string_view owne
     return privateResourceAvailable(owner_id, header.ID, resourceID(kind, id), now);
   };
   if (header.Dupes && !TRY(available(kDupe, header.Dupes->ID.str()))) {
-    header.TrackerProjections.reset();
-    header.TrackerPreflight.reset();
-    header.Dupes.reset();
-    header.TrackerApproval.reset();
-    header.Media.reset();
-    header.Descriptions.reset();
-    header.DryRun.reset();
-    header.UploadResult.reset();
+    ClearFromProjections(header);
     ReopenCompleted(header);
   }
   if (header.Dupes && header.Media && !TRY(available(kMedia, header.Media->ID.str()))) {

@@ -88,14 +88,7 @@ bool failureRemoved(const api::WorkflowFailure& failure, bool auth_retry, bool p
 }
 
 void clearAuthenticationDependents(api::ReleaseWorkflow& header) {
-  header.TrackerProjections.reset();
-  header.TrackerPreflight.reset();
-  header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  ClearFromProjections(header);
   ReopenCompleted(header);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/module.h"
 
 namespace strev::releaseworkflow {
@@ -141,11 +142,7 @@ Result<api::ReleaseWorkflowCurrent> invalidateTrackers(StageCall& call, const In
     header.TrackerPreflight.reset();
     header.Dupes.reset();
   }
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  ClearAfterDupes(header);
   header.Status = api::WorkflowStatusBlocked;
   header.RequiredActions.push_back(std::move(action));
   TRY(call.module.invalidateWorkflowPrivateResources(call.ctx, call.owner, state));

@@ -300,11 +300,7 @@ Result<api::ReleaseWorkflowCurrent> preflightTrackers(StageCall& call, const Pre
   header.TrackerPreflight = *set.Preflight;
   header.TrackerProjections = api::TrackerReleaseProjectionSetRef{set.ID, set.Revision};
   header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  ClearAfterDupes(header);
   ReopenCompleted(header);
   TRY(module.invalidateWorkflowPrivateResources(call.ctx, call.owner, state));
   setWorkflowStageStatus(header, set.Status, set.RequiredActions, set.Failures);

@@ -81,19 +81,7 @@ void addWorkflowEvidence(const State& state, const Time& now, const api::Release
 // Every selected tracker already holds a confirmed submission of this content: nothing is
 // left to do.
 void completeAlreadySubmitted(api::ReleaseWorkflow& header) {
-  header.InputReadiness.reset();
-  header.TrackerCatalog.reset();
-  header.TrackerRuntime.reset();
-  header.Selection.reset();
-  header.ProjectionInstructions.reset();
-  header.TrackerProjections.reset();
-  header.TrackerPreflight.reset();
-  header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  InvalidateTrackerStages(header);
   header.Status = api::WorkflowStatusCompleted;
   header.RequiredActions.clear();
   header.Failures.clear();
@@ -103,11 +91,7 @@ void completeAlreadySubmitted(api::ReleaseWorkflow& header) {
 void clearAfterProjections(api::ReleaseWorkflow& header) {
   header.TrackerPreflight.reset();
   header.Dupes.reset();
-  header.TrackerApproval.reset();
-  header.Media.reset();
-  header.Descriptions.reset();
-  header.DryRun.reset();
-  header.UploadResult.reset();
+  ClearAfterDupes(header);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/catalog_refresh.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation.h"
@@ -122,14 +123,7 @@ void reportCompositeStage(Module& module, Context& ctx, std::string_view owner, 
 }
 
 bool coveredByInClientDuplicate(const api::RequiredAction& action, const api::ReleaseWorkflowCurrent& view) {
-  if (action.TrackerID.empty() || !view.Dupes) return false;
-  for (const auto& result : view.Dupes->Results) {
-    if (result.TrackerID != action.TrackerID || result.Decision.str() != "accepted") continue;
-    for (const auto& match : result.Matches) {
-      if (EqualFold(TrimSpace(match.Reason), "in_client")) return true;
-    }
-  }
-  return false;
+  return view.Dupes && strictDuplicateForTracker(&*view.Dupes, action.TrackerID);
 }
 
 bool allUploadedAlready(const api::ReleaseWorkflow& w) {

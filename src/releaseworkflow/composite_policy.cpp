@@ -9,6 +9,7 @@
 
 #include "api/fingerprint.h"
 #include "base/strings.h"
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation.h"
 #include "releaseworkflow/continuation_goals.h"
@@ -23,11 +24,7 @@ namespace strev::releaseworkflow {
 namespace {
 
 bool inClientDuplicate(const api::TrackerDupeAssessment& result) {
-  if (result.Decision.str() != "accepted") return false;
-  for (const auto& match : result.Matches) {
-    if (EqualFold(TrimSpace(match.Reason), "in_client")) return true;
-  }
-  return false;
+  return result.Decision == api::DupeDecisionAccepted && strictDupeResult(result);
 }
 
 const api::TrackerDupeAssessment* dupeResult(const api::ReleaseWorkflowCurrent& view, const api::TrackerID& tracker) {

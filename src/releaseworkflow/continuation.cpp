@@ -1,3 +1,4 @@
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/continuation.h"
 
 #include <algorithm>
@@ -199,9 +200,7 @@ std::vector<api::TrackerLaneOutcome> projectTrackerLaneOutcomes(const api::Relea
         holdLane(*lane);
       } else if (result.Decision.str() == "accepted") {
         failLane(*lane);
-        for (const auto& match : result.Matches) {
-          if (EqualFold(TrimSpace(match.Reason), "in_client")) lane->RequiredActions.clear();
-        }
+        if (strictDupeResult(result)) lane->RequiredActions.clear();
       } else if (stageSucceeded(result.Status)) {
         advanceLane(*lane, api::WorkflowGoalDuplicatesDecided);
       } else if (stageFailed(result.Status)) {

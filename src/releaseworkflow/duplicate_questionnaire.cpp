@@ -1,3 +1,4 @@
+#include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/duplicate_questionnaire.h"
 
 #include "base/strings.h"
@@ -16,9 +17,7 @@ bool duplicateQuestionnaireFeedbackAllowed(const api::ReleaseWorkflowCurrent& vi
   }
   for (const auto& result : view.Dupes->Results) {
     if (result.TrackerID != action.TrackerID || result.Questionnaire.empty()) continue;
-    bool strict = false;
-    for (const auto& match : result.Matches) strict = strict || EqualFold(TrimSpace(match.Reason), "in_client");
-    if (!strict) return true;
+    if (!strictDupeResult(result)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include "duplicate_stage_fixture.h"
 #include "engine_fixture.h"
 #include "releaseworkflow/dupe_publication.h"
+#include "base/crypto.h"
 #include "releaseworkflow/errors.h"
 
 namespace strev::releaseworkflow {
@@ -90,7 +91,45 @@ TEST_F(CheckDuplicatesTest, TheOrdinalAndSkipFlagTellChecksApart) {
   EXPECT_NE(fingerprint(2, false), zero);
   EXPECT_NE(fingerprint(1, true), zero);
   EXPECT_NE(zero, std::string(64, 'b'));
-  EXPECT_FALSE(zero.empty());
+  // Stored assessments are compared by this value, so its encoding is fixed: the builder's
+  // fingerprint, the ordinal as a number and the flag, under their own names.
+  EXPECT_EQ(zero, Sha256Hex("{\"BuilderFingerprint\":\"" + std::string(64, 'b') +
+                            "\",\"CheckOrdinal\":1,\"SkipRemote\":false}"));
+}
+
+// Only the results' failures reach the workflow (those of the projection set are the projection
+// stage's), and an assessment in which every search failed is "failed" without blocking the
+// workflow.
+TEST_F(CheckDuplicatesTest, TheResultsFailuresAreTheWorkflowsFailures) {
+  auto failure = [](std::string code, std::string tracker) {
+    api::WorkflowFailure f;
+    f.Failure.Code = api::OperationFailureCode(std::move(code));
+    f.Failure.Operation = api::OperationKindDuplicateCheck;
+    f.Failure.Message = "tracker search failed";
+    f.Failure.Recovery = api::OperationRecovery("retry");
+    f.TrackerID = api::TrackerID(std::move(tracker));
+    return f;
+  };
+  auto builder = std::make_shared<ScriptedDupeBuilder>();
+  builder->script = [&](const api::TrackerReleaseProjectionSet& set, const Time& now, const DuplicateAssessmentReuse*) {
+    BuiltDupeAssessment built = ScriptedDupeBuilder::DefaultBuild(set, now);
+    for (auto& r : built.Assessment.Results) {
+      r.Decision = api::DupeDecisionSkipped;
+      r.Status = api::StageStatusFailed;
+      r.Failures = {failure("search_failed", r.TrackerID.str())};
+    }
+    return Result<BuiltDupeAssessment>(built);
+  };
+  auto module = NewModule({WithDupeAssessmentBuilder(builder)});
+  const api::WorkflowID id = Seed(*module, [&](State& s) { ProjectionsOf(s).Failures = {failure("projection", "AAA")}; });
+
+  auto got = Check(*module, id);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Dupes->Status, api::StageStatusFailed);
+  const State stored = Stored(id);
+  EXPECT_EQ(stored.Workflow.Failures,
+            (std::vector<api::WorkflowFailure>{failure("search_failed", "AAA"), failure("search_failed", "BBB")}));
+  EXPECT_EQ(stored.Workflow.Status, api::WorkflowStatusActive);
 }
 
 // Every refusal names its condition, carries its sentinel and leaves the stored row as it was.

@@ -172,6 +172,14 @@ TEST_F(DecideDuplicatesTest, RefusalsLeaveTheStoredWorkflowUntouched) {
          ASSERT_TRUE(Decide(module, id, {}));
          confirmations["BBB"] = earlier;
        }},
+      {"a preflight that expired since the check", {{"AAA", "accepted"}},
+       invalid + "tracker preflight is unavailable, expired, or not ready",
+       [this](const api::WorkflowID& id, Module&, auto&) {
+         State s = Stored(id);
+         PreflightOf(s).ExpiresAt = Now();
+         s.Workflow.Revision += 1;
+         Overwrite(s);
+       }},
       {"a tracker spelled differently", {{"aaa", "accepted"}}, invalid + "duplicate decision tracker aaa is absent"},
       {"a result refused before an absent tracker", {{"AAA", "maybe"}, {"ZZZ", "accepted"}},
        invalid + "invalid duplicate decision for tracker AAA"},

@@ -134,6 +134,17 @@ class TrackerAssessmentRoadTest : public tracker_stage_fixture::TrackerStageTest
     return found;
   }
 
+  // Projects AAA and BBB, authorizes BBB's rule, preflights and checks: BBB's duplicate review
+  // is open.
+  void RoadToReview() {
+    ASSERT_TRUE(Project());
+    auto pending = PendingOf(Stored(workflow_).Workflow.RequiredActions);
+    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_TRUE(AnswerRule(pending[0].ID));
+    ASSERT_TRUE(Preflight(PreflightCommand()));
+    ASSERT_TRUE(Run(CheckCommand()));
+  }
+
   std::string Evidence(const api::DupeAssessmentID& id) {
     return EvidenceTag(private_->Get(kOwner, workflow_, "dupe:" + id.str(), clock_->Now()));
   }
@@ -378,12 +389,7 @@ TEST_F(TrackerAssessmentRoadTest, UnattendedPreflightSkipsTrackersThatWaitForThe
 // for byte as it was, and the road goes on from there.
 TEST_F(TrackerAssessmentRoadTest, RefusalsInTheMiddleLeaveTheRoadWhereItWas) {
   StartRoad();
-  ASSERT_TRUE(Project());
-  auto pending = PendingOf(Stored(workflow_).Workflow.RequiredActions);
-  ASSERT_EQ(pending.size(), 1u);
-  ASSERT_TRUE(AnswerRule(pending[0].ID));
-  ASSERT_TRUE(Preflight(PreflightCommand()));
-  ASSERT_TRUE(Run(CheckCommand()));
+  ASSERT_NO_FATAL_FAILURE(RoadToReview());
   const api::DupeAssessmentRef checked = *Stored(workflow_).Workflow.Dupes;
 
   struct Case {
@@ -452,6 +458,72 @@ TEST_F(TrackerAssessmentRoadTest, RefusalsInTheMiddleLeaveTheRoadWhereItWas) {
   EXPECT_EQ(Names(approved->TrackerApproval->ApprovedTrackerIDs), std::vector<std::string>{"AAA"});
   // Answered once per assessment: the same answer again is stale.
   refuse({{"approving twice", [&] { return Run(ApproveCommand({"AAA"})); }, &ErrRevisionConflict, ""}});
+}
+
+// Invalidating an approved tracker sends the road back: the tracker stages go stale, the
+// approval is gone, nothing downstream runs until the user has answered and the trackers are
+// assessed again.
+TEST_F(TrackerAssessmentRoadTest, InvalidatingAnApprovedTrackerSendsTheRoadBack) {
+  StartRoad();
+  ASSERT_NO_FATAL_FAILURE(RoadToReview());
+  ASSERT_TRUE(Run(DecideCommand({{kB, api::DupeDecisionIgnored}})));
+  ASSERT_TRUE(Run(ApproveCommand({"AAA", "BBB"})));
+
+  InvalidateTrackersCommand invalidate;
+  invalidate.WorkflowID = workflow_;
+  invalidate.ExpectedRevision = Revision();
+  invalidate.TrackerIDs = std::vector<api::TrackerID>{api::TrackerID(" bbb")};
+  invalidate.Reason = "BBB changed its rules.";
+  auto invalidated = Run(invalidate);
+  ASSERT_TRUE(invalidated) << invalidated.error().message();
+  const api::WorkflowRevision revision = Revision();
+  State s = Stored(workflow_);
+  const auto& w = s.Workflow;
+  EXPECT_FALSE(w.TrackerApproval);
+  EXPECT_EQ(w.Status, api::WorkflowStatusBlocked);
+  auto pending = PendingOf(w.RequiredActions);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].Kind, api::RequiredActionProvideTrackerInput);
+  EXPECT_EQ(pending[0].Prompt, "BBB changed its rules.");
+  EXPECT_EQ(pending[0].WorkflowRevision, revision);
+  ASSERT_TRUE(w.TrackerProjections && w.TrackerPreflight && w.Dupes);
+  const auto& set = s.Projections.at(w.TrackerProjections->ID);
+  const auto& preflight = s.Preflights.at(w.TrackerPreflight->ID);
+  const auto& dupes = s.Dupes.at(w.Dupes->ID);
+  for (const auto* status : {&set.Status, &preflight.Status, &dupes.Status}) EXPECT_EQ(*status, api::StageStatusStale);
+  ASSERT_EQ(set.Projections.size(), 1u);
+  EXPECT_EQ(set.Projections[0].TrackerID, kA);
+  EXPECT_EQ(preflight.ProjectionSet, *w.TrackerProjections);
+  EXPECT_EQ(dupes.ProjectionSet, *w.TrackerProjections);
+  EXPECT_EQ(dupes.Preflight, w.TrackerPreflight);
+  ASSERT_EQ(dupes.Results.size(), 1u);
+  EXPECT_FALSE(ApprovalAction());
+
+  // Stale stages do not let the road go on.
+  const std::string before = RowBytes();
+  auto checked = Run(CheckCommand());
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().Is(ErrInvalidTransition)) << checked.error().message();
+  EXPECT_EQ(RowBytes(), before);
+
+  // The user answers, and the trackers are assessed again from their projection.
+  ResolveActionCommand answer;
+  answer.WorkflowID = workflow_;
+  answer.ExpectedRevision = Revision();
+  answer.Answer.ActionID = pending[0].ID;
+  answer.Answer.WorkflowRevision = answer.ExpectedRevision;
+  answer.Answer.TextValue = "Rules read.";
+  auto answered = Run(answer);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_TRUE(PendingOf(Stored(workflow_).Workflow.RequiredActions).empty());
+  ASSERT_NO_FATAL_FAILURE(RoadToReview());
+  s = Stored(workflow_);
+  EXPECT_EQ(s.Dupes.at(s.Workflow.Dupes->ID).Status, api::StageStatusBlocked);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  ASSERT_TRUE(Run(DecideCommand({{kB, api::DupeDecisionIgnored}})));
+  auto action = ApprovalAction();
+  ASSERT_TRUE(action);
+  EXPECT_EQ(action->Options.size(), 2u);
 }
 
 }  // namespace tracker_assessment_road_test

@@ -145,6 +145,20 @@ class TrackerAssessmentRoadTest : public tracker_stage_fixture::TrackerStageTest
     ASSERT_TRUE(Run(CheckCommand()));
   }
 
+  // Starts `command` as a durable operation and waits until a worker has settled it.
+  api::WorkflowOperationStatus RunDurable(const Command& command) {
+    auto started = module_->Start(ctx_, kOwner, command);
+    EXPECT_TRUE(started) << started.error().message();
+    if (!started) return {};
+    api::ReleaseWorkflowCurrent view;
+    view.Workflow.ID = workflow_;
+    view.Operation = *started;
+    SettledView(*module_, view);
+    auto settled = module_->Operation(ctx_, kOwner, workflow_, started->ID);
+    EXPECT_TRUE(settled) << settled.error().message();
+    return settled ? *settled : api::WorkflowOperationStatus{};
+  }
+
   std::string Evidence(const api::DupeAssessmentID& id) {
     return EvidenceTag(private_->Get(kOwner, workflow_, "dupe:" + id.str(), clock_->Now()));
   }
@@ -305,6 +319,53 @@ TEST_F(TrackerAssessmentRoadTest, InteractiveRoadFromProjectionToApproval) {
     EXPECT_TRUE(s.Workflow.Failures.empty());
     EXPECT_FALSE(ApprovalAction());
   }
+}
+
+// The long stages run as durable operations on a worker publish what the direct commands do,
+// and each operation names the snapshot it published and ends in that snapshot's status.
+TEST_F(TrackerAssessmentRoadTest, DurableOperationsPublishTheSameRoad) {
+  StartRoad();
+  auto expect_result = [&](const api::WorkflowOperationStatus& op, const char* kind, const std::string& id,
+                           api::WorkflowRevision revision, const api::StageStatus& status) {
+    EXPECT_EQ(op.Status, status) << op.Message;
+    EXPECT_EQ(op.ResultRevision, Revision());
+    ASSERT_TRUE(op.Result);
+    EXPECT_EQ(op.Result->Kind.str(), kind);
+    EXPECT_EQ(op.Result->RefID, id);
+    EXPECT_EQ(op.Result->RefRevision, revision);
+  };
+
+  auto op = RunDurable(ProjectCommand());
+  State s = Stored(workflow_);
+  ASSERT_TRUE(s.Workflow.TrackerProjections);
+  expect_result(op, "tracker_projections", s.Workflow.TrackerProjections->ID.str(), Revision(),
+                api::StageStatusCompleted);
+  auto pending = PendingOf(s.Workflow.RequiredActions);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  ASSERT_TRUE(AnswerRule(pending[0].ID));
+
+  op = RunDurable(PreflightCommand());
+  s = Stored(workflow_);
+  ASSERT_TRUE(s.Workflow.TrackerPreflight);
+  expect_result(op, "tracker_preflight", s.Workflow.TrackerPreflight->ID.str(), Revision(), api::StageStatusCompleted);
+  EXPECT_EQ(s.Projections.at(s.Workflow.TrackerProjections->ID).Preflight, s.Workflow.TrackerPreflight);
+
+  op = RunDurable(CheckCommand());
+  s = Stored(workflow_);
+  ASSERT_TRUE(s.Workflow.Dupes);
+  expect_result(op, "dupes", s.Workflow.Dupes->ID.str(), Revision(), api::StageStatusBlocked);
+  const api::DupeAssessment& dupes = s.Dupes.at(s.Workflow.Dupes->ID);
+  EXPECT_EQ(dupes.ProjectionSet, *s.Workflow.TrackerProjections);
+  EXPECT_EQ(EvidenceTag(private_->Get(kOwner, workflow_, "dupe:" + dupes.ID.str(), clock_->Now())), "built");
+  pending = PendingOf(s.Workflow.RequiredActions);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].Kind, api::RequiredActionReviewDuplicates);
+
+  ASSERT_TRUE(Run(DecideCommand({{kB, api::DupeDecisionIgnored}})));
+  auto approved = Run(ApproveCommand({"AAA", "BBB"}));
+  ASSERT_TRUE(approved) << approved.error().message();
+  EXPECT_EQ(Stored(workflow_).Workflow.Status, api::WorkflowStatusActive);
 }
 
 // Unattended, a tracker that waits for the user is dropped with a failure instead of blocking

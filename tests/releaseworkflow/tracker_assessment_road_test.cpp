@@ -68,7 +68,7 @@ class TrackerAssessmentRoadTest : public tracker_stage_fixture::TrackerStageTest
           result.Decision = api::DupeDecisionSkipped;
           result.Status = api::StageStatusSkipped;
         } else if (projection.TrackerID.str() == possible_duplicate_) {
-          dupe_stage_testing::MakePending(result);
+          dupe_stage_testing::MakePending(result, staff_token_);
         }
       }
       return Result<BuiltDupeAssessment>(std::move(built));
@@ -169,6 +169,8 @@ class TrackerAssessmentRoadTest : public tracker_stage_fixture::TrackerStageTest
       std::make_shared<tracker_stage_fixture::FakePreflight>();
   std::shared_ptr<ScriptedDupeBuilder> dupes_ = std::make_shared<ScriptedDupeBuilder>();
   std::string possible_duplicate_ = "BBB";
+  // Whether ignoring the possible duplicate needs a staff-issued token.
+  bool staff_token_ = false;
 };
 
 TEST_F(TrackerAssessmentRoadTest, InteractiveRoadFromProjectionToApproval) {
@@ -519,6 +521,58 @@ TEST_F(TrackerAssessmentRoadTest, RefusalsInTheMiddleLeaveTheRoadWhereItWas) {
   EXPECT_EQ(Names(approved->TrackerApproval->ApprovedTrackerIDs), std::vector<std::string>{"AAA"});
   // Answered once per assessment: the same answer again is stale.
   refuse({{"approving twice", [&] { return Run(ApproveCommand({"AAA"})); }, &ErrRevisionConflict, ""}});
+}
+
+// A decision changed after the approval replaces the assessment and drops the approval; a
+// staff-token confirmation counts only for the assessment it names.
+TEST_F(TrackerAssessmentRoadTest, AChangedDecisionAsksForTheApprovalAgain) {
+  staff_token_ = true;
+  StartRoad();
+  ASSERT_NO_FATAL_FAILURE(RoadToReview());
+  const api::DupeAssessmentID checked = Stored(workflow_).Workflow.Dupes->ID;
+  auto decide = [&](const api::DupeDecision& decision, std::optional<api::DupeAssessmentID> confirmed) {
+    DecideDuplicatesCommand command = DecideCommand({{kB, decision}});
+    if (confirmed) command.StaffTokenConfirmations[kB] = *confirmed;
+    return Run(command);
+  };
+  auto offered = [&] {
+    std::vector<std::string> values;
+    if (auto action = ApprovalAction()) {
+      for (const auto& option : action->Options) values.push_back(option.Value);
+    }
+    return values;
+  };
+
+  auto ignored = decide(api::DupeDecisionIgnored, checked);
+  ASSERT_TRUE(ignored) << ignored.error().message();
+  ASSERT_TRUE(ignored->Dupes);
+  EXPECT_TRUE(ignored->Dupes->Results[1].StaffTokenConfirmed);
+  ASSERT_TRUE(Run(ApproveCommand({"AAA", "BBB"})));
+  ASSERT_TRUE(Stored(workflow_).Workflow.TrackerApproval);
+
+  auto accepted = decide(api::DupeDecisionAccepted, std::nullopt);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  State s = Stored(workflow_);
+  EXPECT_FALSE(s.Workflow.TrackerApproval);
+  EXPECT_EQ(s.Workflow.Dupes->ID, accepted->Dupes->ID);
+  EXPECT_FALSE(accepted->Dupes->Results[1].StaffTokenConfirmed);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusActive);
+  EXPECT_EQ(Evidence(accepted->Dupes->ID), "built");
+  EXPECT_EQ(offered(), std::vector<std::string>{"AAA"});
+
+  // The confirmation given for the first assessment does not confirm the current one.
+  const std::string before = RowBytes();
+  auto refused = decide(api::DupeDecisionIgnored, checked);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrInvalidTransition));
+  EXPECT_EQ(refused.error().message(), "release workflow invalid transition: tracker BBB requires confirmation of an "
+                                       "appropriate staff-issued token");
+  EXPECT_EQ(RowBytes(), before);
+
+  auto again = decide(api::DupeDecisionIgnored, accepted->Dupes->ID);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_TRUE(again->Dupes->Results[1].StaffTokenConfirmed);
+  EXPECT_EQ(offered(), (std::vector<std::string>{"AAA", "BBB"}));
 }
 
 // Invalidating an approved tracker sends the road back: the tracker stages go stale, the

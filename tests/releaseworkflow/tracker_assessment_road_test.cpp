@@ -411,8 +411,8 @@ TEST_F(TrackerAssessmentRoadTest, UnattendedPreflightSkipsTrackersThatWaitForThe
       EXPECT_EQ(failure.Failure.Code, api::FailureMissingPrerequisite);
       EXPECT_EQ(failure.Failure.Operation, api::OperationKindDuplicateCheck);
       EXPECT_EQ(failure.Failure.Recovery, api::RecoveryCompletePrerequisite);
-      EXPECT_EQ(failure.Failure.Message, "Tracker requires manual input and was skipped in unattended mode. Authorize " +
-                                             result.TrackerID.str() + ".");
+      const std::string reason = "Authorize " + result.TrackerID.str() + ".";
+      EXPECT_EQ(failure.Failure.Message, "Tracker requires manual input and was skipped in unattended mode. " + reason);
       EXPECT_EQ(projection.Readiness, api::ReadinessIneligible);
       EXPECT_FALSE(projection.DupeReady || projection.UploadReady);
       EXPECT_TRUE(projection.RequiredActions.empty());
@@ -573,6 +573,67 @@ TEST_F(TrackerAssessmentRoadTest, AChangedDecisionAsksForTheApprovalAgain) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_TRUE(again->Dupes->Results[1].StaffTokenConfirmed);
   EXPECT_EQ(offered(), (std::vector<std::string>{"AAA", "BBB"}));
+}
+
+// The release-wide modified-release confirmation is one action along the road: the same id in
+// every projection and result, listed once, answered once for all trackers.
+TEST_F(TrackerAssessmentRoadTest, TheReleaseWideConfirmationIsOneActionAlongTheRoad) {
+  projector_->waivable.clear();
+  possible_duplicate_.clear();
+  auto criteria = projector_->tweak;
+  projector_->tweak = [this, criteria](TrackerProjectionBuild& build) {
+    criteria(build);
+    if (projector_->calls.back().subject.ModifiedReleaseDecision) return;
+    for (auto& p : build.Projections.Projections) {
+      p.RequiredActions.push_back(tracker_stage_fixture::ModifiedReleaseAction());
+    }
+  };
+  StartRoad();
+  auto shared = [](const std::vector<api::RequiredAction>& actions) {
+    std::vector<std::string> ids;
+    for (const auto& a : actions) {
+      if (a.ReleaseRule == "modified_release" && a.TrackerID.str().empty()) ids.push_back(a.ID.str());
+    }
+    return ids;
+  };
+
+  ASSERT_TRUE(Project());
+  State s = Stored(workflow_);
+  auto pending = PendingOf(s.Workflow.RequiredActions);
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string id = pending[0].ID.str();
+  EXPECT_EQ(shared(pending), std::vector<std::string>{id});
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  for (const auto& p : s.Projections.at(s.Workflow.TrackerProjections->ID).Projections) {
+    EXPECT_EQ(shared(p.RequiredActions), std::vector<std::string>{id}) << p.TrackerID.str();
+  }
+
+  ASSERT_TRUE(Preflight(PreflightCommand()));
+  s = Stored(workflow_);
+  pending = PendingOf(s.Workflow.RequiredActions);
+  EXPECT_EQ(shared(pending), std::vector<std::string>{id});
+  EXPECT_EQ(pending.size(), 1u);
+  for (const auto& result : s.Preflights.at(s.Workflow.TrackerPreflight->ID).Results) {
+    SCOPED_TRACE(result.TrackerID.str());
+    ASSERT_EQ(shared(result.RequiredActions), std::vector<std::string>{id});
+    EXPECT_FALSE(result.RequiredActions[0].ExpiresAt);
+  }
+
+  // One yes answers it for both trackers; they are projected again with the user's decision.
+  ASSERT_TRUE(AnswerRule(api::RequiredActionID(id)));
+  ASSERT_TRUE(projector_->calls.back().subject.ModifiedReleaseDecision);
+  EXPECT_TRUE(*projector_->calls.back().subject.ModifiedReleaseDecision);
+  s = Stored(workflow_);
+  EXPECT_TRUE(PendingOf(s.Workflow.RequiredActions).empty());
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusActive);
+  EXPECT_FALSE(s.Workflow.TrackerPreflight);
+  ASSERT_TRUE(Preflight(PreflightCommand()));
+  auto checked = Run(CheckCommand());
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->Dupes->Status, api::StageStatusCompleted);
+  auto action = ApprovalAction();
+  ASSERT_TRUE(action);
+  EXPECT_EQ(action->Options.size(), 2u);
 }
 
 // Invalidating an approved tracker sends the road back: the tracker stages go stale, the

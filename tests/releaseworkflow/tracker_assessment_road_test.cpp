@@ -636,6 +636,70 @@ TEST_F(TrackerAssessmentRoadTest, TheReleaseWideConfirmationIsOneActionAlongTheR
   EXPECT_EQ(action->Options.size(), 2u);
 }
 
+// Running an earlier stage again after the approval drops the approval and what the new run
+// replaces, the retained evidence of a dropped assessment included. A projection that leaves
+// the duplicate inputs as they were keeps the assessment and its evidence for reuse by the
+// next check instead.
+TEST_F(TrackerAssessmentRoadTest, RunningAnEarlierStageAgainDropsTheApproval) {
+  struct Row {
+    std::string name;
+    std::function<Result<api::ReleaseWorkflowCurrent>()> run;
+    bool dupes_kept;   // the header still names an assessment (a new one)
+    bool reused = false;  // the replaced assessment waits for reuse with its evidence
+  };
+  const std::vector<Row> rows = {
+      {"the decision again", [&] { return Run(DecideCommand({{kB, api::DupeDecisionIgnored}})); }, true},
+      {"a second duplicate check",
+       [&] {
+         CheckDuplicatesCommand command = CheckCommand();
+         command.CheckOrdinal = 2;
+         return Run(command);
+       },
+       true},
+      {"the preflight again", [&] { return Preflight(PreflightCommand()); }, false},
+      {"the projection again", [&] { return Project(); }, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartRoad();
+    ASSERT_NO_FATAL_FAILURE(RoadToReview());
+    ASSERT_TRUE(Run(DecideCommand({{kB, api::DupeDecisionIgnored}})));
+    ASSERT_TRUE(Run(ApproveCommand({"AAA", "BBB"})));
+    const api::DupeAssessmentID approved_on = Stored(workflow_).Workflow.Dupes->ID;
+    ASSERT_EQ(Evidence(approved_on), "built");
+
+    auto got = row.run();
+    ASSERT_TRUE(got) << got.error().message();
+    State s = Stored(workflow_);
+    EXPECT_FALSE(s.Workflow.TrackerApproval);
+    EXPECT_EQ(s.Workflow.Dupes.has_value(), row.dupes_kept);
+    if (s.Workflow.Dupes) {
+      EXPECT_NE(s.Workflow.Dupes->ID, approved_on);
+      EXPECT_EQ(Evidence(s.Workflow.Dupes->ID), "built");
+    }
+    if (!row.reused) {
+      EXPECT_NE(Evidence(approved_on), "built") << "the evidence of a replaced assessment is still retained";
+      continue;
+    }
+    ASSERT_TRUE(s.PendingDuplicateReuse);
+    EXPECT_EQ(s.PendingDuplicateReuse->Assessment.ID, approved_on);
+    EXPECT_EQ(Evidence(approved_on), "built");
+
+    // The projection carried BBB's authorization; the next check consumes the reuse.
+    EXPECT_TRUE(PendingOf(s.Workflow.RequiredActions).empty());
+    ASSERT_TRUE(Preflight(PreflightCommand()));
+    const int builds = dupes_->builds;
+    auto checked = Run(CheckCommand());
+    ASSERT_TRUE(checked) << checked.error().message();
+    EXPECT_EQ(dupes_->builds, builds + 1);
+    s = Stored(workflow_);
+    EXPECT_FALSE(s.PendingDuplicateReuse);
+    ASSERT_TRUE(s.Workflow.Dupes);
+    EXPECT_EQ(Evidence(s.Workflow.Dupes->ID), "built");
+    EXPECT_NE(Evidence(approved_on), "built") << "the consumed reuse's evidence is still retained";
+  }
+}
+
 // Invalidating an approved tracker sends the road back: the tracker stages go stale, the
 // approval is gone, nothing downstream runs until the user has answered and the trackers are
 // assessed again.

@@ -1,11 +1,15 @@
 // The tracker-assessment road through the engine's command path with the real stage table, on
 // a real database file with the private store: projection, the answer to a waivable rule,
-// preflight, the duplicate check, the user's duplicate decision and the tracker approval; the
-// unattended preflight; and refusals along the road that leave the stored row as it was.
+// preflight, the duplicate check, the user's duplicate decision and the tracker approval, also
+// as durable operations; the unattended preflight; refusals along the road that leave the
+// stored row as it was; and what sends the road back (changed decisions, stages run again,
+// tracker invalidation).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -644,7 +648,7 @@ TEST_F(TrackerAssessmentRoadTest, RunningAnEarlierStageAgainDropsTheApproval) {
   struct Row {
     std::string name;
     std::function<Result<api::ReleaseWorkflowCurrent>()> run;
-    bool dupes_kept;   // the header still names an assessment (a new one)
+    bool dupes_kept;      // the header still names an assessment (a new one)
     bool reused = false;  // the replaced assessment waits for reuse with its evidence
   };
   const std::vector<Row> rows = {

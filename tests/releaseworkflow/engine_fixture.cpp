@@ -67,10 +67,11 @@ std::unique_ptr<Module> EngineTest::NewModule(std::vector<Option> options) {
   return module ? std::move(*module) : nullptr;
 }
 
-api::ReleaseWorkflowCurrent EngineTest::CreateWorkflow(Module& module, std::string key) {
+api::ReleaseWorkflowCurrent EngineTest::CreateWorkflow(Module& module, std::string key, TrackerDecisionMode mode) {
   CreateWorkflowCommand create;
   create.SourcePath = "/media/Film.2001.mkv";
   create.IdempotencyKey = std::move(key);
+  create.TrackerDecisionMode = std::move(mode);
   auto created = module.Execute(ctx_, kOwner, create);
   EXPECT_TRUE(created) << created.error().message();
   return created ? *created : api::ReleaseWorkflowCurrent{};

@@ -48,7 +48,8 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<Module> NewModule(std::vector<Option> options = {});
 
   // Creates a workflow through the engine, or fails the test.
-  api::ReleaseWorkflowCurrent CreateWorkflow(Module& module, std::string key = "create-1");
+  api::ReleaseWorkflowCurrent CreateWorkflow(Module& module, std::string key = "create-1",
+                                             TrackerDecisionMode mode = {});
   // The stored state, or fails the test.
   State Stored(const api::WorkflowID& workflow_id);
   // Saves `state` over the stored one (its revision must be one above the stored revision).

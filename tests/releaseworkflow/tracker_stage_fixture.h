@@ -281,7 +281,7 @@ class TrackerStageTest : public testing::EngineTest {
     // One id sequence across the modules of a test, so that each start makes a new workflow.
     options.push_back(WithIDGenerator(ids_));
     module_ = NewModule(std::move(options));
-    workflow_ = CreateWorkflow(*module_, "create-" + std::to_string(++workflows_)).Workflow.ID;
+    workflow_ = CreateWorkflow(*module_, "create-" + std::to_string(++workflows_), decision_mode_).Workflow.ID;
     PrepareReleaseCommand prepare;
     prepare.WorkflowID = workflow_;
     prepare.ExpectedRevision = Revision();
@@ -333,6 +333,8 @@ class TrackerStageTest : public testing::EngineTest {
   api::WorkflowID workflow_;
   std::vector<api::UploadSubjectInput> subject_inputs_;
   bool subject_fails_ = false;
+  // The tracker decision mode of the workflows Start creates (empty: the default).
+  TrackerDecisionMode decision_mode_;
   int workflows_ = 0;
   std::shared_ptr<testing::SequentialIDs> ids_ = std::make_shared<testing::SequentialIDs>();
 };

@@ -149,9 +149,8 @@ void refreshMutatedMediaStatus(api::MediaArtifactSet& media,
     all_failed = !downstream.empty() && remaining.empty();
   }
 
-  std::erase_if(media.RequiredActions, [](const api::RequiredAction& a) {
-    return a.Kind != api::RequiredActionReconcileSubmission;
-  });
+  std::erase_if(media.RequiredActions,
+                [](const api::RequiredAction& a) { return a.Kind != api::RequiredActionReconcileSubmission; });
 
   int64_t need_screens = 0;
   for (const auto& p : remaining) need_screens = std::max(need_screens, p.Artifacts.ScreenshotCount);
@@ -184,9 +183,8 @@ Result<api::ReleaseWorkflowCurrent> publishMediaMutation(StageCall& call, api::M
   if (!header.TrackerProjections || !header.Dupes) return InvalidTransition("media dependencies are incomplete");
   auto projections = state.Projections.find(header.TrackerProjections->ID);
   auto dupes = state.Dupes.find(header.Dupes->ID);
-  if (projections == state.Projections.end() ||
-      projections->second.Revision != header.TrackerProjections->Revision || dupes == state.Dupes.end() ||
-      dupes->second.Revision != header.Dupes->Revision) {
+  if (projections == state.Projections.end() || projections->second.Revision != header.TrackerProjections->Revision ||
+      dupes == state.Dupes.end() || dupes->second.Revision != header.Dupes->Revision) {
     return InvalidTransition("media dependencies are stale");
   }
   const downstreamTrackerSet downstream = TRY(resolveDownstreamTrackerSet(state, {}, "media", call.now));
@@ -227,8 +225,9 @@ bool hostedScreenshotRequirementsMet(const std::vector<api::TrackerReleaseProjec
       for (const auto& result : attempt.Results) {
         const api::MediaArtifact& hosted = lookup(result.ID.str());
         const api::MediaArtifact& local = lookup(TrimSpace(hosted.Source));
-        if (hosted.Selected && hosted.Kind == api::MediaArtifactHostedImage && hosted.Purpose == api::ScreenshotPurposeFinal &&
-            local.Selected && local.Kind == api::MediaArtifactScreenshot && local.Purpose == api::ScreenshotPurposeFinal) {
+        if (hosted.Selected && hosted.Kind == api::MediaArtifactHostedImage &&
+            hosted.Purpose == api::ScreenshotPurposeFinal && local.Selected &&
+            local.Kind == api::MediaArtifactScreenshot && local.Purpose == api::ScreenshotPurposeFinal) {
           counted.insert(local.ID.str());
         }
       }

@@ -17,6 +17,7 @@
 #include "api/media_binding.h"
 #include "duplicate_stage_fixture.h"
 #include "releaseworkflow/errors.h"
+#include "releaseworkflow/ids.h"
 
 namespace strev::releaseworkflow {
 namespace media_publication_test {
@@ -30,7 +31,8 @@ class RetainedMedia final : public RetainedMediaResource {};
 class MediaStore final : public PrivateResourceStore {
  public:
   explicit MediaStore(std::shared_ptr<PrivateResourceStore> inner) : inner_(std::move(inner)) {}
-  Result<PrivateValue> Consume(std::string_view o, const api::WorkflowID& w, std::string_view id, const Time& t) override {
+  Result<PrivateValue> Consume(std::string_view o, const api::WorkflowID& w, std::string_view id,
+                               const Time& t) override {
     return inner_->Consume(o, w, id, t);
   }
   void Delete(std::string_view o, const api::WorkflowID& w, std::string_view id) override { inner_->Delete(o, w, id); }
@@ -51,7 +53,7 @@ class MediaStore final : public PrivateResourceStore {
     return inner_->PutWithoutExpiry(o, w, id, std::move(v));
   }
 
- bool full = false;
+  bool full = false;
 
  private:
   std::shared_ptr<PrivateResourceStore> inner_;
@@ -205,7 +207,8 @@ TEST_F(MediaPublicationTest, TheFingerprintChainsThePriorOneAndWhatAMutationChan
     StageCall call = CallOn(s);
     api::MediaArtifactSet media = Changed(5);
     if (change) change(media);
-    auto published = mutation ? publishMediaMutation(call, media, nullptr) : publishMediaReplacement(call, media, nullptr);
+    auto published =
+        mutation ? publishMediaMutation(call, media, nullptr) : publishMediaReplacement(call, media, nullptr);
     EXPECT_TRUE(published) << published.error().message();
     return published ? published->Media->CaptureFingerprint.str() : std::string();
   };
@@ -220,7 +223,11 @@ TEST_F(MediaPublicationTest, TheFingerprintChainsThePriorOneAndWhatAMutationChan
       {"artifacts", [](auto& m) { m.Artifacts[4].Order = 9; }},
       {"host attempts", [](auto& m) { m.HostAttempts.resize(1); }},
       {"failed hosts", [](auto& m) { m.FailedHosts = {"imgbox"}; }},
-      {"requirements prepared", [](auto& m) { m.ImageRequirementsPrepared = true; m.ImageHostUploadSkipped = true; }},
+      {"requirements prepared",
+       [](auto& m) {
+         m.ImageRequirementsPrepared = true;
+         m.ImageHostUploadSkipped = true;
+       }},
       {"automatic selection", [](auto& m) { m.AutomaticScreenshotSelection = true; }},
       {"host preference", [](auto& m) { m.ImageHostPreference = "imgbox"; }},
   };
@@ -274,6 +281,36 @@ TEST_F(MediaPublicationTest, RefusalsLeaveTheStateAsItWas) {
     auto published = c.publish(call, media);
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error().message(), c.message);
+    EXPECT_TRUE(s == before);
+  }
+}
+
+// Identifiers that run out for one kind.
+class FailingIDs final : public IDGenerator {
+ public:
+  explicit FailingIDs(std::string kind) : kind_(std::move(kind)) {}
+  Result<std::string> NewID(std::string_view kind) override {
+    if (kind == kind_) return Error::New("random source closed");
+    return inner_.NewID(kind);
+  }
+
+ private:
+  std::string kind_;
+  testing::SequentialIDs inner_;
+};
+
+TEST_F(MediaPublicationTest, AnIdentifierFailureEndsThePublicationBeforeTheStateChanges) {
+  for (const std::string kind : {"media", "action"}) {
+    SCOPED_TRACE(kind);
+    auto module =
+        Module::New(repo_, store_, preparer_, {WithClock(clock_), WithIDGenerator(std::make_shared<FailingIDs>(kind))});
+    ASSERT_TRUE(module) << module.error().message();
+    State s = Next();
+    const State before = s;
+    StageCall call{**module, ctx_, kOwner, s, s.Workflow.Revision, clock_->Now()};
+    auto published = publishMediaMutation(call, Changed(4), std::make_shared<RetainedMedia>());
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().message(), "release workflow generate " + kind + " id: random source closed");
     EXPECT_TRUE(s == before);
   }
 }

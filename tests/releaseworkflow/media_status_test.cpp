@@ -98,7 +98,8 @@ TEST(MediaStatusTest, SelectedImagesAgainstRequirements) {
       {"a reconciliation keeps the set blocked", kThreeAndFive, Screens(5),
        {ActionOf(api::RequiredActionReconcileSubmission, "rec")}, "blocked", {"reconcile_submission"}},
       {"a reconciliation and an unmet need", kThreeAndFive, Screens(2),
-       {ActionOf(api::RequiredActionReconcileSubmission, "rec"), ActionOf(api::RequiredActionProvideTrackerInput, "old")},
+       {ActionOf(api::RequiredActionReconcileSubmission, "rec"),
+        ActionOf(api::RequiredActionProvideTrackerInput, "old")},
        "blocked", {"reconcile_submission", "provide_tracker_input"}},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include "releaseworkflow/duplicate_reuse.h"
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
+#include "releaseworkflow/media_publication.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
 #include "releaseworkflow/required_actions.h"
@@ -96,9 +97,8 @@ StageOperations DefaultStageOperations() {
   // ---- tracker invalidation and required-action answers ----
   s.invalidateTrackers = invalidateTrackers;
   s.resolveAction = resolveAction;
-  s.publishMediaMutation = [](StageCall&, api::MediaArtifactSet, const PrivateValue&) -> Result<api::ReleaseWorkflowCurrent> {
-    return UnavailableStage(Quote("media"));
-  };
+  // ---- media set publication ----
+  s.publishMediaMutation = publishMediaMutation;
 
   // Tracker projection and preflight.
   s.projectTrackers = projectTrackers;

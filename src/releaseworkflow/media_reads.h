@@ -68,19 +68,30 @@ std::string SniffImageContentType(std::string_view bytes);
 // control characters and trimmed; "." and ".." become empty.
 std::string CleanStagedMediaName(std::string_view name);
 
+// The codec kinds under which the on-disk vault keeps previews and staged images as JSON
+// (the bytes in standard base64).
+inline constexpr std::string_view kMediaPreviewResourceKind = "releaseworkflow/media-preview/v1";
+inline constexpr std::string_view kStagedMediaResourceKind = "releaseworkflow/staged-media/v1";
+
 // The staged image retained under "staged-media:" + id.
-class StagedMediaResource final : public PrivateResource {
+class StagedMediaResource final : public DurablePrivateResource {
  public:
   explicit StagedMediaResource(StagedMediaContent content) : content(std::move(content)) {}
+  Result<Encoded> MarshalPrivateResource() const override;
   StagedMediaContent content;
 };
 
 // The rendered frame retained under "preview:" + id.
-class MediaPreviewResource final : public PrivateResource {
+class MediaPreviewResource final : public DurablePrivateResource {
  public:
   explicit MediaPreviewResource(MediaPreviewContent content) : content(std::move(content)) {}
+  Result<Encoded> MarshalPrivateResource() const override;
   MediaPreviewContent content;
 };
+
+// The vault's decoders of the two kinds.
+Result<PrivateValue> DecodeMediaPreviewResource(std::string_view bytes);
+Result<PrivateValue> DecodeStagedMediaResource(std::string_view bytes);
 
 // A stream over bytes held in memory; closing does nothing.
 std::unique_ptr<MediaArtifactBody> MemoryArtifactBody(std::string bytes);

@@ -11,6 +11,8 @@
 #include "engine_fixture.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/media_reads.h"
+#include "releaseworkflow/private_vault.h"
+#include "services/db/test_support.h"
 
 namespace strev::releaseworkflow {
 namespace media_reads_test {
@@ -453,6 +455,67 @@ TEST_F(MediaReadsTest, ArtifactOfARetainedValueOfAnotherTypeIsUnavailable) {
   auto read = module_->MediaArtifact(ctx_, kOwner, workflow_, api::PublicResourceID("img_a"), ref);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "release workflow private resource unavailable");
+}
+
+// ---- the on-disk form ----
+
+TEST(MediaReadCodecsTest, PreviewsAndStagedImagesSurviveAVaultReopen) {
+  db::testing::TempDir dir;
+  const Time expires = Time::FromCivil(2030, 1, 1, 0);
+  const api::WorkflowID workflow("wf");
+  std::string every_byte;
+  for (int b = 0; b < 256; b++) every_byte.push_back(static_cast<char>(b));
+  MediaPreviewContent preview;
+  preview.Processing = api::ScreenshotProcessing{};
+  preview.Processing->Warning = "tonemap fell back";
+  preview.TimestampSeconds = 12.25;
+  preview.DiscID = "d1";
+  preview.DiscName = "Disc One";
+  preview.ContentType = "image/png";
+  preview.Width = 1920;
+  preview.Height = 1080;
+  {
+    auto vault = PrivateArtifactVault::New(dir.path() + "/vault");
+    ASSERT_TRUE(vault) << vault.error().message();
+    // Every padding length of the byte encoding.
+    for (size_t extra = 0; extra < 3; extra++) {
+      preview.Bytes = every_byte + std::string(extra, '\xff');
+      ASSERT_TRUE((*vault)->Put("cli", workflow, "preview:" + std::to_string(extra),
+                                std::make_shared<MediaPreviewResource>(preview), expires));
+    }
+    ASSERT_TRUE((*vault)->Put("cli", workflow, "staged-media:s",
+                              std::make_shared<StagedMediaResource>(StagedMediaContent{"a.png", kPNG, "image/png"}),
+                              expires));
+  }
+  auto vault = PrivateArtifactVault::New(dir.path() + "/vault");
+  ASSERT_TRUE(vault);
+  const Time now = Time::FromCivil(2029, 1, 1, 0);
+  for (size_t extra = 0; extra < 3; extra++) {
+    auto value = (*vault)->Get("cli", workflow, "preview:" + std::to_string(extra), now);
+    ASSERT_TRUE(value) << value.error().message();
+    const auto* kept = dynamic_cast<const MediaPreviewResource*>(value->get());
+    ASSERT_NE(kept, nullptr);
+    preview.Bytes = every_byte + std::string(extra, '\xff');
+    EXPECT_EQ(kept->content.Bytes, preview.Bytes);
+    EXPECT_EQ(kept->content.Processing, preview.Processing);
+    EXPECT_EQ(kept->content.DiscName, "Disc One");
+    EXPECT_DOUBLE_EQ(kept->content.TimestampSeconds, 12.25);
+    EXPECT_EQ(kept->content.Width, 1920);
+  }
+  auto staged = (*vault)->Get("cli", workflow, "staged-media:s", now);
+  ASSERT_TRUE(staged) << staged.error().message();
+  const auto* kept = dynamic_cast<const StagedMediaResource*>(staged->get());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->content.Bytes, kPNG);
+  EXPECT_EQ(kept->content.Name, "a.png");
+
+  // The bytes are standard base64.
+  auto encoded = StagedMediaResource(StagedMediaContent{"", std::string("\x89PNG\r\n\x1a\n", 8), ""})
+                     .MarshalPrivateResource();
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->kind, "releaseworkflow/staged-media/v1");
+  EXPECT_NE(encoded->bytes.find("\"Bytes\":\"iVBORw0KGgo=\""), std::string::npos) << encoded->bytes;
+  EXPECT_FALSE(DecodeStagedMediaResource(R"({"Bytes":"iVBOR*0KGgo="})"));
 }
 
 }  // namespace media_reads_test

@@ -161,7 +161,8 @@ Result<api::FramePreview> Module::PreviewFrame(Context& caller_ctx, std::string_
                                                const api::WorkflowID& workflow_id,
                                                api::WorkflowRevision expected_revision, std::string_view disc_id,
                                                double timestamp_seconds) {
-  Context ctx = TRY(activeMutationContext(caller_ctx, owner_id, workflow_id));
+  const std::string owner(TrimSpace(owner_id));
+  Context ctx = TRY(activeMutationContext(caller_ctx, owner, workflow_id));
   TRY(requireActiveConfig(ctx));
   TRY(mediaReadNotCanceled(ctx, "release workflow preview frame"));
   // A NaN would slip past the sign check and reach the renderer as a seek position.
@@ -169,7 +170,6 @@ Result<api::FramePreview> Module::PreviewFrame(Context& caller_ctx, std::string_
   if (timestamp_seconds < 0) return InvalidTransition("frame preview timestamp cannot be negative");
   auto* planner = dynamic_cast<MediaPlanner*>(media_builder_.get());
   if (planner == nullptr) return InvalidTransition("frame preview service is unavailable");
-  const std::string owner(TrimSpace(owner_id));
   if (owner.empty() || workflow_id.empty() || expected_revision == 0) return ErrNotFound;
 
   std::lock_guard lock(coordinator_->CommandLock(internal::WorkflowLockKey(owner, workflow_id)));
@@ -223,11 +223,11 @@ Result<Module::StagedMedia> Module::StageMediaResource(Context& caller_ctx, std:
                                                        const api::WorkflowID& workflow_id,
                                                        api::WorkflowRevision expected_revision,
                                                        const StagedMediaContent& content) {
-  Context ctx = TRY(activeMutationContext(caller_ctx, owner_id, workflow_id));
+  const std::string owner(TrimSpace(owner_id));
+  Context ctx = TRY(activeMutationContext(caller_ctx, owner, workflow_id));
   TRY(requireActiveConfig(ctx));
   TRY(mediaReadNotCanceled(ctx, "release workflow stage media"));
   const std::string declared = NormalizeStagedContentType(content.ContentType);
-  const std::string owner(TrimSpace(owner_id));
   if (owner.empty() || workflow_id.empty() || expected_revision == 0) return ErrNotFound;
   if (content.Bytes.empty() || !declared.starts_with("image/")) {
     return InvalidTransition("staged media must be a non-empty image");

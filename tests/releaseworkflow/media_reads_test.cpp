@@ -412,6 +412,27 @@ TEST_F(MediaReadsTest, StagedImageIsAPrivateCopyKeptOneHour) {
   EXPECT_TRUE(conflict.error().Is(ErrRevisionConflict));
 }
 
+TEST_F(MediaReadsTest, PreviewAndStagingNeedTheOwnersActiveInput) {
+  auto guarded = NewModule({WithMediaArtifactBuilder(planner_),
+                            WithActiveInputs(db_.shared_store(), [](Context&, const api::PrepareInput&) {
+                              return Result<api::InputRecord>(Error::New("not used"));
+                            })});
+  api::ActiveInputRecord record = db::testing::ActiveInputFor(workflow_.str());
+  record.CoordinatorID = guarded->coordinator().ProcessEpoch();
+  record.LeaseExpiresAt = clock_->Now().Add(std::chrono::hours(1));
+  db_.SetActiveInput(record);
+  const StagedMediaContent png{"a.png", kPNG, "image/png"};
+  // The owner id is trimmed before the input's owner is compared.
+  EXPECT_TRUE(guarded->PreviewFrame(ctx_, " cli ", workflow_, Revision(), "", 1));
+  EXPECT_TRUE(guarded->StageMediaResource(ctx_, " cli ", workflow_, Revision(), png));
+
+  record.OwnerID = "web";
+  db_.SetActiveInput(record);
+  EXPECT_TRUE(guarded->PreviewFrame(ctx_, kOwner, workflow_, Revision(), "", 1).error().Is(api::ErrActiveInputBusy));
+  EXPECT_TRUE(guarded->StageMediaResource(ctx_, kOwner, workflow_, Revision(), png).error().Is(api::ErrActiveInputBusy));
+  EXPECT_EQ(planner_->previews, 1);
+}
+
 // ---- media artifacts ----
 
 TEST_F(MediaReadsTest, ArtifactOpensFromTheCurrentSetsRetainedMedia) {

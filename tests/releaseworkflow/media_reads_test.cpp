@@ -433,6 +433,29 @@ TEST_F(MediaReadsTest, PreviewAndStagingNeedTheOwnersActiveInput) {
   EXPECT_EQ(planner_->previews, 1);
 }
 
+TEST_F(MediaReadsTest, ACanceledRequestReadsAndRetainsNothing) {
+  Context canceled = ctx_.WithCancel();
+  canceled.Cancel();
+  const api::MediaArtifactSetRef media{api::MediaArtifactSetID("media_1"), 1};
+  const std::vector<std::pair<std::string, Error>> cases = {
+      {"release workflow media plan: context canceled", module_->MediaPlan(canceled, kOwner, workflow_).error()},
+      {"release workflow preview frame: context canceled",
+       module_->PreviewFrame(canceled, kOwner, workflow_, Revision(), "", 1).error()},
+      {"release workflow preview artifact: context canceled",
+       module_->PreviewArtifact(canceled, kOwner, workflow_, "p").error()},
+      {"release workflow stage media: context canceled",
+       module_->StageMediaResource(canceled, kOwner, workflow_, Revision(), {"a.png", kPNG, "image/png"}).error()},
+      {"release workflow media artifact: context canceled",
+       module_->MediaArtifact(canceled, kOwner, workflow_, api::PublicResourceID("img_a"), media).error()},
+  };
+  for (const auto& [want, err] : cases) {
+    EXPECT_EQ(err.message(), want);
+    EXPECT_TRUE(err.Is(ErrCanceled));
+  }
+  EXPECT_TRUE(planner_->plans.empty());
+  EXPECT_EQ(planner_->previews, 0);
+}
+
 // ---- media artifacts ----
 
 TEST_F(MediaReadsTest, ArtifactOpensFromTheCurrentSetsRetainedMedia) {

@@ -34,6 +34,7 @@
 #include "releaseworkflow/command.h"
 #include "releaseworkflow/coordinator.h"
 #include "releaseworkflow/ids.h"
+#include "releaseworkflow/media_reads.h"
 #include "releaseworkflow/operation_records.h"
 #include "releaseworkflow/ports.h"
 #include "releaseworkflow/stage_table.h"
@@ -190,6 +191,36 @@ class Module {
   Result<api::WorkflowOperationStatus> CancelOperation(Context& ctx, std::string_view owner_id,
                                                        const api::WorkflowID& workflow_id,
                                                        const api::WorkflowOperationID& operation_id);
+
+  // ---- media reads (media_reads.cpp) ----
+
+  // The media plan of the current release and downstream trackers, with its content-derived
+  // id. Failures: ErrNotFound without owner or workflow; ErrInvalidTransition while the
+  // release or the projections are missing or stale, or without a media planner.
+  Result<api::MediaPlan> MediaPlan(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id);
+  // Renders one frame at `timestamp_seconds` (finite, not negative) and retains it for 15
+  // minutes as "preview:" + the returned preview id. ErrRevisionConflict when the workflow is
+  // not at `expected_revision`.
+  Result<api::FramePreview> PreviewFrame(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                         api::WorkflowRevision expected_revision, std::string_view disc_id,
+                                         double timestamp_seconds);
+  // The picture of a preview that has not expired; it can be read again.
+  Result<MediaArtifactContent> PreviewArtifact(Context& ctx, std::string_view owner_id,
+                                               const api::WorkflowID& workflow_id, std::string_view preview_id);
+  // Retains a copy of an image for one hour as "staged-media:" + the returned resource id.
+  struct StagedMedia {
+    std::string ResourceID;
+    std::string ContentType;
+    int64_t SizeBytes = 0;
+  };
+  Result<StagedMedia> StageMediaResource(Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+                                         api::WorkflowRevision expected_revision, const StagedMediaContent& content);
+  // Opens one artifact of the current media set `media`; ErrRevisionConflict when `media` is
+  // not the header's current set.
+  Result<MediaArtifactContent> MediaArtifact(Context& ctx, std::string_view owner_id,
+                                             const api::WorkflowID& workflow_id,
+                                             const api::PublicResourceID& artifact_id,
+                                             const api::MediaArtifactSetRef& media);
 
   // ---- the composite upload and the continuation (composite_*.cpp, continue_step.cpp) ----
 

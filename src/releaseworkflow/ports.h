@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -170,8 +171,30 @@ class RetainedMediaCommitter : public virtual PrivateResource {
   virtual Result<void> Commit(Context& ctx) = 0;
 };
 
+// A readable and closable stream of one artifact's bytes.
+class MediaArtifactBody {
+ public:
+  virtual ~MediaArtifactBody() = default;
+  // Up to `buffer.size()` bytes; 0 at the end of the stream.
+  virtual Result<size_t> Read(std::span<char> buffer) = 0;
+  virtual Result<void> Close() = 0;
+};
+
+// One opened artifact: its stream, content type and the file name to offer (may be empty).
+struct MediaArtifactContent {
+  std::unique_ptr<MediaArtifactBody> Body;
+  std::string ContentType;
+  std::string Filename;
+};
+
 // The retained media of a media set, kept as "media:" + set id.
-class RetainedMediaResource : public virtual PrivateResource {};
+class RetainedMediaResource : public virtual PrivateResource {
+ public:
+  // Opens one artifact of `set` as a stream with its content type. A retained value that
+  // keeps no artifact content answers ErrPrivateResourceUnavailable.
+  virtual Result<MediaArtifactContent> OpenArtifact(Context& ctx, const api::MediaArtifactSet& set,
+                                                    const api::PublicResourceID& artifact_id);
+};
 
 // A plain record kept as a private resource.
 template <class T>

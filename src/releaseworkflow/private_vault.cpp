@@ -18,6 +18,7 @@
 #include "pathing/filepath.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/private_vault_files.h"
+#include "releaseworkflow/media_reads.h"
 
 namespace strev::releaseworkflow {
 
@@ -246,6 +247,10 @@ Result<std::unique_ptr<PrivateArtifactVault>> PrivateArtifactVault::New(std::str
   vault->codecs_.emplace(kRegisteredArtifactAuthorityKind,
                          PrivateResourceCodec{std::string(kRegisteredArtifactAuthorityKind),
                                               decodeRegisteredArtifactAuthority, nullptr, false});
+  vault->codecs_.emplace(kMediaPreviewResourceKind, PrivateResourceCodec{std::string(kMediaPreviewResourceKind),
+                                                                         DecodeMediaPreviewResource, nullptr, false});
+  vault->codecs_.emplace(kStagedMediaResourceKind, PrivateResourceCodec{std::string(kStagedMediaResourceKind),
+                                                                        DecodeStagedMediaResource, nullptr, false});
   for (auto& c : codecs) {
     std::string kind(TrimSpace(c.Kind));
     if (kind.empty() || !c.Decode) return Error::New("private artifact vault codec kind and decoder are required");

@@ -373,6 +373,12 @@ class HDRAnalysisBuilder {
 };
 // The private files behind a retained audio analysis.
 class RetainedAudioAnalysisResource : public virtual PrivateResource {};
+// Optional capability of a retained audio analysis: the local file of one of its artifacts.
+class RetainedAudioAnalysisLocalPath : public virtual PrivateResource {
+ public:
+  virtual Result<std::string> LocalArtifactPath(const api::AudioAnalysisResult& result,
+                                                const api::PublicResourceID& artifact_id) const = 0;
+};
 // The audio analysis of the application core. Build analyses the instructions' tracks of
 // `release` in the managed attempt `attempt_id` and returns the result with the resource that
 // holds its files (which may be none). `previous` is an earlier result of the same

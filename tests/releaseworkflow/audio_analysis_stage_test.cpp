@@ -10,6 +10,7 @@
 
 #include "releaseworkflow/audio_analysis_stage.h"
 #include "releaseworkflow/request_context.h"
+#include "releaseworkflow/stage_callbacks.h"
 #include "tracker_stage_fixture.h"
 
 namespace strev::releaseworkflow {
@@ -17,11 +18,25 @@ namespace audio_analysis_stage_test {
 
 using tracker_stage_fixture::kSource;
 
-struct FakeRetained final : RetainedAudioAnalysisResource, ReleasablePrivateResource {
+struct FakeRetained : RetainedAudioAnalysisResource, ReleasablePrivateResource {
   int released = 0;
   Result<void> Release() override {
     ++released;
     return Ok();
+  }
+};
+
+// Files that also name their local paths: "/attempts/<attempt>/<artifact>" for the artifacts
+// of the result.
+struct FakeLocalFiles final : FakeRetained, RetainedAudioAnalysisLocalPath {
+  Result<std::string> LocalArtifactPath(const api::AudioAnalysisResult& result,
+                                        const api::PublicResourceID& artifact_id) const override {
+    for (const auto& track : result.Tracks) {
+      for (const auto& artifact : track.Artifacts) {
+        if (artifact.ID == artifact_id) return "/attempts/" + result.AttemptID + "/" + artifact_id.str();
+      }
+    }
+    return Errorf("no artifact {}", artifact_id.str());
   }
 };
 
@@ -77,13 +92,16 @@ class ScriptedAudioBuilder final : public AudioAnalysisBuilder {
       result.Tracks.push_back(std::move(track));
     }
     if (tweak) tweak(result);
-    last_resource = without_resource ? nullptr : std::make_shared<FakeRetained>();
+    last_resource = without_resource ? nullptr
+                    : local_files    ? std::make_shared<FakeLocalFiles>()
+                                     : std::make_shared<FakeRetained>();
     return std::make_pair(std::move(result), std::static_pointer_cast<RetainedAudioAnalysisResource>(last_resource));
   }
 
   std::vector<Call> calls;
   bool fail = false;
   bool without_resource = false;
+  bool local_files = true;
   std::function<void(api::AudioAnalysisResult&)> tweak;
   std::shared_ptr<FakeRetained> last_resource;
 };
@@ -209,7 +227,9 @@ TEST_F(AudioAnalysisStageTest, TheCurrentResultIsOfferedForReuseOnlyForIdentical
     const auto& call = builder_->calls[1];
     EXPECT_NE(call.attempt, first->AudioAnalysis->AttemptID) << c.name << ": every run has its own attempt";
     ASSERT_EQ(call.previous.has_value(), c.want_previous) << c.name;
-    if (c.want_previous) EXPECT_EQ(*call.previous, *first->AudioAnalysis) << c.name;
+    if (c.want_previous) {
+      EXPECT_EQ(*call.previous, *first->AudioAnalysis) << c.name;
+    }
     EXPECT_EQ(call.previous_resource.get(), c.want_files ? first_resource.get() : nullptr) << c.name;
 
     const State after = Stored(workflow_);
@@ -308,6 +328,140 @@ TEST_F(AudioAnalysisStageTest, InsideAnOperationTheAttemptIsTheOperationAndAComp
   EXPECT_FALSE(state.Workflow.UploadResult);
   EXPECT_EQ(state.Workflow.Media, before.Media);
   EXPECT_EQ(state.Workflow.HDRAnalysis, before.HDRAnalysis);
+}
+
+// ---- reads of the current analysis ----
+
+TEST_F(AudioAnalysisStageTest, TheLocalPathOfAnArtifactNeedsTheCurrentAnalysisAndItsFiles) {
+  StartWithBuilder();
+  auto first = Analyze();
+  ASSERT_TRUE(first) << first.error().message();
+  const api::AudioAnalysisRef first_ref{first->AudioAnalysis->ID, first->AudioAnalysis->Revision};
+  const api::PublicResourceID first_waveform = first->AudioAnalysis->Tracks[0].Artifacts[1].ID;
+  ASSERT_TRUE(Analyze());  // a second analysis replaces the first
+  const State state = Stored(workflow_);
+  const api::AudioAnalysisResult& current = state.AudioAnalyses.at(state.Workflow.AudioAnalysis->ID);
+  const api::AudioAnalysisRef ref = *state.Workflow.AudioAnalysis;
+  const api::PublicResourceID waveform = current.Tracks[1].Artifacts[1].ID;
+
+  Context cancelled = ctx_.WithCancel();
+  cancelled.Cancel();
+  struct Case {
+    std::string name;
+    std::string owner = std::string(testing::kOwner);
+    api::PublicResourceID artifact;
+    api::AudioAnalysisRef ref;
+    Context* ctx = nullptr;
+    std::string want_path;
+    std::optional<Error> want_sentinel;
+    std::string want_prefix;
+  };
+  std::vector<Case> cases = {
+      {.name = "current", .owner = " cli ", .artifact = waveform, .ref = ref,
+       .want_path = "/attempts/" + current.AttemptID + "/" + waveform.str()},
+      {.name = "blank owner", .owner = " ", .artifact = waveform, .ref = ref, .want_sentinel = ErrNotFound},
+      {.name = "blank artifact", .artifact = api::PublicResourceID(""), .ref = ref, .want_sentinel = ErrNotFound},
+      {.name = "revision 0", .artifact = waveform, .ref = {ref.ID, 0}, .want_sentinel = ErrNotFound},
+      {.name = "replaced analysis", .artifact = first_waveform, .ref = first_ref,
+       .want_sentinel = ErrRevisionConflict},
+      {.name = "other revision", .artifact = waveform, .ref = {ref.ID, ref.Revision + 1},
+       .want_sentinel = ErrRevisionConflict},
+      {.name = "unknown artifact", .artifact = api::PublicResourceID("nope"), .ref = ref,
+       .want_prefix = "release workflow resolve audio analysis artifact path: no artifact nope"},
+      {.name = "cancelled", .artifact = waveform, .ref = ref, .ctx = &cancelled,
+       .want_prefix = "release workflow audio analysis resource: "},
+  };
+  for (auto& c : cases) {
+    auto got = AudioAnalysisArtifactPath(*module_, c.ctx ? *c.ctx : ctx_, c.owner, workflow_, c.artifact, c.ref);
+    if (!c.want_path.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want_path) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    if (c.want_sentinel) {
+      EXPECT_TRUE(got.error().Is(*c.want_sentinel)) << c.name << ": " << got.error().message();
+    }
+    if (!c.want_prefix.empty()) {
+      EXPECT_TRUE(got.error().message().starts_with(c.want_prefix)) << c.name << ": " << got.error().message();
+    }
+  }
+
+  // Files gone, then files that cannot name local paths.
+  private_->Delete(testing::kOwner, workflow_, "audio-analysis:" + current.AttemptID);
+  auto gone = AudioAnalysisArtifactPath(*module_, ctx_, testing::kOwner, workflow_, waveform, ref);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(),
+            "release workflow audio analysis private resource: release workflow private resource unavailable");
+  ASSERT_TRUE(private_->PutWithoutExpiry(testing::kOwner, workflow_, "audio-analysis:" + current.AttemptID,
+                                         std::make_shared<FakeRetained>()));
+  auto plain = AudioAnalysisArtifactPath(*module_, ctx_, testing::kOwner, workflow_, waveform, ref);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message(), "release workflow private resource unavailable");
+}
+
+TEST_F(AudioAnalysisStageTest, TheDescriptionStageGetsTheCurrentAnalysisAndItsFilesOnlyForImages) {
+  const PrivateValue media = std::make_shared<FakeRetained>();
+  struct Case {
+    std::string name;
+    std::vector<api::AudioAnalysisVariant> variants;
+    std::function<void(State&)> change;
+    bool drop_files = false;
+    std::string want_error;
+    bool want_media_itself = false;
+    bool want_paths = false;
+  };
+  const std::vector<api::AudioAnalysisVariant> images = {api::AudioAnalysisVariantStats,
+                                                         api::AudioAnalysisVariantWaveform};
+  const std::vector<api::AudioAnalysisVariant> stats = {api::AudioAnalysisVariantStats};
+  const std::vector<Case> cases = {
+      {"analysis off", images, [](State& s) { s.Workflow.AudioAnalysisEnabled = false; }, false, "", true},
+      {"nothing analysed", images, [](State& s) { s.Workflow.AudioAnalysis.reset(); }, false, "", true},
+      {"images", images, nullptr, false, "", false, true},
+      {"statistics only", stats, nullptr, true, "", false, false},
+      {"analysis missing", images, [](State& s) { s.AudioAnalyses.clear(); }, false,
+       "release workflow invalid transition: audio analysis is stale"},
+      {"no current release", images, [](State& s) { s.Workflow.Release.reset(); }, false,
+       "release workflow invalid transition: audio analysis is stale"},
+      {"analysis of another release", images,
+       [](State& s) {
+         for (auto& [id, analysis] : s.AudioAnalyses) analysis.Release.Generation = 7;
+       },
+       false, "release workflow invalid transition: audio analysis release is stale"},
+      {"image files gone", images, nullptr, true,
+       "release workflow load audio analysis for descriptions: release workflow private resource unavailable"},
+  };
+  for (const auto& c : cases) {
+    StartWithBuilder();
+    api::AudioAnalysisInstructions in = Instructions();
+    in.Variants = c.variants;
+    auto analysed = Analyze(in);
+    ASSERT_TRUE(analysed) << c.name << ": " << analysed.error().message();
+    State state = Stored(workflow_);
+    if (c.change) c.change(state);
+    if (c.drop_files) {
+      private_->Delete(testing::kOwner, workflow_, "audio-analysis:" + analysed->AudioAnalysis->AttemptID);
+    }
+
+    auto got = audioDescriptionResources(*module_, testing::kOwner, state, media, clock_->Now());
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.want_error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    if (c.want_media_itself) {
+      EXPECT_EQ(got->get(), media.get()) << c.name;
+      continue;
+    }
+    auto* resources = dynamic_cast<DescriptionResources*>(got->get());
+    ASSERT_NE(resources, nullptr) << c.name;
+    EXPECT_EQ(resources->Media.get(), media.get()) << c.name;
+    EXPECT_EQ(resources->AudioAnalysis, *analysed->AudioAnalysis) << c.name;
+    EXPECT_EQ(resources->AudioPaths.get(),
+              c.want_paths ? dynamic_cast<RetainedAudioAnalysisLocalPath*>(builder_->last_resource.get()) : nullptr)
+        << c.name;
+  }
 }
 
 }  // namespace audio_analysis_stage_test

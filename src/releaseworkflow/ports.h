@@ -394,12 +394,27 @@ class HDRAnalysisBuilder {
  public:
   virtual ~HDRAnalysisBuilder() = default;
 };
+// The private files behind a retained audio analysis.
+class RetainedAudioAnalysisResource : public virtual PrivateResource {};
+// Optional capability of a retained audio analysis: the local file of one of its artifacts.
+class RetainedAudioAnalysisLocalPath : public virtual PrivateResource {
+ public:
+  virtual Result<std::string> LocalArtifactPath(const api::AudioAnalysisResult& result,
+                                                const api::PublicResourceID& artifact_id) const = 0;
+};
+// The audio analysis of the application core. Build analyses the instructions' tracks of
+// `release` in the managed attempt `attempt_id` and returns the result with the resource that
+// holds its files (which may be none). `previous` is an earlier result of the same
+// instructions whose completed artifacts may be reused; `previous_resource` its files, when
+// they are still retained.
 class AudioAnalysisBuilder {
  public:
   virtual ~AudioAnalysisBuilder() = default;
+  virtual Result<std::pair<api::AudioAnalysisResult, std::shared_ptr<RetainedAudioAnalysisResource>>> Build(
+      Context& ctx, const api::ReleaseRef& release, const api::AudioAnalysisInstructions& instructions,
+      std::string_view attempt_id, const Time& now, const std::optional<api::AudioAnalysisResult>& previous,
+      const std::shared_ptr<RetainedAudioAnalysisResource>& previous_resource) = 0;
 };
-// The private files behind a retained audio analysis.
-class RetainedAudioAnalysisResource : public virtual PrivateResource {};
 // Optional capability of an audio-analysis builder: carries an earlier analysis of the same
 // content over to a new release, with copies of its files under a new attempt.
 // ErrPrivateResourceUnavailable when the earlier analysis cannot be carried over.

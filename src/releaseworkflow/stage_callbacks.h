@@ -56,7 +56,8 @@ struct DescriptionResources final : PrivateResource {
   HDRLoader HDR;
   PrivateValue Media;
   api::AudioAnalysisResult AudioAnalysis;
-  std::vector<std::string> AudioPaths;
+  // The local files of the analysis; set only when it has a completed image.
+  std::shared_ptr<RetainedAudioAnalysisLocalPath> AudioPaths;
 };
 
 // The media value with the current suppression: a DescriptionResources gets a copy with the

@@ -1,5 +1,6 @@
 #include "releaseworkflow/stage_table.h"
 
+#include "releaseworkflow/audio_analysis_stage.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/duplicate_reuse.h"
 #include "releaseworkflow/input_readiness.h"
@@ -105,6 +106,9 @@ StageOperations DefaultStageOperations() {
   s.projectTrackersWithRuleAuthorizations = projectTrackersWithRuleAuthorizations;
   s.preflightTrackers = preflightTrackers;
   s.withTrackerGuidanceHistory = withTrackerGuidanceHistory;
+
+  // Audio analysis.
+  s.analyzeAudio = analyzeAudio;
   return s;
 }
 

@@ -419,7 +419,14 @@ TEST_F(PrepareStageTest, AutomaticHDRTargetsNeedAnHDRStage) {
 
 // ---- the pending audio analysis ----
 
-struct PlainAudioBuilder : AudioAnalysisBuilder {};
+// Analyses nothing: these tests only restore.
+struct PlainAudioBuilder : AudioAnalysisBuilder {
+  Result<std::pair<api::AudioAnalysisResult, std::shared_ptr<RetainedAudioAnalysisResource>>> Build(
+      Context&, const api::ReleaseRef&, const api::AudioAnalysisInstructions&, std::string_view, const Time&,
+      const std::optional<api::AudioAnalysisResult>&, const std::shared_ptr<RetainedAudioAnalysisResource>&) override {
+    return Errorf("not analysed here");
+  }
+};
 
 struct Retained : RetainedAudioAnalysisResource, ReleasablePrivateResource {
   std::shared_ptr<int> released = std::make_shared<int>(0);
@@ -429,7 +436,7 @@ struct Retained : RetainedAudioAnalysisResource, ReleasablePrivateResource {
   }
 };
 
-struct RestoringAudioBuilder : AudioAnalysisBuilder, CompatibleAudioAnalysisRestorer {
+struct RestoringAudioBuilder : PlainAudioBuilder, CompatibleAudioAnalysisRestorer {
   std::function<Result<std::pair<api::AudioAnalysisResult, std::shared_ptr<RetainedAudioAnalysisResource>>>()> answer;
   int calls = 0;
   Result<std::pair<api::AudioAnalysisResult, std::shared_ptr<RetainedAudioAnalysisResource>>> RestoreCompatible(

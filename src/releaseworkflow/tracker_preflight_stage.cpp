@@ -192,17 +192,8 @@ Result<void> stampPreflightActions(const Module& module, api::TrackerPreflightAs
   std::optional<api::RequiredAction> shared;
   for (auto& result : assessment.Results) {
     for (auto& action : result.RequiredActions) {
-      const bool release_wide = isSharedModifiedReleaseAction(action);
-      if (release_wide && shared) {
-        action = *shared;
-        continue;
-      }
-      if (action.ID.str().empty()) action.ID = api::RequiredActionID(TRY(module.NewID("action")));
-      if (action.Status != api::RequiredActionStatusResolved) action.Status = api::RequiredActionStatusPending;
-      action.WorkflowRevision = revision;
-      if (!release_wide) action.TrackerID = result.TrackerID;
-      action.CreatedAt = now;
-      if (release_wide) {
+      if (!TRY(stampTrackerAction(module, action, result.TrackerID, revision, now, shared))) continue;
+      if (isSharedModifiedReleaseAction(action)) {
         action.ExpiresAt.reset();
         shared = action;
       } else if (!action.ExpiresAt) {

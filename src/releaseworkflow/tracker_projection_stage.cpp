@@ -258,24 +258,31 @@ Result<api::TrackerReleaseProjectionSet> publishProjections(StageCall& call, api
   return set;
 }
 
+Result<bool> stampTrackerAction(const Module& module, api::RequiredAction& action, const api::TrackerID& tracker,
+                                api::WorkflowRevision revision, const Time& now,
+                                const std::optional<api::RequiredAction>& shared) {
+  const bool release_wide = isSharedModifiedReleaseAction(action);
+  if (release_wide && shared) {
+    action = *shared;
+    return false;
+  }
+  if (action.ID.str().empty()) action.ID = api::RequiredActionID(TRY(module.NewID("action")));
+  if (action.Status != api::RequiredActionStatusResolved) action.Status = api::RequiredActionStatusPending;
+  action.WorkflowRevision = revision;
+  if (!release_wide) action.TrackerID = tracker;
+  action.CreatedAt = now;
+  return true;
+}
+
 Result<void> stampProjectionActions(const Module& module, api::TrackerReleaseProjectionSet& set,
                                     api::WorkflowRevision revision, const Time& now) {
   std::vector<api::RequiredAction> listed;
   std::optional<api::RequiredAction> shared;
   for (auto& projection : set.Projections) {
     for (auto& action : projection.RequiredActions) {
-      const bool release_wide = isSharedModifiedReleaseAction(action);
-      if (release_wide && shared) {
-        action = *shared;
-        continue;
-      }
-      if (action.ID.str().empty()) action.ID = api::RequiredActionID(TRY(module.NewID("action")));
-      if (action.Status != api::RequiredActionStatusResolved) action.Status = api::RequiredActionStatusPending;
-      action.WorkflowRevision = revision;
-      if (!release_wide) action.TrackerID = projection.TrackerID;
-      action.CreatedAt = now;
+      if (!TRY(stampTrackerAction(module, action, projection.TrackerID, revision, now, shared))) continue;
       listed.push_back(action);
-      if (release_wide) shared = action;
+      if (isSharedModifiedReleaseAction(action)) shared = action;
     }
   }
   set.RequiredActions = std::move(listed);

@@ -47,6 +47,13 @@ Result<api::TrackerReleaseProjectionSet> publishProjections(StageCall& call, api
 // revision, its projection's tracker and `now`, and lists them at set level in projection
 // order. The release-wide modified-release action becomes one action: every later copy is
 // replaced by the first one stamped, which the set lists once.
+// Stamps one action of a tracker's projection or preflight result: a later copy of the
+// release-wide modified-release action becomes `shared` (the first one stamped) and false is
+// returned; otherwise the action gets an id (when it has none), "pending" unless "resolved", the
+// revision, the tracker (not for the release-wide action) and `now`, and true is returned.
+Result<bool> stampTrackerAction(const Module& module, api::RequiredAction& action, const api::TrackerID& tracker,
+                                api::WorkflowRevision revision, const Time& now,
+                                const std::optional<api::RequiredAction>& shared);
 Result<void> stampProjectionActions(const Module& module, api::TrackerReleaseProjectionSet& set,
                                     api::WorkflowRevision revision, const Time& now);
 // "ready" when some projection is dupe-ready with readiness "ready"; else "blocked" while an

@@ -256,6 +256,24 @@ TEST_F(MediaMutationsTest, RetainedMediaThatCannotDeleteRefusesTheDeletion) {
   EXPECT_EQ(Row(id_), row);
 }
 
+// A command whose context has ended is refused before anything is read or changed.
+TEST_F(MediaMutationsTest, AnEndedContextIsRefusedByTheSharedChecks) {
+  PublishSet();
+  Context ended = ctx_.WithCancel();
+  ended.Cancel();
+  State s = Stored(id_);
+  const State before = s;
+  StageCall call{*module_, ended, kOwner, s, s.Workflow.Revision + 1, clock_->Now()};
+  auto mutated = currentMutableMedia(call, *s.Workflow.Media, {api::PublicResourceID("A")});
+  ASSERT_FALSE(mutated);
+  EXPECT_TRUE(mutated.error().message().starts_with("release workflow mutate media: ")) << mutated.error().message();
+  auto extended = mediaExtensionContext(call, s.Workflow.Media);
+  ASSERT_FALSE(extended);
+  EXPECT_TRUE(extended.error().message().starts_with("release workflow media extension: "))
+      << extended.error().message();
+  EXPECT_TRUE(s == before);
+}
+
 // ---- attachment ----
 
 class MediaAttachTest : public MediaMutationTest {

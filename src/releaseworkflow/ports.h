@@ -194,6 +194,11 @@ class RetainedMediaResource : public virtual PrivateResource {
   // keeps no artifact content answers ErrPrivateResourceUnavailable.
   virtual Result<MediaArtifactContent> OpenArtifact(Context& ctx, const api::MediaArtifactSet& set,
                                                     const api::PublicResourceID& artifact_id);
+  // The retained media of `set` without the named artifacts (their files are the
+  // implementation's to drop). A retained value that cannot delete answers
+  // ErrPrivateResourceUnavailable.
+  virtual Result<std::shared_ptr<RetainedMediaResource>> DeleteArtifacts(
+      Context& ctx, const api::MediaArtifactSet& set, const std::vector<api::PublicResourceID>& artifact_ids);
 };
 
 // A plain record kept as a private resource.
@@ -393,6 +398,49 @@ class MediaArtifactBuilder {
 class HDRAnalysisBuilder {
  public:
   virtual ~HDRAnalysisBuilder() = default;
+};
+// A staged image with the attachment that names it (releaseworkflow/media_mutations.h).
+struct StagedMediaAttachment;
+// What a media mutation hands back: the changed set and the retained media behind it.
+struct MutatedMedia {
+  api::MediaArtifactSet Media;
+  std::shared_ptr<RetainedMediaResource> Retained;
+};
+// A hosting run's result: the set with its hosted copies, its retained media and the attempts
+// made (to be appended to the set's host attempts).
+struct HostedMedia {
+  api::MediaArtifactSet Media;
+  std::shared_ptr<RetainedMediaResource> Retained;
+  std::vector<api::HostedImageAttempt> Attempts;
+};
+// Optional capability of the media builder: attaches staged images, hosts images and drops
+// hosted copies. Without it attachment, hosting and hosted-image removal are unavailable.
+class MediaArtifactMutator {
+ public:
+  virtual ~MediaArtifactMutator() = default;
+  // The set (the current one, or a new one when `current` is none) with the staged images
+  // attached. A new set carries the requirements fingerprint of `projections`; an extended one
+  // keeps its own.
+  virtual Result<MutatedMedia> Attach(Context& ctx, const api::ReleaseRef& release,
+                                      const api::TrackerReleaseProjectionSet& projections,
+                                      const std::optional<api::MediaArtifactSet>& current, const PrivateValue& retained,
+                                      const std::vector<StagedMediaAttachment>& attachments, const Time& now) = 0;
+  // Hosts the named local images on `host` (empty: on the hosts each tracker of `projections`
+  // accepts, preferring `preferred_host`), bracketing the uploads as one "image_hosting"
+  // external effect through the context's reporter (scope: workflowImageHostingEffectScope).
+  // An outcome that cannot be known is reported as an api::OperationError with code
+  // "unknown_submission_outcome" and operation "image_hosting".
+  virtual Result<HostedMedia> UploadImages(Context& ctx, const api::ReleaseRef& release,
+                                           const api::TrackerReleaseProjectionSet& projections,
+                                           const api::MediaArtifactSet& media, const PrivateValue& retained,
+                                           const std::vector<api::PublicResourceID>& artifact_ids,
+                                           std::string_view host, bool retry,
+                                           const std::optional<std::string>& preferred_host, const Time& now) = 0;
+  // The set without the named hosted images. Records no external effect.
+  virtual Result<MutatedMedia> RemoveHostedImages(Context& ctx, const api::ReleaseRef& release,
+                                                  const api::MediaArtifactSet& media, const PrivateValue& retained,
+                                                  const std::vector<api::PublicResourceID>& artifact_ids,
+                                                  const Time& now) = 0;
 };
 // The private files behind a retained audio analysis.
 class RetainedAudioAnalysisResource : public virtual PrivateResource {};

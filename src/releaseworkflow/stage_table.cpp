@@ -3,8 +3,10 @@
 #include "releaseworkflow/audio_analysis_stage.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/duplicate_reuse.h"
+#include "releaseworkflow/image_hosting_stage.h"
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
+#include "releaseworkflow/media_mutations.h"
 #include "releaseworkflow/media_publication.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
@@ -109,6 +111,15 @@ StageOperations DefaultStageOperations() {
 
   // Audio analysis.
   s.analyzeAudio = analyzeAudio;
+
+  // Media mutations and image hosting.
+  s.setMediaSelection = setMediaSelection;
+  s.reorderMediaArtifacts = reorderMediaArtifacts;
+  s.attachMediaArtifacts = attachMediaArtifacts;
+  s.deleteMediaArtifacts = deleteMediaArtifacts;
+  s.refreshPersistedMediaStatus = refreshPersistedMediaStatus;
+  s.uploadMediaImages = uploadMediaImages;
+  s.removeHostedImages = removeHostedImages;
   return s;
 }
 

@@ -185,15 +185,17 @@ TEST_F(ExecuteTest, DisablingAudioOnACompletedWorkflowReopensIt) {
 }
 
 TEST_F(ExecuteTest, StagesThisBuildDoesNotCarryAreRefusedByNameAndSaveNothing) {
-  SetMediaSelectionCommand select;
+  SelectHDRComparisonCommand select;
   select.WorkflowID = id_;
   select.ExpectedRevision = 1;
+  select.Release = api::ReleaseRef{"/media/Film.mkv", 1};
+  select.SourcePath = "/media/Film.HDR.mkv";
   select.IdempotencyKey = "select";
   auto refused = module_->Execute(ctx_, kOwner, select);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(ErrStageUnavailable));
   EXPECT_EQ(refused.error().message(),
-            "release workflow stage \"set_media_selection\": stage is not available in this build");
+            "release workflow stage \"select_hdr_comparison\": stage is not available in this build");
   EXPECT_EQ(Stored(id_).Workflow.Revision, 1u);
 }
 

@@ -45,10 +45,12 @@ api::WorkflowFailure Failure(const api::OperationFailureCode& code) {
 
 // A command whose stage this build does not carry: restart repair runs before the stage is
 // reached, so the command shows whether the load wrote anything.
-SetMediaSelectionCommand Probe(const api::WorkflowID& id, api::WorkflowRevision expected) {
-  SetMediaSelectionCommand c;
+SelectHDRComparisonCommand Probe(const api::WorkflowID& id, api::WorkflowRevision expected) {
+  SelectHDRComparisonCommand c;
   c.WorkflowID = id;
   c.ExpectedRevision = expected;
+  c.Release = api::ReleaseRef{"/media/Film.mkv", 1};
+  c.SourcePath = "/media/Film.HDR.mkv";
   c.IdempotencyKey = "probe";
   return c;
 }

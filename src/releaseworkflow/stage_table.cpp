@@ -2,6 +2,8 @@
 
 #include "releaseworkflow/audio_analysis_stage.h"
 #include "releaseworkflow/composite_upload.h"
+#include "releaseworkflow/description_overrides.h"
+#include "releaseworkflow/description_stage.h"
 #include "releaseworkflow/duplicate_reuse.h"
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
@@ -109,6 +111,12 @@ StageOperations DefaultStageOperations() {
 
   // Audio analysis.
   s.analyzeAudio = analyzeAudio;
+
+  // Descriptions and their overrides.
+  s.generateDescriptions = generateDescriptions;
+  s.saveDescriptionOverride = saveDescriptionOverride;
+  s.resetDescriptionOverride = resetDescriptionOverride;
+  s.prepareReusableDescriptions = prepareReusableDescriptions;
   return s;
 }
 

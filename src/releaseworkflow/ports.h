@@ -395,7 +395,13 @@ class HDRAnalysisBuilder {
   virtual ~HDRAnalysisBuilder() = default;
 };
 // The private files behind a retained audio analysis.
-class RetainedAudioAnalysisResource : public virtual PrivateResource {};
+class RetainedAudioAnalysisResource : public virtual PrivateResource {
+ public:
+  // Opens one artifact of `result` as a stream with its content type. Files that cannot be
+  // opened as streams answer ErrPrivateResourceUnavailable.
+  virtual Result<MediaArtifactContent> OpenArtifact(Context& ctx, const api::AudioAnalysisResult& result,
+                                                    const api::PublicResourceID& artifact_id);
+};
 // Optional capability of a retained audio analysis: the local file of one of its artifacts.
 class RetainedAudioAnalysisLocalPath : public virtual PrivateResource {
  public:

@@ -165,6 +165,60 @@ TEST_F(DescriptionOverrideTest, WithoutCurrentHDREvidenceOnlyTheRebuiltTrackersC
   EXPECT_TRUE(saved->Descriptions->HDRArtifacts.contains(api::TrackerID("BBB")));
 }
 
+TEST_F(DescriptionOverrideTest, CurrentHDREvidenceGoesToTheBuilderAndStaysForTheOtherGroups) {
+  const api::HDRAnalysisRef analysis{api::HDRAnalysisResultID("hdr_1"), 1};
+  auto evidenceOf = [&](std::string image) {
+    api::HDRArtifactEvidence e;
+    e.GenerationComplete = true;
+    e.Analysis = analysis;
+    e.ArtifactID = api::PublicResourceID(std::move(image));
+    e.Kind = api::HDRArtifactHDR10PlusPlot;
+    e.TargetID = "t0";
+    return e;
+  };
+  // A completed legacy analysis whose one image every description shows.
+  seed = [&](State& s) {
+    s.Media.at(kMediaID).AutomaticScreenshotSelection = true;
+    api::HDRAnalysisResult result;
+    result.ID = analysis.ID;
+    result.Revision = analysis.Revision;
+    result.Release = kReleaseRef;
+    result.ProfileVersion = "hdr-analysis-v1";
+    result.Status = api::StageStatusCompleted;
+    api::HDRAnalysisTargetResult target;
+    target.TargetID = "t0";
+    target.Status = api::StageStatusCompleted;
+    target.Artifact = api::HDRAnalysisArtifact{api::PublicResourceID("img_a"), 1920, 1080};
+    result.Targets = {target};
+    s.HDRAnalyses[result.ID] = result;
+    s.Workflow.HDRAnalysis = analysis;
+    s.Workflow.HDRAnalysisEnabled = true;
+  };
+  builder_->hdr_evidence = evidenceOf("img_a");
+  StartWith(builder_);
+  GenerateDescriptionsCommand command;
+  command.WorkflowID = id_;
+  command.ExpectedRevision = Revision();
+  auto generated = module_->Execute(ctx_, kOwner, command);
+  ASSERT_TRUE(generated) << generated.error().message();
+  builder_->calls.clear();
+
+  builder_->hdr_evidence = evidenceOf("img_rebuilt");
+  auto saved = Save("Main", "text");
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(builder_->calls.size(), 1u);
+  const auto* resources = dynamic_cast<const DescriptionResources*>(builder_->calls[0].resources.get());
+  ASSERT_NE(resources, nullptr);
+  ASSERT_EQ(resources->HDRArtifacts.size(), 2u);
+  EXPECT_EQ(resources->HDRArtifacts.at("AAA")[0].ArtifactID.str(), "img_a");
+  EXPECT_EQ(resources->Media.get(), media_value_.get());
+
+  const auto& hdr = saved->Descriptions->HDRArtifacts;
+  ASSERT_EQ(hdr.size(), 2u);
+  EXPECT_EQ(hdr.at(api::TrackerID("AAA"))[0].ArtifactID.str(), "img_rebuilt");
+  EXPECT_EQ(hdr.at(api::TrackerID("BBB"))[0].ArtifactID.str(), "img_a");
+}
+
 TEST_F(DescriptionOverrideTest, RefusalsLeaveTheStoredRowAsItWas) {
   struct Case {
     std::string name;

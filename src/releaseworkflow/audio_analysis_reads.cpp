@@ -44,6 +44,23 @@ Result<std::pair<PrivateValue, api::AudioAnalysisResult>> audioAnalysisResource(
   return std::make_pair(std::move(*value), found->second);
 }
 
+Result<MediaArtifactContent> RetainedAudioAnalysisResource::OpenArtifact(Context&, const api::AudioAnalysisResult&,
+                                                                         const api::PublicResourceID&) {
+  return ErrPrivateResourceUnavailable;
+}
+
+Result<MediaArtifactContent> AudioAnalysisArtifact(Module& module, Context& ctx, std::string_view owner_id,
+                                                   const api::WorkflowID& workflow_id,
+                                                   const api::PublicResourceID& artifact_id,
+                                                   const api::AudioAnalysisRef& ref) {
+  auto [value, result] = TRY(audioAnalysisResource(module, ctx, owner_id, workflow_id, artifact_id, ref));
+  auto files = std::dynamic_pointer_cast<RetainedAudioAnalysisResource>(value);
+  if (!files) return ErrPrivateResourceUnavailable;
+  auto content = files->OpenArtifact(ctx, result, artifact_id);
+  if (!content) return Wrap(content.error(), "release workflow open audio analysis artifact");
+  return std::move(*content);
+}
+
 Result<std::string> AudioAnalysisArtifactPath(Module& module, Context& ctx, std::string_view owner_id,
                                               const api::WorkflowID& workflow_id,
                                               const api::PublicResourceID& artifact_id,

@@ -37,6 +37,14 @@ Result<std::pair<PrivateValue, api::AudioAnalysisResult>> audioAnalysisResource(
     Module& module, Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
     const api::PublicResourceID& artifact_id, const api::AudioAnalysisRef& ref);
 
+// One artifact of the current analysis `ref` opened as a stream; ErrPrivateResourceUnavailable
+// when its retained value is not the analysis's files. The command lock is released before the
+// caller reads.
+Result<MediaArtifactContent> AudioAnalysisArtifact(Module& module, Context& ctx, std::string_view owner_id,
+                                                   const api::WorkflowID& workflow_id,
+                                                   const api::PublicResourceID& artifact_id,
+                                                   const api::AudioAnalysisRef& ref);
+
 // The local file of one artifact of the current analysis `ref`; ErrPrivateResourceUnavailable
 // when its retained files cannot name local paths.
 Result<std::string> AudioAnalysisArtifactPath(Module& module, Context& ctx, std::string_view owner_id,

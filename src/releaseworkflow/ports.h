@@ -443,7 +443,13 @@ class MediaArtifactMutator {
                                                   const Time& now) = 0;
 };
 // The private files behind a retained audio analysis.
-class RetainedAudioAnalysisResource : public virtual PrivateResource {};
+class RetainedAudioAnalysisResource : public virtual PrivateResource {
+ public:
+  // Opens one artifact of `result` as a stream with its content type. Files that cannot be
+  // opened as streams answer ErrPrivateResourceUnavailable.
+  virtual Result<MediaArtifactContent> OpenArtifact(Context& ctx, const api::AudioAnalysisResult& result,
+                                                    const api::PublicResourceID& artifact_id);
+};
 // Optional capability of a retained audio analysis: the local file of one of its artifacts.
 class RetainedAudioAnalysisLocalPath : public virtual PrivateResource {
  public:
@@ -473,9 +479,72 @@ class CompatibleAudioAnalysisRestorer {
   RestoreCompatible(Context& ctx, const api::ReleaseRef& release, const api::AudioAnalysisResult& earlier,
                     const std::shared_ptr<RetainedAudioAnalysisResource>& retained, std::string_view attempt_id) = 0;
 };
+// The pair of fingerprints a description build is bound to: what it renders from, and the
+// templates it renders with.
+struct DescriptionFingerprints {
+  api::WorkflowFingerprint Input;
+  api::WorkflowFingerprint Template;
+  friend bool operator==(const DescriptionFingerprints&, const DescriptionFingerprints&) = default;
+};
+// The description renderer of the application core. `resources` is either the media set's
+// retained media value or a DescriptionResources record that holds it (stage_callbacks.h).
+// Build must give the set the fingerprints that Fingerprints gives for the same inputs.
 class DescriptionBuilder {
  public:
   virtual ~DescriptionBuilder() = default;
+  virtual Result<DescriptionFingerprints> Fingerprints(Context& ctx, const api::ReleaseRef& release,
+                                                       const api::TrackerReleaseProjectionSet& projections,
+                                                       const api::MediaArtifactSet& media,
+                                                       const PrivateValue& resources,
+                                                       const api::DescriptionInstructions& instructions) = 0;
+  virtual Result<api::DescriptionSet> Build(Context& ctx, const api::ReleaseRef& release,
+                                            const api::TrackerReleaseProjectionSet& projections,
+                                            const api::MediaArtifactSet& media, const PrivateValue& resources,
+                                            const api::DescriptionInstructions& instructions, const Time& now) = 0;
+};
+// A stored reusable description brought back for new inputs, with the instructions it was
+// made from. A set with an empty Status means that nothing could be restored.
+struct RestoredDescriptions {
+  api::DescriptionSet Set;
+  api::DescriptionInstructions Instructions;
+};
+// Optional capability of a description builder: descriptions kept per source path, so that a
+// later workflow of the same source renders nothing again. Whether a stored description fits
+// the new inputs is the builder's decision.
+class ReusableDescriptionBuilder {
+ public:
+  virtual ~ReusableDescriptionBuilder() = default;
+  virtual Result<RestoredDescriptions> RestoreCompatibleDescriptions(
+      Context& ctx, const api::ReleaseRef& release, const api::TrackerReleaseProjectionSet& projections,
+      const api::MediaArtifactSet& media, const PrivateValue& resources,
+      const api::DescriptionInstructions& instructions) = 0;
+  // The record to keep for the set's source path; none when the set is not worth keeping.
+  virtual Result<std::optional<api::ReusableDescriptionRecord>> PrepareReusableDescriptions(
+      Context& ctx, const api::ReleaseRef& release, const api::TrackerReleaseProjectionSet& projections,
+      const api::MediaArtifactSet& media, const PrivateValue& resources,
+      const api::DescriptionInstructions& instructions, const api::DescriptionSet& set) = 0;
+};
+// What an HDR analysis is made for: the prepared release and its analysable videos.
+struct HDRPreparation {
+  api::ReleaseRef Release;
+  std::vector<api::HDRAnalysisTarget> Targets;
+};
+// The retained files of an HDR analysis attempt, kept as "hdr-analysis:" + attempt id.
+class RetainedHDRAnalysisResource : public virtual PrivateResource {
+ public:
+  // The local file of one artifact of `result`.
+  virtual Result<std::string> LocalArtifactPath(const api::HDRAnalysisResult& result,
+                                                const api::PublicResourceID& artifact_id) const = 0;
+  virtual Result<MediaArtifactContent> OpenArtifact(Context& ctx, const api::HDRAnalysisResult& result,
+                                                    const api::PublicResourceID& artifact_id) = 0;
+};
+// Optional capability of an HDR analysis builder: confirms that a stored result still
+// describes the preparation (its release, and the manifest of the release's HDR source).
+class HDRAnalysisAuthorityValidator {
+ public:
+  virtual ~HDRAnalysisAuthorityValidator() = default;
+  virtual Result<void> ValidateAuthority(Context& ctx, const HDRPreparation& preparation,
+                                         const api::HDRAnalysisResult& result) = 0;
 };
 class UploadPlanBuilder {
  public:

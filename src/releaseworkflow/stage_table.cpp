@@ -2,6 +2,8 @@
 
 #include "releaseworkflow/audio_analysis_stage.h"
 #include "releaseworkflow/composite_upload.h"
+#include "releaseworkflow/description_overrides.h"
+#include "releaseworkflow/description_stage.h"
 #include "releaseworkflow/duplicate_reuse.h"
 #include "releaseworkflow/image_hosting_stage.h"
 #include "releaseworkflow/input_readiness.h"
@@ -120,6 +122,11 @@ StageOperations DefaultStageOperations() {
   s.refreshPersistedMediaStatus = refreshPersistedMediaStatus;
   s.uploadMediaImages = uploadMediaImages;
   s.removeHostedImages = removeHostedImages;
+  // Descriptions and their overrides.
+  s.generateDescriptions = generateDescriptions;
+  s.saveDescriptionOverride = saveDescriptionOverride;
+  s.resetDescriptionOverride = resetDescriptionOverride;
+  s.prepareReusableDescriptions = prepareReusableDescriptions;
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "releaseworkflow/audio_analysis_stage.h"
+#include "releaseworkflow/media_reads.h"
 #include "releaseworkflow/request_context.h"
 #include "releaseworkflow/stage_callbacks.h"
 #include "tracker_stage_fixture.h"
@@ -37,6 +38,12 @@ struct FakeLocalFiles final : FakeRetained, RetainedAudioAnalysisLocalPath {
       }
     }
     return Errorf("no artifact {}", artifact_id.str());
+  }
+  // The artifact's bytes are its path.
+  Result<MediaArtifactContent> OpenArtifact(Context&, const api::AudioAnalysisResult& result,
+                                            const api::PublicResourceID& artifact_id) override {
+    std::string path = TRY(LocalArtifactPath(result, artifact_id));
+    return MediaArtifactContent{MemoryArtifactBody(std::move(path)), "image/png", artifact_id.str() + ".png"};
   }
 };
 
@@ -461,6 +468,50 @@ TEST_F(AudioAnalysisStageTest, TheDescriptionStageGetsTheCurrentAnalysisAndItsFi
     EXPECT_EQ(resources->AudioPaths.get(),
               c.want_paths ? dynamic_cast<RetainedAudioAnalysisLocalPath*>(builder_->last_resource.get()) : nullptr)
         << c.name;
+  }
+}
+
+TEST_F(AudioAnalysisStageTest, AnArtifactOfTheCurrentAnalysisOpensThroughItsFiles) {
+  StartWithBuilder();
+  auto analyzed = Analyze();
+  ASSERT_TRUE(analyzed) << analyzed.error().message();
+  const api::AudioAnalysisResult& result = *analyzed->AudioAnalysis;
+  const api::AudioAnalysisRef ref{result.ID, result.Revision};
+  const api::PublicResourceID waveform = result.Tracks[0].Artifacts[1].ID;
+
+  auto opened = AudioAnalysisArtifact(*module_, ctx_, testing::kOwner, workflow_, waveform, ref);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->ContentType, "image/png");
+  EXPECT_EQ(opened->Filename, waveform.str() + ".png");
+  std::string bytes(256, '\0');
+  auto n = opened->Body->Read(bytes);
+  ASSERT_TRUE(n);
+  bytes.resize(*n);
+  EXPECT_EQ(bytes, "/attempts/" + result.AttemptID + "/" + waveform.str());
+  EXPECT_TRUE(opened->Body->Close());
+
+  struct Case {
+    std::string name;
+    PrivateValue files;  // none: as retained
+    api::PublicResourceID artifact;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"unknown artifact", nullptr, api::PublicResourceID("nope"),
+       "release workflow open audio analysis artifact: no artifact nope"},
+      {"files that cannot stream", std::make_shared<FakeRetained>(), waveform,
+       "release workflow open audio analysis artifact: release workflow private resource unavailable"},
+      {"not audio files", std::make_shared<PrivateRecord<std::string>>("x"), waveform,
+       "release workflow private resource unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.files) {
+      ASSERT_TRUE(private_->PutWithoutExpiry(testing::kOwner, workflow_, "audio-analysis:" + result.AttemptID, c.files));
+    }
+    auto got = AudioAnalysisArtifact(*module_, ctx_, testing::kOwner, workflow_, c.artifact, ref);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
   }
 }
 

@@ -164,6 +164,38 @@ class FullMediaBuilder final : public ScriptedMediaBuilder,
   std::string commit_check_error;
 };
 
+// The test's store, refusing to keep retained media while `full` is set.
+class MediaFullStore final : public PrivateResourceStore {
+ public:
+  explicit MediaFullStore(std::shared_ptr<PrivateResourceStore> inner) : inner_(std::move(inner)) {}
+  Result<PrivateValue> Consume(std::string_view o, const api::WorkflowID& w, std::string_view id,
+                               const Time& t) override {
+    return inner_->Consume(o, w, id, t);
+  }
+  void Delete(std::string_view o, const api::WorkflowID& w, std::string_view id) override { inner_->Delete(o, w, id); }
+  Result<PrivateValue> Get(std::string_view o, const api::WorkflowID& w, std::string_view id, const Time& t) override {
+    return inner_->Get(o, w, id, t);
+  }
+  Result<void> InvalidateWorkflowExcept(std::string_view o, const api::WorkflowID& w,
+                                        const std::vector<std::string>& keep) override {
+    return inner_->InvalidateWorkflowExcept(o, w, keep);
+  }
+  Result<void> Put(std::string_view o, const api::WorkflowID& w, std::string_view id, PrivateValue v,
+                   const Time& t) override {
+    if (full && id.starts_with("media:")) return Error::New("vault full");
+    return inner_->Put(o, w, id, std::move(v), t);
+  }
+  Result<void> PutWithoutExpiry(std::string_view o, const api::WorkflowID& w, std::string_view id,
+                                PrivateValue v) override {
+    return inner_->PutWithoutExpiry(o, w, id, std::move(v));
+  }
+
+  bool full = false;
+
+ private:
+  std::shared_ptr<PrivateResourceStore> inner_;
+};
+
 class MediaCaptureTest : public DupeStageTest {
  protected:
   // A workflow checked for AAA (3 screenshots) and BBB (5) under a module with `builder`.
@@ -171,7 +203,7 @@ class MediaCaptureTest : public DupeStageTest {
     std::vector<Option> options = {WithClock(clock_), WithIDGenerator(std::make_shared<testing::SequentialIDs>()),
                                    WithDupeAssessmentBuilder(std::make_shared<ScriptedDupeBuilder>())};
     if (builder) options.push_back(WithMediaArtifactBuilder(builder));
-    auto module = Module::New(repo_, private_, preparer_, options);
+    auto module = Module::New(repo_, store_, preparer_, options);
     ASSERT_TRUE(module) << module.error().message();
     module_ = std::move(*module);
     id_ = Seed(*module_, [](State& s) {
@@ -203,6 +235,7 @@ class MediaCaptureTest : public DupeStageTest {
     return private_->Get(kOwner, id_, "media:" + media.str(), clock_->Now());
   }
 
+  std::shared_ptr<MediaFullStore> store_ = std::make_shared<MediaFullStore>(private_);
   std::unique_ptr<Module> module_;
   api::WorkflowID id_;
   int captures_ = 0;
@@ -388,6 +421,19 @@ TEST_F(MediaCaptureTest, ASetForOtherRequirementsIsRefusedAndItsMediaGivenBack) 
   EXPECT_EQ(builder->made_resources[0]->released, 1);
 }
 
+TEST_F(MediaCaptureTest, MediaThatCannotBeRetainedFailsTheCapture) {
+  auto builder = std::make_shared<ScriptedMediaBuilder>();
+  Start(builder);
+  store_->full = true;
+  const std::string before = Row(id_);
+  auto captured = Capture();
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error().message(), "release workflow retain media artifacts: vault full");
+  EXPECT_EQ(Row(id_), before);
+  ASSERT_EQ(builder->made_resources.size(), 1u);
+  EXPECT_EQ(builder->made_resources[0]->released, 1);
+}
+
 TEST_F(MediaCaptureTest, PortFailuresAreWrappedWithTheirStep) {
   {
     auto builder = std::make_shared<ScriptedMediaBuilder>();
@@ -509,6 +555,98 @@ TEST_F(MediaCaptureTest, ADuplicateCheckRestoresSavedMediaOnceTheTrackersMayGoOn
   EXPECT_FALSE(media.AutomaticScreenshotSelection);
   EXPECT_EQ(media.Status, api::StageStatusBlocked) << "two screenshots serve neither tracker";
   EXPECT_EQ(TagOf(*Retained(media.ID)), "restored");
+}
+
+// ---- the context of media changes ----
+
+class MediaExtensionTest : public MediaCaptureTest {
+ protected:
+  void SetUp() override {
+    Start(builder_);
+    auto captured = Capture();
+    ASSERT_TRUE(captured) << captured.error().message();
+    media_ = api::MediaArtifactSetRef{captured->Media->ID, captured->Media->Revision};
+  }
+
+  Result<MediaExtension> Extension(State& s, const std::optional<api::MediaArtifactSetRef>& expected,
+                                   Context* ctx = nullptr) {
+    StageCall call{*module_, ctx ? *ctx : ctx_, kOwner, s, s.Workflow.Revision + 1, clock_->Now()};
+    return mediaExtensionContext(call, expected);
+  }
+
+  std::shared_ptr<ScriptedMediaBuilder> builder_ = std::make_shared<ScriptedMediaBuilder>();
+  api::MediaArtifactSetRef media_;
+};
+
+TEST_F(MediaExtensionTest, GivesTheCurrentSetWithItsReleaseProjectionsAndRetainedMedia) {
+  State s = Stored(id_);
+  auto extension = Extension(s, media_);
+  ASSERT_TRUE(extension) << extension.error().message();
+  EXPECT_EQ(extension->Release, kReleaseRef);
+  EXPECT_EQ(extension->Projections.ID, kProjectionsID);
+  ASSERT_EQ(extension->Downstream.Projections.size(), 2u);
+  ASSERT_TRUE(extension->Media);
+  EXPECT_EQ(extension->Media->ID, media_.ID);
+  EXPECT_EQ(TagOf(extension->Retained), "built-1");
+
+  s.Workflow.Media.reset();
+  auto without = Extension(s, std::nullopt);
+  ASSERT_TRUE(without) << without.error().message();
+  EXPECT_FALSE(without->Media);
+  EXPECT_FALSE(without->Retained);
+}
+
+TEST_F(MediaExtensionTest, RefusesStaleReferencesAndDependencies) {
+  const std::string prefix = "release workflow invalid transition: ";
+  struct Case {
+    std::string name;
+    std::function<void(State&)> change;
+    std::function<std::optional<api::MediaArtifactSetRef>(const api::MediaArtifactSetRef&)> expected;
+    std::string reason;
+  };
+  auto same = [](const api::MediaArtifactSetRef& r) { return std::optional(r); };
+  auto none = [](const api::MediaArtifactSetRef&) { return std::optional<api::MediaArtifactSetRef>(); };
+  const std::vector<Case> cases = {
+      {"no release", [](State& s) { s.Workflow.Release.reset(); }, same, "media dependencies are incomplete"},
+      {"release snapshot gone", [](State& s) { s.Releases.clear(); }, same,
+       "media dependencies are stale or unresolved"},
+      {"assessment of other projections",
+       [](State& s) { s.Dupes.at(s.Workflow.Dupes->ID).ProjectionSet.Revision += 1; }, same,
+       "media dependencies are stale or unresolved"},
+      {"expected media on a workflow without", [](State& s) { s.Workflow.Media.reset(); }, same,
+       "media revision is stale"},
+      {"no expected media on a workflow with", {}, none, "media revision is stale"},
+      {"another revision",
+       {},
+       [](const api::MediaArtifactSetRef& r) {
+         return std::optional(api::MediaArtifactSetRef{r.ID, r.Revision + 1});
+       },
+       "media revision is stale"},
+      {"the set is gone", [](State& s) { s.Media.clear(); }, same, "media revision is unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s = Stored(id_);
+    if (c.change) c.change(s);
+    auto extension = Extension(s, c.expected(media_));
+    ASSERT_FALSE(extension);
+    EXPECT_TRUE(extension.error().Is(ErrInvalidTransition));
+    EXPECT_EQ(extension.error().message(), prefix + c.reason);
+  }
+
+  State s = Stored(id_);
+  private_->Delete(kOwner, id_, "media:" + media_.ID.str());
+  auto unretained = Extension(s, media_);
+  ASSERT_FALSE(unretained);
+  EXPECT_EQ(unretained.error().message(),
+            "release workflow load media extension resource: release workflow private resource unavailable");
+
+  Context cancelled = ctx_.WithCancel();
+  cancelled.Cancel();
+  auto ended = Extension(s, media_, &cancelled);
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().Is(ErrCanceled));
+  EXPECT_TRUE(ended.error().message().starts_with("release workflow media extension: ")) << ended.error().message();
 }
 
 TEST(MediaRequirementsFingerprintTest, HashesEachTrackersRequirementsInOrder) {

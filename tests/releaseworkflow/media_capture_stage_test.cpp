@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "api/logger.h"
 #include "base/crypto.h"
 #include "duplicate_stage_fixture.h"
 #include "releaseworkflow/errors.h"
@@ -196,12 +199,30 @@ class MediaFullStore final : public PrivateResourceStore {
   std::shared_ptr<PrivateResourceStore> inner_;
 };
 
+// Every line logged, with its level.
+class InventoryLog final : public api::Logger {
+ public:
+  void Log(api::LogLevel level, std::string_view message) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back((level == api::LogLevel::kDebug ? "debug " : "other ") + std::string(message));
+  }
+  bool Has(std::string_view line) {
+    std::lock_guard lock(mu_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
 class MediaCaptureTest : public DupeStageTest {
  protected:
   // A workflow checked for AAA (3 screenshots) and BBB (5) under a module with `builder`.
   void Start(std::shared_ptr<MediaArtifactBuilder> builder) {
     std::vector<Option> options = {WithClock(clock_), WithIDGenerator(std::make_shared<testing::SequentialIDs>()),
-                                   WithDupeAssessmentBuilder(std::make_shared<ScriptedDupeBuilder>())};
+                                   WithDupeAssessmentBuilder(std::make_shared<ScriptedDupeBuilder>()),
+                                   WithLogger(log_)};
     if (builder) options.push_back(WithMediaArtifactBuilder(builder));
     auto module = Module::New(repo_, store_, preparer_, options);
     ASSERT_TRUE(module) << module.error().message();
@@ -236,6 +257,7 @@ class MediaCaptureTest : public DupeStageTest {
   }
 
   std::shared_ptr<MediaFullStore> store_ = std::make_shared<MediaFullStore>(private_);
+  std::shared_ptr<InventoryLog> log_ = std::make_shared<InventoryLog>();
   std::unique_ptr<Module> module_;
   api::WorkflowID id_;
   int captures_ = 0;
@@ -555,6 +577,8 @@ TEST_F(MediaCaptureTest, ADuplicateCheckRestoresSavedMediaOnceTheTrackersMayGoOn
   EXPECT_FALSE(media.AutomaticScreenshotSelection);
   EXPECT_EQ(media.Status, api::StageStatusBlocked) << "two screenshots serve neither tracker";
   EXPECT_EQ(TagOf(*Retained(media.ID)), "restored");
+  EXPECT_TRUE(log_->Has("debug release workflow: media inventory stage=restored artifacts=2 local_images=2 "
+                        "selected_local_images=2 hosted_links=0 selected_hosted_links=0"));
 }
 
 // ---- the context of media changes ----
@@ -729,6 +753,8 @@ TEST_F(ReusableMediaTest, AnEarlierSetThatStillFitsIsPointedAtAgainAfterANewAsse
   EXPECT_EQ(stored.Media.size(), 1u) << "nothing is published";
   EXPECT_TRUE(builder_->restores.empty());
   EXPECT_EQ(TagOf(*Retained(first_.ID)), "built-1") << "the earlier set keeps its retained media";
+  EXPECT_TRUE(log_->Has("debug release workflow: media inventory stage=retained artifacts=5 local_images=5 "
+                        "selected_local_images=5 hosted_links=0 selected_hosted_links=0"));
 }
 
 TEST_F(ReusableMediaTest, AnEarlierSetForOtherRequirementsIsRebuiltByTheRestorer) {
@@ -746,6 +772,8 @@ TEST_F(ReusableMediaTest, AnEarlierSetForOtherRequirementsIsRebuiltByTheRestorer
   EXPECT_TRUE(result.Media->AutomaticScreenshotSelection) << "the earlier set's choice";
   EXPECT_EQ(s.Workflow.Media, (api::MediaArtifactSetRef{result.Media->ID, s.Workflow.Revision}));
   EXPECT_EQ(TagOf(*Retained(result.Media->ID)), "restored");
+  EXPECT_TRUE(log_->Has("debug release workflow: media inventory stage=rebound artifacts=2 local_images=2 "
+                        "selected_local_images=2 hosted_links=0 selected_hosted_links=0"));
 }
 
 TEST_F(ReusableMediaTest, WithoutAUsableEarlierSetTheRestorerDecides) {

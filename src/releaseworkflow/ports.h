@@ -399,9 +399,9 @@ struct RetainedMediaArtifacts {
 };
 // The media builder of the application core. Build captures the release images that
 // `instructions` ask for, for the downstream `projections` (which carry `release`), and sets
-// the set's RequirementsFingerprint from those projections. Its planning, restoring, reuse
-// and mutation are optional capabilities of the same object (below, MediaPlanner and the
-// mutator). A builder that offers no capture answers an error.
+// the set's RequirementsFingerprint from those projections. Planning (MediaPlanner), the
+// capabilities below and mutation are optional capabilities of the same object. A builder
+// that offers no capture answers an error.
 class MediaArtifactBuilder {
  public:
   virtual ~MediaArtifactBuilder() = default;

@@ -3,9 +3,11 @@
 // recorded once, after commands and when an input switch leaves a workflow behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media_capture_fixture.h"
@@ -157,23 +159,36 @@ TEST_F(ReusableMediaTest, AnEarlierSetThatStillFitsIsPointedAtAgainAfterANewAsse
                         "selected_local_images=5 hosted_links=0 selected_hosted_links=0"));
 }
 
-TEST_F(ReusableMediaTest, AnEarlierSetForOtherRequirementsIsRebuiltByTheRestorer) {
-  builder_->restore_shots = 2;
-  State s = AfterReplanning();
-  s.Media.at(first_.ID).RequirementsFingerprint = api::WorkflowFingerprint(std::string(64, 'e'));
-  api::ReleaseWorkflowCurrent result;
-  auto restored = Restore(s, api::MediaArtifactSetRef{first_.ID, first_.Revision}, result);
-  ASSERT_TRUE(restored) << restored.error().message();
-  ASSERT_EQ(builder_->restores.size(), 1u);
-  EXPECT_EQ(builder_->restores[0].media, first_.ID.str());
-  EXPECT_EQ(builder_->restores[0].retained, "built-1");
-  ASSERT_TRUE(result.Media);
-  EXPECT_NE(result.Media->ID, first_.ID);
-  EXPECT_TRUE(result.Media->AutomaticScreenshotSelection) << "the earlier set's choice";
-  EXPECT_EQ(s.Workflow.Media, (api::MediaArtifactSetRef{result.Media->ID, s.Workflow.Revision}));
-  EXPECT_EQ(TagOf(*Retained(result.Media->ID)), "restored");
-  EXPECT_TRUE(log_->Has("debug release workflow: media inventory stage=rebound artifacts=2 local_images=2 "
-                        "selected_local_images=2 hosted_links=0 selected_hosted_links=0"));
+TEST_F(ReusableMediaTest, AnEarlierSetThatNoLongerFitsIsRebuiltByTheRestorer) {
+  const std::vector<std::pair<std::string, std::function<void(api::MediaArtifactSet&)>>> misfits = {
+      {"other requirements",
+       [](api::MediaArtifactSet& m) { m.RequirementsFingerprint = api::WorkflowFingerprint(std::string(64, 'e')); }},
+      {"another approval",
+       [](api::MediaArtifactSet& m) {
+         m.TrackerApproval = api::TrackerApprovalSnapshotRef{api::TrackerApprovalSnapshotID("approval_old"), 1};
+       }},
+  };
+  for (const auto& [name, misfit] : misfits) {
+    SCOPED_TRACE(name);
+    builder_->restores.clear();
+    builder_->restore_shots = 2;
+    State s = AfterReplanning();
+    misfit(s.Media.at(first_.ID));
+    api::ReleaseWorkflowCurrent result;
+    auto restored = Restore(s, api::MediaArtifactSetRef{first_.ID, first_.Revision}, result);
+    ASSERT_TRUE(restored) << restored.error().message();
+    ASSERT_EQ(builder_->restores.size(), 1u);
+    EXPECT_EQ(builder_->restores[0].media, first_.ID.str());
+    EXPECT_EQ(builder_->restores[0].retained, "built-1");
+    ASSERT_TRUE(result.Media);
+    EXPECT_NE(result.Media->ID, first_.ID);
+    EXPECT_TRUE(result.Media->AutomaticScreenshotSelection) << "the earlier set's choice";
+    EXPECT_FALSE(result.Media->TrackerApproval);
+    EXPECT_EQ(s.Workflow.Media, (api::MediaArtifactSetRef{result.Media->ID, s.Workflow.Revision}));
+    EXPECT_EQ(TagOf(*Retained(result.Media->ID)), "restored");
+    EXPECT_TRUE(log_->Has("debug release workflow: media inventory stage=rebound artifacts=2 local_images=2 "
+                          "selected_local_images=2 hosted_links=0 selected_hosted_links=0"));
+  }
 }
 
 TEST_F(ReusableMediaTest, WithoutAUsableEarlierSetTheRestorerDecides) {

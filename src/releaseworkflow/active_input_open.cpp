@@ -214,23 +214,6 @@ Result<void> Module::cancelPriorInputWork(Context& ctx, std::string_view owner_i
   return Ok();
 }
 
-Result<void> Module::reconcileReusableMedia(Context& ctx, std::string_view owner_id, const api::WorkflowID& previous) {
-  if (previous.empty() || !media_builder_ || !stages_.recordReusableMedia) return Ok();
-  auto state = repository_->Load(ctx, owner_id, previous);
-  if (!state) return Wrap(state.error(), "release workflow load media for reuse reconciliation");
-  const auto& ref = state->Workflow.Media;
-  if (!ref) return Ok();
-  auto media = state->Media.find(ref->ID);
-  if (media == state->Media.end() || media->second.Revision != ref->Revision) {
-    return Wrap(InvalidTransition("committed media snapshot is unavailable"),
-                "release workflow record reusable media reconciliation");
-  }
-  if (auto recorded = stages_.recordReusableMedia(ctx, owner_id, previous, media->second, Now()); !recorded) {
-    return Wrap(recorded.error(), "release workflow record reusable media reconciliation");
-  }
-  return Ok();
-}
-
 void Module::rollbackInputOpen(std::string_view owner_id, const api::ActiveInputRecord& previous,
                                const api::ActiveInputRecord& reserved) {
   const Duration limit = active_input_timings_.RollbackWorkerWait;

@@ -127,7 +127,7 @@ Result<api::ReleaseWorkflowCurrent> Module::execute(Context& caller_ctx, std::st
                           std::holds_alternative<DeleteMediaArtifactsCommand>(command))) {
       TRY(finalizeRetainedMedia(cmd_ctx, owner, workflow_id, stored.Media, true));
     }
-    if (media_current) TRY(stages_.recordReusableMedia(cmd_ctx, owner, workflow_id, stored.Media, Now()));
+    if (media_current) TRY(stages_.recordReusableMedia(*this, cmd_ctx, owner, workflow_id, stored.Media, Now()));
     return CloneCommandResult(stored);
   }
   if (target.ExpectedRevision != state.Workflow.Revision) return ErrRevisionConflict;
@@ -187,7 +187,7 @@ Result<api::ReleaseWorkflowCurrent> Module::execute(Context& caller_ctx, std::st
   if (std::holds_alternative<RemoveHostedImagesCommand>(command)) {
     TRY(finalizeRetainedMedia(commit_ctx, owner, workflow_id, result.Media, true));
   }
-  TRY(stages_.recordReusableMedia(commit_ctx, owner, workflow_id, result.Media, now));
+  TRY(stages_.recordReusableMedia(*this, commit_ctx, owner, workflow_id, result.Media, now));
   return CloneCommandResult(result);
 }
 

@@ -24,36 +24,6 @@ bool mutationNamed(const std::vector<api::PublicResourceID>& ids, const api::Pub
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The media requirements fingerprint: one {TrackerID, Artifacts} record per projection, in the
-// projections' order, hashed as canonical JSON (the media builder computes the same value).
-Result<api::WorkflowFingerprint> mutationRequirementsFingerprint(
-    const std::vector<api::TrackerReleaseProjection>& projections) {
-  json::Writer writer;
-  writer.BeginArray();
-  for (const auto& projection : projections) {
-    writer.BeginObject();
-    writer.Key("TrackerID");
-    json::Encode(writer, projection.TrackerID);
-    writer.Key("Artifacts");
-    json::Encode(writer, projection.Artifacts);
-    writer.EndObject();
-  }
-  writer.EndArray();
-  auto text = writer.Take();
-  if (!text) return Wrap(text.error(), "release workflow media requirements fingerprint");
-  return api::WorkflowFingerprint(Sha256Hex(*text));
-}
-
-// An attached set must have been built for the requirements of every projection of the set.
-Result<void> mutationRequirementsMatch(const api::MediaArtifactSet& media,
-                                       const api::TrackerReleaseProjectionSet& projections) {
-  const api::WorkflowFingerprint want = TRY(mutationRequirementsFingerprint(projections.Projections));
-  if (media.RequirementsFingerprint != want) {
-    return Error::New("release workflow media mutation: requirements fingerprint mismatch");
-  }
-  return Ok();
-}
-
 }  // namespace
 
 Result<std::shared_ptr<RetainedMediaResource>> RetainedMediaResource::DeleteArtifacts(
@@ -99,50 +69,6 @@ Result<MutableMedia> currentMutableMedia(StageCall& call, const api::MediaArtifa
   auto resource = std::dynamic_pointer_cast<RetainedMediaResource>(*retained);
   if (!resource) return ErrPrivateResourceUnavailable;
   return MutableMedia{media, *retained, std::move(resource)};
-}
-
-Result<MediaExtension> mediaExtensionContext(StageCall& call,
-                                             const std::optional<api::MediaArtifactSetRef>& expected) {
-  if (auto err = call.ctx.Err()) return Wrap(*err, "release workflow media extension");
-  const State& state = call.state;
-  const auto& header = state.Workflow;
-  if (!header.Release || !header.TrackerProjections || !header.Dupes) {
-    return InvalidTransition("media dependencies are incomplete");
-  }
-  auto release = state.Releases.find(header.Release->ID);
-  auto projections = state.Projections.find(header.TrackerProjections->ID);
-  auto dupes = state.Dupes.find(header.Dupes->ID);
-  const bool current = release != state.Releases.end() && release->second.Revision == header.Release->Revision &&
-                       projections != state.Projections.end() &&
-                       projections->second.Revision == header.TrackerProjections->Revision &&
-                       dupes != state.Dupes.end() && dupes->second.Revision == header.Dupes->Revision;
-  if (!current || dupes->second.ProjectionSet != *header.TrackerProjections ||
-      !dupes->second.ExpiresAt.After(call.now) ||
-      DownstreamEligibleProjections(projections->second, dupes->second).Projections.empty()) {
-    return InvalidTransition("media dependencies are stale or unresolved");
-  }
-  if (header.Media.has_value() != expected.has_value() || (header.Media && *header.Media != *expected)) {
-    return InvalidTransition("media revision is stale");
-  }
-
-  MediaExtension extension;
-  if (header.Media) {
-    auto media = state.Media.find(header.Media->ID);
-    if (media == state.Media.end() || media->second.Revision != header.Media->Revision) {
-      return InvalidTransition("media revision is unavailable");
-    }
-    auto retained = call.module.privateStore().Get(
-        call.owner, header.ID, std::string(kMutationMediaPrefix) + header.Media->ID.str(), call.now);
-    if (!retained) return Wrap(retained.error(), "release workflow load media extension resource");
-    extension.Media = media->second;
-    extension.Retained = *retained;
-  }
-  const downstreamTrackerSet downstream = TRY(resolveDownstreamTrackerSet(state, {}, "media", call.now));
-  const auto& prepared = release->second.Release;
-  extension.Release = api::ReleaseRef{prepared.Source.SourcePath, prepared.Generation};
-  extension.Projections = projections->second;
-  extension.Downstream = downstream.Projections();
-  return extension;
 }
 
 Result<api::ReleaseWorkflowCurrent> setMediaSelection(StageCall& call, const SetMediaSelectionCommand& command) {
@@ -220,7 +146,7 @@ Result<api::ReleaseWorkflowCurrent> attachMediaArtifacts(StageCall& call, const 
                                   extension.Retained, staged, call.now);
   if (!attached) return Wrap(attached.error(), "release workflow attach media artifacts");
   api::MediaArtifactSet& media = attached->Media;
-  TRY(mutationRequirementsMatch(media, extension.Projections));
+  TRY(validateMediaRequirementsFingerprint(media, extension.Projections));
   media.AutomaticScreenshotSelection = extension.Media && extension.Media->AutomaticScreenshotSelection;
   if (std::any_of(command.Attachments.begin(), command.Attachments.end(),
                   [](const api::MediaAttachment& a) { return a.Kind == api::MediaArtifactScreenshot; })) {

@@ -12,6 +12,7 @@
 #include "api/projection.h"
 #include "api/references.h"
 #include "base/result.h"
+#include "releaseworkflow/media_capture_stage.h"
 #include "releaseworkflow/media_reads.h"
 #include "releaseworkflow/ports.h"
 #include "releaseworkflow/stage_table.h"
@@ -42,21 +43,7 @@ struct MutableMedia {
 Result<MutableMedia> currentMutableMedia(StageCall& call, const api::MediaArtifactSetRef& ref,
                                          const std::vector<api::PublicResourceID>& ids);
 
-// What a command extending or hosting the current set works from.
-struct MediaExtension {
-  api::ReleaseRef Release;
-  api::TrackerReleaseProjectionSet Projections;  // the whole current projection set
-  api::TrackerReleaseProjectionSet Downstream;   // the trackers that may go on to media
-  std::optional<api::MediaArtifactSet> Media;    // a copy of the current set, if any
-  PrivateValue Retained;                         // its retained media, when there is a set
-};
-
-// The common check of attachment, refresh and hosting: a live context ("release workflow media
-// extension: ..."), a referenced release, projection set and duplicate assessment that agree,
-// have not expired and leave a downstream projection, `expected` equal to the header's media
-// reference (both absent, or the same id and revision), the set stored at that revision and its
-// retained media readable ("release workflow load media extension resource: ...").
-Result<MediaExtension> mediaExtensionContext(StageCall& call, const std::optional<api::MediaArtifactSetRef>& expected);
+// The common check of attachment, refresh and hosting is mediaExtensionContext (media_capture_stage.h).
 
 // The first artifact named by `ids` (in set order) that is a screenshot, or a hosted image of
 // purpose empty or "final", switches the set's automatic screenshot selection off.

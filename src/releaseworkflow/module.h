@@ -313,6 +313,8 @@ class Module {
                                          const std::string& reservation_id);
   Result<void> acceptUnchangedInputCorrections(State& state, const OpenInputRequest& request);
   Result<void> cancelPriorInputWork(Context& ctx, std::string_view owner_id, const api::WorkflowID& previous);
+  // Hands the committed media of `previous` (the workflow an input switch or an adoption leaves
+  // behind) to the media builder's recorder unless it is recorded already (media_reuse.cpp).
   Result<void> reconcileReusableMedia(Context& ctx, std::string_view owner_id, const api::WorkflowID& previous);
   void rollbackInputOpen(std::string_view owner_id, const api::ActiveInputRecord& previous,
                          const api::ActiveInputRecord& reserved);

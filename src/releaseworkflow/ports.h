@@ -391,9 +391,61 @@ class IncrementalDupeAssessmentBuilder {
                                                      const Time& now, bool skip_remote,
                                                      const DuplicateAssessmentReuse& reuse) const = 0;
 };
+// A media set the media builder made, with what it retains beside it (may be none). The
+// retained value is kept as "media:" + the published set's id.
+struct BuiltMediaArtifacts {
+  api::MediaArtifactSet Media;
+  PrivateValue Retained;
+};
+// The same with the retained value typed, as the incremental builder and the restorer give it.
+struct RetainedMediaArtifacts {
+  api::MediaArtifactSet Media;
+  std::shared_ptr<RetainedMediaResource> Retained;
+};
+// The media builder of the application core. Build captures the release images that
+// `instructions` ask for, for the downstream `projections` (which carry `release`), and sets
+// the set's RequirementsFingerprint from those projections. Planning (MediaPlanner), the
+// capabilities below and mutation are optional capabilities of the same object. A builder
+// that offers no capture answers an error.
 class MediaArtifactBuilder {
  public:
   virtual ~MediaArtifactBuilder() = default;
+  virtual Result<BuiltMediaArtifacts> Build(Context& ctx, const api::ReleaseRef& release,
+                                            const api::TrackerReleaseProjectionSet& projections,
+                                            const api::MediaCaptureInstructions& instructions, const Time& now);
+};
+// Optional capability of the media builder, preferred to Build when present: extends
+// `current` (the workflow's current or restored set, none for a first capture) whose retained
+// value is `retained` (none when it was not kept), keeping what still serves the instructions.
+class IncrementalMediaArtifactBuilder {
+ public:
+  virtual ~IncrementalMediaArtifactBuilder() = default;
+  virtual Result<RetainedMediaArtifacts> BuildIncremental(Context& ctx, const api::ReleaseRef& release,
+                                                          const api::TrackerReleaseProjectionSet& projections,
+                                                          const api::MediaCaptureInstructions& instructions,
+                                                          const std::optional<api::MediaArtifactSet>& current,
+                                                          const PrivateValue& retained, const Time& now) = 0;
+};
+// Optional capability of the media builder: a set for `projections` made of earlier images of
+// the same content, from `earlier` (with its retained value) or from the media recorded as
+// reusable. A set without artifacts means there is nothing to restore.
+class CompatibleMediaRestorer {
+ public:
+  virtual ~CompatibleMediaRestorer() = default;
+  virtual Result<RetainedMediaArtifacts> RestoreCompatible(Context& ctx, const api::ReleaseRef& release,
+                                                           const api::TrackerReleaseProjectionSet& projections,
+                                                           const std::optional<api::MediaArtifactSet>& earlier,
+                                                           const PrivateValue& retained, const Time& now) = 0;
+};
+// Optional capability of the media builder: keeps a committed media set so that later runs of
+// the same content can restore it. Each set is recorded once.
+class ReusableMediaRecorder {
+ public:
+  virtual ~ReusableMediaRecorder() = default;
+  // True when `media` is already recorded.
+  virtual Result<bool> HasReusableMediaCommit(Context& ctx, const api::MediaArtifactSet& media) = 0;
+  virtual Result<void> RecordReusableMedia(Context& ctx, const api::MediaArtifactSet& media,
+                                           const PrivateValue& retained) = 0;
 };
 class HDRAnalysisBuilder {
  public:

@@ -9,6 +9,7 @@
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/legacy_recovery.h"
 #include "releaseworkflow/media_mutations.h"
+#include "releaseworkflow/media_capture_stage.h"
 #include "releaseworkflow/media_publication.h"
 #include "releaseworkflow/prepare_stage.h"
 #include "releaseworkflow/tracker_approval_stage.h"
@@ -84,10 +85,6 @@ StageOperations DefaultStageOperations() {
     return Ok();
   };
   s.stageMetadataDuplicateReuse = stageMetadataDuplicateReuse;
-  s.restoreReusableMedia = [](StageCall&, const std::optional<api::MediaArtifactSetRef>&,
-                              api::ReleaseWorkflowCurrent&) -> Result<void> { return Ok(); };
-  s.recordReusableMedia = [](Context&, std::string_view, const api::WorkflowID&,
-                             const std::optional<api::MediaArtifactSet>&, const Time&) -> Result<void> { return Ok(); };
   s.prepareReusableDescriptions = [](StageCall&, const std::optional<api::DescriptionSet>&) -> Result<void> {
     return Ok();
   };
@@ -127,6 +124,10 @@ StageOperations DefaultStageOperations() {
   s.saveDescriptionOverride = saveDescriptionOverride;
   s.resetDescriptionOverride = resetDescriptionOverride;
   s.prepareReusableDescriptions = prepareReusableDescriptions;
+  // Media capture and reusable media.
+  s.captureMedia = captureMedia;
+  s.restoreReusableMedia = restoreReusableMedia;
+  s.recordReusableMedia = recordReusableMedia;
   return s;
 }
 

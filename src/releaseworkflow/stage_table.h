@@ -115,7 +115,7 @@ struct StageOperations {
                              api::ReleaseWorkflowCurrent& result)>
       restoreReusableMedia;
   // Records a committed media set as reusable for later workflows.
-  std::function<Result<void>(Context& ctx, std::string_view owner, const api::WorkflowID& workflow_id,
+  std::function<Result<void>(Module& module, Context& ctx, std::string_view owner, const api::WorkflowID& workflow_id,
                              const std::optional<api::MediaArtifactSet>& media, const Time& now)>
       recordReusableMedia;
   // Prepares the reusable description of a command's description set (State::DescriptionReuse).

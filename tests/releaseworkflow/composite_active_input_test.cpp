@@ -3,6 +3,7 @@
 // and an existing workflow is adopted by a new request on its kept release.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "api/active_input.h"
@@ -17,6 +18,24 @@ namespace strev::releaseworkflow::testing {
 namespace composite_active_input_test {
 
 constexpr std::string_view kPath = "/media/Film.2024.mkv";
+
+// A media builder whose recorder notes each set it is asked about and answers that the set is
+// recorded already: every committed set went through the recording hook below.
+class OfferedMediaRecorder final : public MediaArtifactBuilder, public ReusableMediaRecorder {
+ public:
+  explicit OfferedMediaRecorder(std::function<void(const api::MediaArtifactSet&)> offered)
+      : offered_(std::move(offered)) {}
+  Result<bool> HasReusableMediaCommit(Context&, const api::MediaArtifactSet& media) override {
+    offered_(media);
+    return true;
+  }
+  Result<void> RecordReusableMedia(Context&, const api::MediaArtifactSet&, const PrivateValue&) override {
+    return Ok();
+  }
+
+ private:
+  std::function<void(const api::MediaArtifactSet&)> offered_;
+};
 
 class CompositeActiveInputTest : public EngineTest {
  protected:
@@ -36,18 +55,22 @@ class CompositeActiveInputTest : public EngineTest {
       return r;
     };
     StageOperations stages = road_.Operations();
-    stages.recordReusableMedia = [this](Context&, std::string_view, const api::WorkflowID& workflow_id,
+    stages.recordReusableMedia = [this](Module&, Context&, std::string_view, const api::WorkflowID& workflow_id,
                                         const std::optional<api::MediaArtifactSet>& media, const Time&) -> Result<void> {
       std::lock_guard lock(mu_);
       reusable_.push_back(workflow_id.str() + "/" + (media ? media->ID.str() : std::string("none")));
       return Ok();
     };
+    auto recorder = std::make_shared<OfferedMediaRecorder>([this](const api::MediaArtifactSet& media) {
+      std::lock_guard lock(mu_);
+      reusable_.push_back(media.WorkflowID.str() + "/" + media.ID.str());
+    });
     OperationTimings timings;
     timings.LeaseRenewal = std::chrono::milliseconds(200);
     timings.LeaseLength = std::chrono::seconds(2);
     timings.StartupRecoveryBound = std::chrono::seconds(3);
     module_ = NewModule({WithStageOperations(std::move(stages)), WithOperationTimings(timings),
-                         WithMediaArtifactBuilder(std::make_shared<MediaArtifactBuilder>()),
+                         WithMediaArtifactBuilder(recorder),
                          WithActiveInputs(db_.shared_store(), verifier_.Func())});
     ASSERT_TRUE(module_);
   }

@@ -258,6 +258,7 @@ StageOperations RoadStages::Operations() {
     State& st = call.state;
     api::MediaArtifactSet m;
     m.ID = idAt<api::MediaArtifactSetID>("media", call.revision);
+    m.WorkflowID = st.Workflow.ID;
     m.Revision = call.revision;
     m.ProjectionSet = *st.Workflow.TrackerProjections;
     m.Status = api::StageStatusCompleted;

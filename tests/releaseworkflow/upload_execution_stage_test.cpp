@@ -276,6 +276,72 @@ TEST_F(UploadExecutionTest, ASubmissionThatBeganAndNeverCompletedIsAnUnknownOutc
   EXPECT_EQ(s.Workflow.Failures[0].Failure.Code, api::FailureUnknownSubmissionOutcome);
 }
 
+TEST_F(UploadExecutionTest, PublishedUnknownOutcomesAreFailuresAndConfirmableOnesAreActions) {
+  auto unknown = [](const std::string& tracker, const api::OperationKind& operation,
+                    const api::OperationRecovery& recovery, bool receipt) {
+    api::UploadTrackerResult r;
+    r.TrackerID = api::TrackerID(tracker);
+    r.Status = api::StageStatusFailed;
+    r.SubmissionStatus = api::StageStatusFailed;
+    r.ClientInjectionStatus = api::StageStatusPending;
+    if (receipt) {
+      r.SubmissionReceiptID = "effect_" + tracker;
+      r.SubmissionOperationID = api::WorkflowOperationID("operation_" + tracker);
+    }
+    api::WorkflowFailure f;
+    f.Failure.Code = api::FailureUnknownSubmissionOutcome;
+    f.Failure.Operation = operation;
+    f.Failure.Message = "Outcome unknown.";
+    f.Failure.Recovery = recovery;
+    f.TrackerID = r.TrackerID;
+    r.Failures.push_back(f);
+    return r;
+  };
+  struct Case {
+    std::string what;
+    api::UploadTrackerResult result;
+    std::string action_kind;  // empty: no action
+    std::string scope;
+  } cases[] = {
+      {"a confirmable submission", unknown("AAA", api::OperationKindUploadExecute, api::RecoveryConfirm, true),
+       "tracker_submission", "AAA"},
+      {"a submission without its receipt", unknown("AAA", api::OperationKindUploadExecute, api::RecoveryConfirm, false),
+       "", ""},
+      {"a submission that is not to be confirmed",
+       unknown("AAA", api::OperationKindUploadExecute, api::RecoveryRetry, true), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    State s = Stored(id_);
+    s.Workflow.Revision += 1;
+    preparedUploads record;
+    record.projections = s.Projections.at(s.Workflow.TrackerProjections->ID);
+    record.dupes = s.Dupes.at(s.Workflow.Dupes->ID);
+    record.media = s.Media.at(s.Workflow.Media->ID);
+    record.descriptions = s.Descriptions.at(s.Workflow.Descriptions->ID);
+    record.plan.InputFingerprint = Print('9');
+    StageCall call{*module_, ctx_, kOwner, s, s.Workflow.Revision, clock_->Now()};
+    auto published = publishUploadResult(call, record, {c.result, FakeExecution::Completed(api::TrackerID("BBB"))},
+                                         RegisteredArtifactAuthority{});
+    ASSERT_TRUE(published) << published.error().message();
+    EXPECT_EQ(published->UploadResult->Status, api::StageStatusFailed);
+    ASSERT_EQ(s.Workflow.Failures.size(), 1u);
+    EXPECT_EQ(s.Workflow.Failures[0].Failure.Code, api::FailureUnknownSubmissionOutcome);
+    if (c.action_kind.empty()) {
+      EXPECT_TRUE(s.Workflow.RequiredActions.empty());
+      EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusCompleted);
+      continue;
+    }
+    ASSERT_EQ(s.Workflow.RequiredActions.size(), 1u);
+    const api::RequiredAction& action = s.Workflow.RequiredActions[0];
+    EXPECT_EQ(action.EffectKind.str(), c.action_kind);
+    EXPECT_EQ(action.EffectScopeID, c.scope);
+    EXPECT_EQ(action.EffectID, c.result.SubmissionReceiptID);
+    EXPECT_EQ(action.EffectOperationID, c.result.SubmissionOperationID);
+    EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  }
+}
+
 TEST_F(UploadExecutionTest, PendingDecisionsAndUnknownOutcomesRefuseBeforeThePlanIsTaken) {
   struct Case {
     std::string what;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/external_effects.h"
 #include "api/failure.h"
 #include "upload_stage_fixture.h"
 
@@ -94,7 +95,9 @@ TEST(UploadDryRunReportsTest, StatusAndFailureOfEachTracker) {
     ASSERT_EQ(report.Failures.size(), 1u);
     const api::WorkflowFailure& failure = report.Failures[0];
     EXPECT_EQ(failure.Failure.Code.str(), c.failure_code);
-    if (!c.failure_message.empty()) EXPECT_EQ(failure.Failure.Message, c.failure_message);
+    if (!c.failure_message.empty()) {
+      EXPECT_EQ(failure.Failure.Message, c.failure_message);
+    }
     if (!c.failure_operation.empty()) {
       EXPECT_EQ(failure.Failure.Operation.str(), c.failure_operation);
       EXPECT_EQ(failure.Failure.Recovery, api::RecoveryRetry);
@@ -278,6 +281,48 @@ TEST_F(UploadPlanStageTest, RefusalsLeaveTheStoredRowAndReleaseWhatWasBuilt) {
     builder_ = std::make_shared<FakeUploadBuilder>();
     clock_->Set(db::testing::BaseTime());
   }
+}
+
+TEST_F(UploadPlanStageTest, AnUnknownInjectionOutcomeRaisesAReconcileActionOnTheWorkflow) {
+  builder_->tweak = [](BuiltUploadPlan& b) {
+    auto& aaa = b.Plan.Trackers[0];
+    aaa.Status = api::StageStatusFailed;
+    aaa.Eligible = false;
+    aaa.ClientInjectionStatus = api::StageStatusFailed;
+    aaa.ClientFailureCode = api::FailureUnknownSubmissionOutcome;
+    aaa.ClientInjectionMessage = "The client did not answer.";
+  };
+  auto result = DryRun(*module_);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->DryRun->Status, api::StageStatusPartial);
+  const State s = Stored(id_);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  ASSERT_EQ(s.Workflow.RequiredActions.size(), 1u);
+  const api::RequiredAction& action = s.Workflow.RequiredActions[0];
+  EXPECT_EQ(action.Kind, api::RequiredActionReconcileSubmission);
+  EXPECT_EQ(action.EffectKind, api::EffectKindClientInjection);
+  EXPECT_EQ(action.EffectScopeID, "dry-run:AAA");
+  EXPECT_EQ(action.TrackerID, api::TrackerID("AAA"));
+  ASSERT_EQ(s.Workflow.Failures.size(), 1u);
+  EXPECT_EQ(s.Workflow.Failures[0].Failure.Message, "The client did not answer.");
+}
+
+TEST_F(UploadPlanStageTest, UnderAnUploadResultADryRunLeavesTheWorkflowStatusAlone) {
+  State s = Stored(id_);
+  api::UploadResult upload = testing::Upload("upload_1");
+  s.UploadResults[upload.ID] = upload;
+  s.Workflow.UploadResult = api::UploadResultRef{upload.ID, upload.Revision};
+  s.Workflow.Status = api::WorkflowStatusCompleted;
+  s.Workflow.Revision += 1;
+  Overwrite(s);
+  builder_->tweak = [](BuiltUploadPlan& b) { b.Plan.Trackers[0].RequiredActions = {PreparationQuestion()}; };
+  auto result = DryRun(*module_);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->DryRun->Status, api::StageStatusBlocked);
+  const State after = Stored(id_);
+  EXPECT_EQ(after.Workflow.DryRun->ID, result->DryRun->ID);
+  EXPECT_EQ(after.Workflow.Status, api::WorkflowStatusCompleted);
+  EXPECT_TRUE(after.Workflow.RequiredActions.empty());
 }
 
 class TrackerPreparationTest : public UploadStageTest {

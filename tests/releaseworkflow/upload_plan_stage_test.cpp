@@ -328,14 +328,14 @@ TEST_F(UploadPlanStageTest, UnderAnUploadResultADryRunLeavesTheWorkflowStatusAlo
 class TrackerPreparationTest : public UploadStageTest {
  protected:
   // A dry run in which AAA asks a preparation question.
-  api::UploadDryRunResult Blocked() {
+  api::UploadDryRunResult Blocked(bool no_seed = true) {
     builder_->tweak = [](BuiltUploadPlan& b) {
       b.Plan.Trackers[0].RequiredActions = {PreparationQuestion()};
       b.Plan.Trackers[0].Eligible = false;
       b.Plan.Trackers[0].Status = api::StageStatusBlocked;
       b.Plan.Trackers[0].ClientInjectionStatus = api::StageStatusPending;
     };
-    auto result = DryRun(*module_, false, true);
+    auto result = DryRun(*module_, false, no_seed);
     EXPECT_TRUE(result) << result.error().message();
     return result ? *result->DryRun : api::UploadDryRunResult{};
   }
@@ -435,6 +435,21 @@ TEST_F(TrackerPreparationTest, RefusedAnswersKeepThePlanForAnotherAnswer) {
   EXPECT_EQ(mismatched.error().message(),
             "release workflow invalid transition: resolved tracker preparation does not match the action");
   EXPECT_EQ(execution.released, 1);
+}
+
+TEST_F(TrackerPreparationTest, AnAnswerThatMayInjectNeedsADurableOperation) {
+  const api::UploadDryRunResult dry = Blocked(false);
+  ASSERT_TRUE(dry.ClientInjectionRequested);
+  api::RequiredActionAnswer yes;
+  yes.Confirmed = true;
+  const std::string before = Row(id_);
+  auto refused = Answer(yes);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "release workflow invalid transition: preparation client injection requires a durable workflow operation");
+  EXPECT_EQ(Row(id_), before);
+  EXPECT_TRUE(builder_->executions.back()->resolutions.empty());
+  EXPECT_TRUE(RetainedPlan(dry.ID));
 }
 
 }  // namespace upload_plan_stage_test

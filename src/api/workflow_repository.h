@@ -270,4 +270,15 @@ class ReleaseWorkflowDurabilityRepository {
                                                        const ReleaseWorkflowContinuationRecord& continuation) = 0;
 };
 
+// Optional capability of a durability repository: the stored effects of one scope, read so
+// that a caller can tell an effect that began and never completed from one never begun.
+class ReleaseWorkflowEffectReader {
+ public:
+  virtual ~ReleaseWorkflowEffectReader() = default;
+  // Every stored effect of the owner, workflow, kind and trimmed scope, in start order.
+  virtual Result<std::vector<ReleaseWorkflowEffectRecord>> LoadReleaseWorkflowEffectsInScope(
+      Context& ctx, std::string_view owner_id, const WorkflowID& workflow_id, const WorkflowExternalEffectKind& kind,
+      std::string_view scope_id) = 0;
+};
+
 }  // namespace strev::api

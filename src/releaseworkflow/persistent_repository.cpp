@@ -259,6 +259,14 @@ Result<std::vector<api::ReleaseWorkflowEffectRecord>> PersistentRepository::Reco
   return mapped(durability_->RecoverLegacyReleaseWorkflowEffects(ctx, owner_id, workflow_id, at));
 }
 
+Result<std::vector<api::ReleaseWorkflowEffectRecord>> PersistentRepository::LoadEffectsInScope(
+    Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+    const api::WorkflowExternalEffectKind& kind, std::string_view scope_id) {
+  auto* reader = dynamic_cast<api::ReleaseWorkflowEffectReader*>(states_.get());
+  if (reader == nullptr) return Error::New("release workflow: effect reader is unavailable");
+  return mapped(reader->LoadReleaseWorkflowEffectsInScope(ctx, owner_id, workflow_id, kind, scope_id));
+}
+
 Result<void> PersistentRepository::RenewWork(Context& ctx, const api::ReleaseWorkflowWorkRecord& work) {
   return mapped(durability_->RenewReleaseWorkflowWork(ctx, work));
 }

@@ -38,7 +38,10 @@ Result<api::ReleaseWorkflowStateRecord> workflowStateRecord(std::string_view own
 // another owner, workflow or revision than its row).
 Result<State> decodeWorkflowState(const api::ReleaseWorkflowStateRecord& record);
 
-class PersistentRepository final : public Repository, public OperationRepository, public DurabilityRepository {
+class PersistentRepository final : public Repository,
+                                   public OperationRepository,
+                                   public DurabilityRepository,
+                                   public ExternalEffectRows {
  public:
   // `states` must also serve the operation and durability ports. Failures: "release workflow:
   // durable state repository is required", "release workflow: durable operation repository is
@@ -113,6 +116,13 @@ class PersistentRepository final : public Repository, public OperationRepository
                                     const Time& at,
                                     const std::vector<api::WorkflowExternalEffectReceipt>& expected) override;
   Result<void> SaveContinuation(Context& ctx, const api::ReleaseWorkflowContinuationRecord& record) override;
+
+  // ---- ExternalEffectRows ----
+  // Through the store's effect reader; "release workflow: effect reader is unavailable" when
+  // the store offers none.
+  Result<std::vector<api::ReleaseWorkflowEffectRecord>> LoadEffectsInScope(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const api::WorkflowExternalEffectKind& kind, std::string_view scope_id) override;
 
  private:
   PersistentRepository(std::shared_ptr<api::ReleaseWorkflowStateRepository> states,

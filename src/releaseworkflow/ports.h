@@ -598,9 +598,78 @@ class HDRAnalysisAuthorityValidator {
   virtual Result<void> ValidateAuthority(Context& ctx, const HDRPreparation& preparation,
                                          const api::HDRAnalysisResult& result) = 0;
 };
+// What the upload-plan builder is asked for. Callers set the first four; the upload stage
+// replaces TrackerIDs, TrackerApproval and AuthorityFingerprint with those of the resolved
+// downstream tracker set.
+struct UploadPlanBuildOptions {
+  bool DryRun = false;
+  bool ReviewOnly = false;
+  bool NoSeed = false;
+  std::vector<api::TrackerID> TrackerIDs;
+  std::optional<api::TrackerApprovalSnapshotRef> TrackerApproval;
+  api::WorkflowFingerprint AuthorityFingerprint;
+};
+
+struct RegisteredArtifactAuthority;  // releaseworkflow/registered_artifacts.h
+
+// What one execution returns: the tracker results it has, and the error that ended it early
+// (results and error may come together).
+struct UploadExecutionOutcome {
+  std::vector<api::UploadTrackerResult> Results;
+  std::optional<Error> Failure;
+};
+
+// The live handle of one built upload plan: it submits, re-prepares and releases exactly that
+// plan. It is held by one party at a time; Release is called once, after which the handle is
+// not used again.
+class RetainedUploadExecution {
+ public:
+  virtual ~RetainedUploadExecution() = default;
+  // Submits the given plan trackers (one fenced "tracker_submission" effect each, then the
+  // client injection) with its own bounded concurrency, reporting progress through `ctx`.
+  virtual UploadExecutionOutcome Execute(Context& ctx, const std::vector<api::TrackerID>& trackers) = 0;
+  // Prepares one tracker of the plan again with the user's answer to its action.
+  virtual Result<api::UploadPlanTracker> ResolveAction(Context& ctx, const api::TrackerID& tracker,
+                                                       const api::RequiredActionKind& kind, bool confirmed) = 0;
+  // The torrents the trackers registered during Execute and the client subject to inject them.
+  virtual releaseworkflow::RegisteredArtifactAuthority RegisteredArtifactAuthority() = 0;
+  virtual Result<void> Release() = 0;
+};
+
+// A built plan with the handle that executes it (required).
+struct BuiltUploadPlan {
+  api::UploadPlan Plan;
+  std::shared_ptr<RetainedUploadExecution> Execution;
+};
+
+// The upload-plan builder of the application core: the exact per-tracker submissions of the
+// current projections, duplicate assessment, media and descriptions.
 class UploadPlanBuilder {
  public:
   virtual ~UploadPlanBuilder() = default;
+  // The fingerprint the plan built from the same inputs carries as its InputFingerprint.
+  virtual Result<api::WorkflowFingerprint> Fingerprint(Context& ctx, const api::TrackerReleaseProjectionSet& projections,
+                                                       const api::DupeAssessment& dupes,
+                                                       const api::MediaArtifactSet& media,
+                                                       const api::DescriptionSet& descriptions,
+                                                       const UploadPlanBuildOptions& options) = 0;
+  // Builds the plan (torrents, each tracker's prepared submission); may run long and reports
+  // progress through `ctx`.
+  virtual Result<BuiltUploadPlan> Build(Context& ctx, const api::TrackerReleaseProjectionSet& projections,
+                                        const api::DupeAssessment& dupes, const PrivateValue& dupe_evidence,
+                                        const api::MediaArtifactSet& media, const PrivateValue& media_resources,
+                                        const api::DescriptionSet& descriptions, const PrivateValue& description_inputs,
+                                        const UploadPlanBuildOptions& options, const Time& now) = 0;
+};
+
+// Optional capability of the durability repository: the stored external effects of one
+// workflow, kind and trimmed scope, in start order.
+class ExternalEffectRows {
+ public:
+  virtual ~ExternalEffectRows() = default;
+  virtual Result<std::vector<api::ReleaseWorkflowEffectRecord>> LoadEffectsInScope(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const api::WorkflowExternalEffectKind& kind, std::string_view scope_id) = 0;
 };
 
 // ---- host hooks ----

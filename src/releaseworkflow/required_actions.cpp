@@ -139,7 +139,7 @@ Result<api::ReleaseWorkflowCurrent> resolveAction(StageCall& call, const Resolve
   if (action.Kind == api::RequiredActionReprepare) {
     return InvalidTransition("reprepare action must be completed by preparing the release");
   } else if (action.Kind == api::RequiredActionResolveTrackerPreparation) {
-    return UnavailableStage(Quote(api::RequiredActionResolveTrackerPreparation.str()));
+    return call.module.stages().resolveTrackerPreparation(call, ResolveTrackerPreparationCommand{command});
   } else if (action.Kind == api::RequiredActionAuthorizeRules) {
     if (!(answer.Confirmed && *answer.Confirmed) || answer.TextValue || !answer.SelectedValues.empty()) {
       return InvalidTransition("rule authorization requires explicit confirmation");

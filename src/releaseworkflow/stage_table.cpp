@@ -16,6 +16,8 @@
 #include "releaseworkflow/required_actions.h"
 #include "releaseworkflow/tracker_invalidation.h"
 #include "releaseworkflow/tracker_stages.h"
+#include "releaseworkflow/upload_execution_stage.h"
+#include "releaseworkflow/upload_plan_stage.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -128,6 +130,10 @@ StageOperations DefaultStageOperations() {
   s.captureMedia = captureMedia;
   s.restoreReusableMedia = restoreReusableMedia;
   s.recordReusableMedia = recordReusableMedia;
+  // Upload plan, dry run and upload execution.
+  s.dryRunUploads = dryRunUploads;
+  s.resolveTrackerPreparation = resolveTrackerPreparation;
+  s.executeUploads = executeUploads;
   return s;
 }
 

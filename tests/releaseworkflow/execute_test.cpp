@@ -423,7 +423,8 @@ TEST_F(EngineTest, LiveTestRefusesSubmissionsAndCountsThem) {
   dry.IdempotencyKey = "d";
   auto passed = module->Execute(ctx_, kOwner, dry);
   ASSERT_FALSE(passed);
-  EXPECT_TRUE(passed.error().Is(ErrStageUnavailable)) << passed.error().message();
+  // Past the live-test gate: the stage itself answers.
+  EXPECT_EQ(passed.error().message(), "release workflow invalid transition: upload execution builder is unavailable");
 }
 
 }  // namespace execute_test

@@ -216,7 +216,7 @@ TEST_F(ActionTest, AnswerTable) {
       {"reprepare", Action("a", api::RequiredActionReprepare), bare_yes,
        "release workflow invalid transition: reprepare action must be completed by preparing the release"},
       {"tracker preparation", Action("a", api::RequiredActionResolveTrackerPreparation), bare_yes,
-       "release workflow stage \"resolve_tracker_preparation\": stage is not available in this build"},
+       "release workflow invalid transition: retained tracker preparation is unavailable"},
       {"rules, bare yes", Action("a", api::RequiredActionAuthorizeRules), bare_yes, ""},
       {"rules, yes with a value", Action("a", api::RequiredActionAuthorizeRules), {{"yes"}, std::nullopt, true},
        "release workflow invalid transition: rule authorization requires explicit confirmation"},

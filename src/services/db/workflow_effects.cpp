@@ -551,6 +551,14 @@ Result<void> WorkflowStore::ResolveReleaseWorkflowEffectUnknown(
 
 // ---- listings ----
 
+Result<std::vector<api::ReleaseWorkflowEffectRecord>> WorkflowStore::LoadReleaseWorkflowEffectsInScope(
+    Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+    const api::WorkflowExternalEffectKind& kind, std::string_view scope_id) {
+  TRY(checkReady());
+  Lease lease = TRY(repo_->readConn(ctx));
+  return loadReleaseWorkflowEffectsInScope(ctx, lease.conn(), owner_id, workflow_id, kind, scope_id);
+}
+
 Result<std::vector<api::WorkflowScope>> WorkflowStore::ListReleaseWorkflowRecoveryScopes(Context& ctx) {
   TRY(checkReady());
   Lease lease = TRY(repo_->readConn(ctx));

@@ -45,7 +45,8 @@ class WorkflowStore final : public api::ReleaseWorkflowStateRepository,
                             public api::ReleaseWorkflowOperationRepository,
                             public api::ReleaseWorkflowDurabilityRepository,
                             public api::ActiveInputRepository,
-                            public api::SubmissionFenceRepository {
+                            public api::SubmissionFenceRepository,
+                            public api::ReleaseWorkflowEffectReader {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit WorkflowStore(SQLiteRepository* repository) : repo_(repository) {}
@@ -115,6 +116,9 @@ class WorkflowStore final : public api::ReleaseWorkflowStateRepository,
   // "unknown"; returns every "unknown" effect, oldest start first (ties by effect id).
   Result<std::vector<api::ReleaseWorkflowEffectRecord>> RecoverLegacyReleaseWorkflowEffects(
       Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id, const Time& at);
+  Result<std::vector<api::ReleaseWorkflowEffectRecord>> LoadReleaseWorkflowEffectsInScope(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const api::WorkflowExternalEffectKind& kind, std::string_view scope_id) override;
   // The (owner, workflow) pairs with an open effect or fence, by owner then workflow id.
   Result<std::vector<api::WorkflowScope>> ListReleaseWorkflowRecoveryScopes(Context& ctx);
   // The owner's workflow ids with an open effect; a blank owner is ErrWorkflowStateNotFound.

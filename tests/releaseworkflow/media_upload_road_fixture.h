@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "api/external_effects.h"
 #include "api/failure.h"
+#include "base/strings.h"
 #include "description_fixture.h"
 #include "releaseworkflow/image_hosting_stage.h"
 #include "releaseworkflow/media_capture_stage.h"
@@ -150,6 +152,19 @@ class RoadMediaPort final : public MediaArtifactBuilder, public MediaArtifactMut
   std::vector<std::vector<api::PublicResourceID>> hosted_ids;
 };
 
+// "<kind>_" and a counter from `first` written as 32 hexadecimal digits: processes that share
+// a database number their ids apart.
+class RoadIDGenerator final : public IDGenerator {
+ public:
+  explicit RoadIDGenerator(uint64_t first) : next_(first) {}
+  Result<std::string> NewID(std::string_view kind) override {
+    return fmt::format("{}_{:032x}", TrimSpace(kind), next_.fetch_add(1));
+  }
+
+ private:
+  std::atomic<uint64_t> next_;
+};
+
 // The scripted ports of one road; a module opened later takes the same ones.
 struct RoadPorts {
   RoadPorts() {
@@ -199,7 +214,18 @@ class MediaUploadRoadTest : public tracker_stage_fixture::TrackerStageTest {
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OpenProcess());
-    workflow_ = CreateWorkflow(*module_, "create-road", decision_mode_).Workflow.ID;
+    ASSERT_NO_FATAL_FAILURE(CreateAndPrepare());
+  }
+
+  void CreateAndPrepare() {
+    CreateWorkflowCommand create;
+    create.WorkflowID = api::WorkflowID("workflow_road");
+    create.SourcePath = tracker_stage_fixture::kSource;
+    create.TrackerDecisionMode = decision_mode_;
+    create.IdempotencyKey = "create-road";
+    auto created = module_->Execute(ctx_, kOwner, create);
+    ASSERT_TRUE(created) << created.error().message();
+    workflow_ = create.WorkflowID;
     PrepareReleaseCommand prepare;
     prepare.Input.SourcePath = tracker_stage_fixture::kSource;
     auto prepared = Run(prepare);
@@ -211,10 +237,11 @@ class MediaUploadRoadTest : public tracker_stage_fixture::TrackerStageTest {
   void OpenProcess() {
     if (module_) (void)module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10)));
     module_.reset();
-    auto vault = PrivateArtifactVault::New(dir_.File("vault"), RoadCodecs());
+    auto vault = PrivateArtifactVault::New(vault_dir_, RoadCodecs());
     ASSERT_TRUE(vault) << vault.error().message();
     vault_ = std::shared_ptr<PrivateArtifactVault>(std::move(*vault));
-    std::vector<Option> options = {WithClock(clock_), WithIDGenerator(ids_)};
+    std::vector<Option> options = {WithClock(clock_), WithIDGenerator(road_ids_)};
+    if (timings_) options.push_back(WithOperationTimings(*timings_));
     for (auto& option : ports_.Options()) options.push_back(std::move(option));
     auto module = Module::New(repo_, vault_, preparer_, std::move(options));
     ASSERT_TRUE(module) << module.error().message();
@@ -308,6 +335,9 @@ class MediaUploadRoadTest : public tracker_stage_fixture::TrackerStageTest {
   }
 
   RoadPorts ports_;
+  std::string vault_dir_ = dir_.File("vault");
+  std::shared_ptr<RoadIDGenerator> road_ids_ = std::make_shared<RoadIDGenerator>(1);
+  std::optional<OperationTimings> timings_;
   std::shared_ptr<PrivateArtifactVault> vault_;
   int keys_ = 0;
 };

@@ -156,5 +156,92 @@ TEST_F(MediaUploadRoadTest, FromApprovalThroughHostingAndDescriptionsToThePublis
   EXPECT_FALSE(vault_->Get(kOwner, workflow_, "upload-plan:" + dry_ref.ID.str(), clock_->Now()));
 }
 
+// A new process between the dry run and the upload: the workflow's stages and their retained
+// values come back from the database and the vault, but the reviewed plan lived only in the
+// earlier process. The restart repair drops the dry run that points at it, so the upload
+// asked at the reviewed revision is refused without reaching a tracker; a new dry run and the
+// upload then publish, and the registered-artifact authority kept for a failed injection
+// reads back in the process after that.
+TEST_F(MediaUploadRoadTest, ARestartBetweenTheDryRunAndTheUploadAsksForANewReview) {
+  ASSERT_NO_FATAL_FAILURE(RoadToDescriptions());
+  auto dry = Run(DryRunUploadsCommand{});
+  ASSERT_TRUE(dry) << dry.error().message();
+  const State before = Stored(workflow_);
+  const api::UploadDryRunResultRef reviewed = *before.Workflow.DryRun;
+
+  ASSERT_NO_FATAL_FAILURE(OpenProcess());
+  EXPECT_FALSE(vault_->Get(kOwner, workflow_, "upload-plan:" + reviewed.ID.str(), clock_->Now()))
+      << "the in-memory plan outlived its process";
+
+  ExecuteUploadsCommand execute;
+  execute.WorkflowID = workflow_;
+  execute.ExpectedRevision = before.Workflow.Revision;
+  execute.IdempotencyKey = "execute-reviewed";
+  auto refused = module_->Execute(ctx_, kOwner, execute);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrRevisionConflict)) << refused.error().message();
+  ASSERT_EQ(ports_.uploads->executions.size(), 1u);
+  EXPECT_TRUE(ports_.uploads->executions[0]->executions.empty()) << "a tracker was reached";
+
+  // The repair dropped only the dry run: the stages before it and their retained values hold.
+  const State repaired = Stored(workflow_);
+  EXPECT_EQ(repaired.Workflow.Revision, before.Workflow.Revision + 1);
+  EXPECT_FALSE(repaired.Workflow.DryRun);
+  EXPECT_FALSE(repaired.Workflow.UploadResult);
+  EXPECT_EQ(repaired.Workflow.TrackerApproval, before.Workflow.TrackerApproval);
+  EXPECT_EQ(repaired.Workflow.Dupes, before.Workflow.Dupes);
+  EXPECT_EQ(repaired.Workflow.Media, before.Workflow.Media);
+  EXPECT_EQ(repaired.Workflow.Descriptions, before.Workflow.Descriptions);
+  EXPECT_EQ(repaired.Workflow.Status, api::WorkflowStatusActive);
+  for (const std::string resource : {"dupe:" + repaired.Workflow.Dupes->ID.str(),
+                                     "media:" + repaired.Workflow.Media->ID.str(),
+                                     "description:" + repaired.Workflow.Descriptions->ID.str()}) {
+    EXPECT_TRUE(vault_->Get(kOwner, workflow_, resource, clock_->Now())) << resource;
+  }
+
+  // Reviewed again, the upload goes out; BBB's injection fails, so the authority is kept.
+  ports_.uploads->authority.ClientSubject.SourcePath = tracker_stage_fixture::kSource;
+  ports_.uploads->authority.Torrents["AAA"] = upload_stage_testing::Torrent("AAA");
+  ports_.uploads->authority.Torrents["BBB"] = upload_stage_testing::Torrent("BBB");
+  auto again = Run(DryRunUploadsCommand{});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_NE(Stored(workflow_).Workflow.DryRun->ID, reviewed.ID);
+  ASSERT_EQ(ports_.uploads->executions.size(), 2u);
+  ports_.uploads->executions[1]->on_execute = [](const std::vector<api::TrackerID>& ids) {
+    UploadExecutionOutcome outcome;
+    for (const auto& id : ids) outcome.Results.push_back(upload_stage_testing::FakeExecution::Completed(id));
+    api::UploadTrackerResult& bbb = outcome.Results[1];
+    bbb.Status = api::StageStatusPartial;
+    bbb.ClientInjectionStatus = api::StageStatusFailed;
+    bbb.ClientInjected = false;
+    bbb.ClientFailureCode = api::FailureClientInjectionFailed;
+    bbb.ClientInjectionMessage = "The client refused the torrent.";
+    api::WorkflowFailure failure;
+    failure.Failure.Code = api::FailureClientInjectionFailed;
+    failure.Failure.Operation = api::OperationKindClientInjection;
+    failure.Failure.Message = bbb.ClientInjectionMessage;
+    failure.Failure.Recovery = api::RecoveryRetry;
+    failure.TrackerID = bbb.TrackerID;
+    bbb.Failures.push_back(failure);
+    return outcome;
+  };
+  auto executed = Run(ExecuteUploadsCommand{});
+  ASSERT_TRUE(executed) << executed.error().message();
+  ASSERT_TRUE(executed->UploadResult);
+  EXPECT_EQ(executed->UploadResult->Status, api::StageStatusPartial);
+  const api::UploadResultID result_id = executed->UploadResult->ID;
+
+  ASSERT_NO_FATAL_FAILURE(OpenProcess());
+  auto current = module_->Current(ctx_, kOwner, workflow_);
+  ASSERT_TRUE(current) << current.error().message();
+  ASSERT_TRUE(current->UploadResult);
+  EXPECT_EQ(current->UploadResult->ID, result_id);
+  auto authority = registeredArtifactAuthority(*vault_, kOwner, workflow_, result_id, clock_->Now());
+  ASSERT_TRUE(authority) << "the registered-artifact authority did not survive the restart";
+  EXPECT_EQ(authority->ClientSubject.SourcePath, tracker_stage_fixture::kSource);
+  ASSERT_EQ(authority->Torrents.size(), 2u);
+  EXPECT_EQ(authority->Torrents.at("BBB").Path, "/torrents/BBB.torrent");
+}
+
 }  // namespace media_upload_road_test
 }  // namespace strev::releaseworkflow

@@ -10,7 +10,9 @@
 
 #include "media_upload_road_fixture.h"
 #include "releaseworkflow/errors.h"
+#include "services/db/repository.h"
 #include "services/db/test_support.h"
+#include "services/db/workflow_store.h"
 
 namespace strev::releaseworkflow {
 namespace media_upload_road_test {
@@ -241,6 +243,267 @@ TEST_F(MediaUploadRoadTest, ARestartBetweenTheDryRunAndTheUploadAsksForANewRevie
   EXPECT_EQ(authority->ClientSubject.SourcePath, tracker_stage_fixture::kSource);
   ASSERT_EQ(authority->Torrents.size(), 2u);
   EXPECT_EQ(authority->Torrents.at("BBB").Path, "/torrents/BBB.torrent");
+}
+
+constexpr char kEnvKillDB[] = "STREV_ROAD_KILL_DB";
+constexpr char kEnvKillVault[] = "STREV_ROAD_KILL_VAULT";
+
+OperationTimings RoadShortLeases() {
+  OperationTimings t;
+  t.LeaseRenewal = std::chrono::milliseconds(300);
+  t.LeaseLength = std::chrono::seconds(2);
+  t.StartupRecoveryBound = std::chrono::seconds(15);
+  return t;
+}
+
+// Begins AAA's submission through the context's effect reporter, says so and hangs there: the
+// process is killed inside the submission.
+class HangingSubmission final : public RetainedUploadExecution {
+ public:
+  UploadExecutionOutcome Execute(Context& ctx, const std::vector<api::TrackerID>&) override {
+    api::WorkflowExternalEffect effect;
+    effect.Kind = api::EffectKindTrackerSubmission;
+    effect.ScopeID = "AAA";
+    effect.SemanticFingerprint = upload_stage_testing::Print('5');
+    auto receipt = api::BeginWorkflowExternalEffect(ctx, effect);
+    if (receipt && !receipt->EffectID.empty()) {
+      std::printf("\nCHILD-SUBMITTING\n");
+    } else {
+      std::printf("\nCHILD-NO-EFFECT %s\n", receipt ? "no reporter" : receipt.error().message().c_str());
+    }
+    std::fflush(stdout);
+    (void)Context::Background().Sleep(std::chrono::minutes(10));
+    return {};
+  }
+  Result<api::UploadPlanTracker> ResolveAction(Context&, const api::TrackerID&, const api::RequiredActionKind&,
+                                               bool) override {
+    return Error::New("not part of this road");
+  }
+  releaseworkflow::RegisteredArtifactAuthority RegisteredArtifactAuthority() override { return {}; }
+  Result<void> Release() override { return Ok(); }
+};
+
+// The child: the road up to its dry run over the parent's database file and vault, then the
+// upload as a durable operation whose submission hangs.
+class MediaUploadRoadKillChild : public MediaUploadRoadTest {
+ protected:
+  void SetUp() override {
+    const std::string path = db::testing::ChildEnv(kEnvKillDB);
+    if (path.empty()) GTEST_SKIP();
+    auto opened = db::OpenContext(Context::Background(), path);
+    ASSERT_TRUE(opened) << opened.error().message();
+    sqlite_ = std::move(*opened);
+    auto repo = PersistentRepository::New(std::make_shared<db::WorkflowStore>(sqlite_.get()));
+    ASSERT_TRUE(repo) << repo.error().message();
+    repo_ = *repo;
+    vault_dir_ = db::testing::ChildEnv(kEnvKillVault);
+    timings_ = RoadShortLeases();
+    MediaUploadRoadTest::SetUp();
+  }
+
+  std::unique_ptr<db::SQLiteRepository> sqlite_;
+};
+
+TEST_F(MediaUploadRoadKillChild, DISABLED_SubmitAndHang) {
+  ports_.uploads->tweak = [](BuiltUploadPlan& built) { built.Execution = std::make_shared<HangingSubmission>(); };
+  ASSERT_NO_FATAL_FAILURE(RoadToDescriptions());
+  auto dry = Run(DryRunUploadsCommand{});
+  ASSERT_TRUE(dry) << dry.error().message();
+  ExecuteUploadsCommand execute;
+  execute.WorkflowID = workflow_;
+  execute.ExpectedRevision = Revision();
+  execute.IdempotencyKey = "execute-child";
+  auto started = module_->Start(ctx_, kOwner, execute);
+  ASSERT_TRUE(started) << started.error().message();
+  (void)Context::Background().Sleep(std::chrono::minutes(10));
+}
+
+// The parent opens nothing until the child has been killed.
+class MediaUploadRoadKillTest : public MediaUploadRoadTest {
+ protected:
+  void SetUp() override {}
+
+  // Runs `command` as a durable operation (its worker carries the effect reporter) and waits
+  // until it has settled.
+  api::WorkflowOperationStatus RunDurably(ExecuteUploadsCommand command) {
+    command.WorkflowID = workflow_;
+    command.ExpectedRevision = Revision();
+    command.IdempotencyKey = "durable-" + std::to_string(++keys_);
+    auto started = module_->Start(ctx_, kOwner, command);
+    EXPECT_TRUE(started) << started.error().message();
+    if (!started) return {};
+    api::ReleaseWorkflowCurrent view;
+    view.Workflow.ID = workflow_;
+    view.Operation = *started;
+    SettledView(*module_, view);
+    auto settled = module_->Operation(ctx_, kOwner, workflow_, started->ID);
+    EXPECT_TRUE(settled) << settled.error().message();
+    return settled ? *settled : api::WorkflowOperationStatus{};
+  }
+
+  std::vector<std::string> Effects() {
+    return db::testing::QueryTexts(db_.raw(),
+                                   "SELECT kind || '|' || scope_id || '|' || status FROM release_workflow_effects "
+                                   "WHERE workflow_id = 'workflow_road' ORDER BY 1");
+  }
+};
+
+// Submits each tracker inside its own "tracker_submission" effect; a tracker whose effect the
+// reporter refuses (an earlier attempt's outcome is unknown) is not submitted and gets no
+// result, one whose same submission already succeeded is answered without submitting.
+class LedgerSubmission final : public RetainedUploadExecution {
+ public:
+  UploadExecutionOutcome Execute(Context& ctx, const std::vector<api::TrackerID>& trackers) override {
+    executed.push_back(trackers);
+    UploadExecutionOutcome outcome;
+    for (const auto& tracker : trackers) {
+      api::WorkflowExternalEffect effect;
+      effect.Kind = api::EffectKindTrackerSubmission;
+      effect.ScopeID = tracker.str();
+      effect.SemanticFingerprint = upload_stage_testing::Print('5');
+      auto receipt = api::BeginWorkflowExternalEffect(ctx, effect);
+      if (!receipt) {
+        refused.push_back(tracker.str());
+        continue;
+      }
+      if (receipt->AlreadySucceeded) {
+        repeated.push_back(tracker.str());
+      } else {
+        submitted.push_back(tracker.str());
+        EXPECT_TRUE(api::CompleteWorkflowExternalEffect(ctx, *receipt, true));
+      }
+      api::UploadTrackerResult r = upload_stage_testing::FakeExecution::Completed(tracker);
+      r.SubmissionReceiptID = receipt->EffectID;
+      r.SubmissionOperationID = receipt->OperationID;
+      outcome.Results.push_back(r);
+    }
+    return outcome;
+  }
+  Result<api::UploadPlanTracker> ResolveAction(Context&, const api::TrackerID&, const api::RequiredActionKind&,
+                                               bool) override {
+    return Error::New("not part of this road");
+  }
+  releaseworkflow::RegisteredArtifactAuthority RegisteredArtifactAuthority() override { return {}; }
+  Result<void> Release() override { return Ok(); }
+
+  std::vector<std::vector<api::TrackerID>> executed;
+  std::vector<std::string> submitted;
+  std::vector<std::string> refused;
+  // Trackers whose same submission had already succeeded: not submitted again.
+  std::vector<std::string> repeated;
+};
+
+// A process killed after AAA's submission began: the next process finds the submission's
+// effect "unknown". The workflow itself holds no trace of it (the restart repair only drops
+// the dry run whose plan died with the process); the effect ledger is what keeps AAA from
+// being submitted again: the next upload meets the open effect, publishes AAA as an unknown
+// outcome with a reconcile action, and nothing is executed while that action is pending.
+// Answering "not_completed" settles the effect and lets AAA be submitted afresh.
+TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcomeToTheUser) {
+  {
+    db::testing::ChildProcess child("MediaUploadRoadKillChild.DISABLED_SubmitAndHang",
+                                    {{kEnvKillDB, dir_.File("db.sqlite")}, {kEnvKillVault, vault_dir_}});
+    ASSERT_TRUE(child.WaitForLine("CHILD-SUBMITTING", std::chrono::seconds(60)));
+    child.Kill();
+    EXPECT_EQ(child.Wait(), -1);
+  }
+  workflow_ = api::WorkflowID("workflow_road");
+  ASSERT_FALSE(Stored(workflow_).Workflow.UploadResult);
+  EXPECT_EQ(Effects(), std::vector<std::string>{"tracker_submission|AAA|started"});
+
+  // The next process: its own ids and a clock past the child's lease.
+  road_ids_ = std::make_shared<RoadIDGenerator>(0x100000);
+  timings_ = RoadShortLeases();
+  clock_->Advance(std::chrono::minutes(5));
+  std::vector<std::shared_ptr<LedgerSubmission>> executions;
+  ports_.uploads->tweak = [&](BuiltUploadPlan& built) {
+    executions.push_back(std::make_shared<LedgerSubmission>());
+    built.Execution = executions.back();
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenProcess());
+  auto recovered = module_->recoverOperationsOnce(ctx_, true, Duration::zero());
+  ASSERT_TRUE(recovered) << recovered.error().message();
+  auto view = module_->Current(ctx_, kOwner, workflow_);
+  ASSERT_TRUE(view) << view.error().message();
+  ASSERT_TRUE(view->Operation);
+  {
+    const api::ReleaseWorkflowCurrent settled = SettledView(*module_, *view);
+    ASSERT_TRUE(settled.Operation);
+    EXPECT_EQ(settled.Operation->Status, api::StageStatusInterrupted) << settled.Operation->Message;
+    EXPECT_EQ(settled.Operation->Command, "execute_uploads");
+  }
+  EXPECT_EQ(Effects(), std::vector<std::string>{"tracker_submission|AAA|unknown"});
+  State s = Stored(workflow_);
+  EXPECT_FALSE(s.Workflow.DryRun);
+  EXPECT_FALSE(s.Workflow.UploadResult);
+  EXPECT_TRUE(Pending().empty());
+
+  // Reviewed again and executed: AAA is held back by its unknown submission.
+  auto dry = Run(DryRunUploadsCommand{});
+  ASSERT_TRUE(dry) << dry.error().message();
+  ExecuteUploadsCommand execute;
+  api::WorkflowOperationStatus settled = RunDurably(execute);
+  EXPECT_EQ(settled.Status, api::StageStatusExecuted) << settled.Message;
+  ASSERT_EQ(executions.size(), 1u);
+  EXPECT_EQ(executions[0]->refused, std::vector<std::string>{"AAA"});
+  EXPECT_EQ(executions[0]->submitted, std::vector<std::string>{"BBB"});
+  s = Stored(workflow_);
+  ASSERT_TRUE(s.Workflow.UploadResult);
+  const api::UploadResult& result = s.UploadResults.at(s.Workflow.UploadResult->ID);
+  ASSERT_EQ(result.Results.size(), 2u);
+  const api::UploadTrackerResult& aaa = result.Results[0];
+  EXPECT_EQ(aaa.TrackerID.str(), "AAA");
+  ASSERT_EQ(aaa.Failures.size(), 1u);
+  EXPECT_EQ(aaa.Failures[0].Failure.Code, api::FailureUnknownSubmissionOutcome);
+  EXPECT_EQ(aaa.Failures[0].Failure.Recovery, api::RecoveryConfirm);
+  EXPECT_EQ(result.Results[1].Status, api::StageStatusCompleted);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  auto pending = Pending();
+  ASSERT_EQ(pending.size(), 1u);
+  const api::RequiredAction action = pending[0];
+  EXPECT_EQ(action.Kind, api::RequiredActionReconcileSubmission);
+  EXPECT_EQ(action.TrackerID.str(), "AAA");
+  EXPECT_EQ(action.EffectKind, api::EffectKindTrackerSubmission);
+  EXPECT_EQ(action.EffectScopeID, "AAA");
+  EXPECT_EQ(action.EffectID, aaa.SubmissionReceiptID);
+  EXPECT_FALSE(action.EffectID.empty());
+
+  // Nothing is executed while the action is pending.
+  {
+    const std::string before = RowBytes();
+    for (const TrackerIDList& trackers : {TrackerIDList{}, TrackerIDList{std::vector{api::TrackerID("AAA")}}}) {
+      ExecuteUploadsCommand again;
+      again.TrackerIDs = trackers;
+      auto refused = Run(again);
+      ASSERT_FALSE(refused);
+      EXPECT_TRUE(refused.error().Is(ErrInvalidTransition)) << refused.error().message();
+    }
+    EXPECT_EQ(RowBytes(), before);
+    EXPECT_EQ(executions.size(), 1u);
+  }
+
+  // The user confirms AAA's submission did not go through: the effect is settled and the
+  // refusal lifted; AAA is submitted afresh, BBB's earlier submission is not repeated.
+  auto answered = AnswerNotCompleted(action.ID);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(Effects(), (std::vector<std::string>{"tracker_submission|AAA|failed", "tracker_submission|BBB|succeeded"}));
+  s = Stored(workflow_);
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_FALSE(s.Workflow.UploadResult);
+  EXPECT_FALSE(s.Workflow.DryRun);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusActive);
+
+  ASSERT_TRUE(Run(DryRunUploadsCommand{}));
+  settled = RunDurably(ExecuteUploadsCommand{});
+  EXPECT_EQ(settled.Status, api::StageStatusExecuted) << settled.Message;
+  ASSERT_EQ(executions.size(), 2u);
+  EXPECT_EQ(executions[1]->refused, std::vector<std::string>{});
+  EXPECT_EQ(executions[1]->submitted, std::vector<std::string>{"AAA"});
+  EXPECT_EQ(executions[1]->repeated, std::vector<std::string>{"BBB"});
+  s = Stored(workflow_);
+  ASSERT_TRUE(s.Workflow.UploadResult);
+  EXPECT_EQ(s.UploadResults.at(s.Workflow.UploadResult->ID).Status, api::StageStatusCompleted);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusCompleted);
 }
 
 }  // namespace media_upload_road_test

@@ -245,6 +245,27 @@ TEST_F(MediaUploadRoadTest, ARestartBetweenTheDryRunAndTheUploadAsksForANewRevie
   EXPECT_EQ(authority->Torrents.at("BBB").Path, "/torrents/BBB.torrent");
 }
 
+// After the restart has dropped the dry run, an upload asked at the repaired revision is one
+// without a dry run: the stage builds a fresh plan and executes it, as it does for any upload
+// asked without a review when no tracker waits for a decision.
+TEST_F(MediaUploadRoadTest, AfterTheRestartAnUploadWithoutAReviewBuildsAFreshPlan) {
+  ASSERT_NO_FATAL_FAILURE(RoadToDescriptions());
+  ASSERT_TRUE(Run(DryRunUploadsCommand{}));
+  ASSERT_NO_FATAL_FAILURE(OpenProcess());
+  auto current = module_->Current(ctx_, kOwner, workflow_);
+  ASSERT_TRUE(current) << current.error().message();
+  EXPECT_FALSE(Stored(workflow_).Workflow.DryRun);
+
+  auto executed = Run(ExecuteUploadsCommand{});
+  ASSERT_TRUE(executed) << executed.error().message();
+  ASSERT_TRUE(executed->UploadResult);
+  EXPECT_EQ(executed->UploadResult->Status, api::StageStatusCompleted);
+  ASSERT_EQ(ports_.uploads->builds, 2);
+  EXPECT_TRUE(ports_.uploads->executions[0]->executions.empty());
+  ASSERT_EQ(ports_.uploads->executions[1]->executions.size(), 1u);
+  EXPECT_EQ(TrackerNames(ports_.uploads->executions[1]->executions[0]), kBoth);
+}
+
 constexpr char kEnvKillDB[] = "STREV_ROAD_KILL_DB";
 constexpr char kEnvKillVault[] = "STREV_ROAD_KILL_VAULT";
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ std::vector<api::TrackerID> Trackers(std::vector<std::string> ids) {
   for (auto& id : ids) out.emplace_back(std::move(id));
   return out;
 }
+
+using Retrier = std::function<Result<std::vector<api::UploadTrackerResult>>(const std::vector<api::TrackerID>&)>;
 
 TEST(UploadRetryRuleTest, OnlyAPlainInjectionFailureIsAnInjectionRetryTarget) {
   api::UploadTrackerResult unknown_besides = InjectionFailed("AAA");
@@ -235,14 +238,18 @@ TEST_F(UploadRetryTest, RefusalsLeaveTheStoredRowAsItWas) {
     bool injection;
     std::vector<std::string> trackers;
     std::string want;  // the message, or the failure code of an OperationError
+    Retrier on_retry = nullptr;
+    int hours_later = 0;
   } cases[] = {
       {"a completed tracker", nullptr, false, {"AAA"},
        "release workflow invalid transition: tracker AAA did not fail in the referenced upload result"},
-      {"no tracker", nullptr, false, {}, "release workflow invalid transition: failed upload retry targets are required"},
+      {"no tracker", nullptr, false, {},
+       "release workflow invalid transition: failed upload retry targets are required"},
       {"a submission failure", nullptr, true, {"BBB"},
        "release workflow invalid transition: tracker BBB has no retryable client injection in the referenced upload "
        "result"},
-      {"no injection", nullptr, true, {}, "release workflow invalid transition: client injection retry targets are required"},
+      {"no injection", nullptr, true, {},
+       "release workflow invalid transition: client injection retry targets are required"},
       {"another duplicate assessment",
        [](State& s) { s.UploadResults.begin()->second.Dupes.Revision += 1; }, false, {"BBB"},
        "release workflow invalid transition: prior upload result is stale"},
@@ -259,9 +266,17 @@ TEST_F(UploadRetryTest, RefusalsLeaveTheStoredRowAsItWas) {
        },
        true, {"AAA"}, "unknown_submission_outcome"},
       {"an unrelated tracker in the answer", nullptr, true, {"AAA"},
-       "release workflow client injection retry returned an unrelated tracker"},
-      {"a failing torrent client", nullptr, true, {"AAA"}, "release workflow retry client injections: client down"},
-      {"an authority past its day", nullptr, true, {"AAA"}, "stale_result"},
+       "release workflow client injection retry returned an unrelated tracker",
+       [](const std::vector<api::TrackerID>&) -> Result<std::vector<api::UploadTrackerResult>> {
+         api::UploadTrackerResult r;
+         r.TrackerID = api::TrackerID("ZZZ");
+         return std::vector<api::UploadTrackerResult>{r};
+       }},
+      {"a failing torrent client", nullptr, true, {"AAA"}, "release workflow retry client injections: client down",
+       [](const std::vector<api::TrackerID>&) -> Result<std::vector<api::UploadTrackerResult>> {
+         return Error::New("client down");
+       }},
+      {"an authority past its day", nullptr, true, {"AAA"}, "stale_result", nullptr, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,19 +290,8 @@ TEST_F(UploadRetryTest, RefusalsLeaveTheStoredRowAsItWas) {
       s.Workflow.Revision += 1;
       Overwrite(s);
     }
-    if (c.what == "an unrelated tracker in the answer") {
-      builder_->on_retry = [](const std::vector<api::TrackerID>&) {
-        api::UploadTrackerResult r;
-        r.TrackerID = api::TrackerID("ZZZ");
-        return Result<std::vector<api::UploadTrackerResult>>(std::vector<api::UploadTrackerResult>{r});
-      };
-    } else if (c.what == "a failing torrent client") {
-      builder_->on_retry = [](const std::vector<api::TrackerID>&) -> Result<std::vector<api::UploadTrackerResult>> {
-        return Error::New("client down");
-      };
-    } else if (c.what == "an authority past its day") {
-      clock_->Advance(std::chrono::hours(25));
-    }
+    builder_->on_retry = c.on_retry;
+    clock_->Advance(std::chrono::hours(c.hours_later));
     const std::string before = Row(id_);
     auto got = c.injection ? RetryInjections(Ref(earlier), c.trackers) : RetryFailed(Ref(earlier), c.trackers);
     ASSERT_FALSE(got);

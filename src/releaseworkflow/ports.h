@@ -662,6 +662,17 @@ class UploadPlanBuilder {
                                         const UploadPlanBuildOptions& options, const Time& now) = 0;
 };
 
+// Optional capability of the upload-plan builder: injects again the torrents the trackers
+// already registered (the authority a published upload result retained) into the torrent
+// clients, without submitting anything to a tracker. One result per tracker it answers for.
+class ClientInjectionRetrier {
+ public:
+  virtual ~ClientInjectionRetrier() = default;
+  virtual Result<std::vector<api::UploadTrackerResult>> RetryClientInjections(
+      Context& ctx, const releaseworkflow::RegisteredArtifactAuthority& authority,
+      const std::vector<api::TrackerID>& trackers) = 0;
+};
+
 // Optional capability of the durability repository: the stored external effects of one
 // workflow, kind and trimmed scope, in start order.
 class ExternalEffectRows {

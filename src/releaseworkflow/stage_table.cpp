@@ -18,6 +18,7 @@
 #include "releaseworkflow/tracker_stages.h"
 #include "releaseworkflow/upload_execution_stage.h"
 #include "releaseworkflow/upload_plan_stage.h"
+#include "releaseworkflow/upload_retry_stage.h"
 
 #include "base/strings.h"
 #include "releaseworkflow/errors.h"
@@ -134,6 +135,9 @@ StageOperations DefaultStageOperations() {
   s.dryRunUploads = dryRunUploads;
   s.resolveTrackerPreparation = resolveTrackerPreparation;
   s.executeUploads = executeUploads;
+  // Upload retries.
+  s.retryFailedUploads = retryFailedUploads;
+  s.retryClientInjections = retryClientInjections;
   return s;
 }
 

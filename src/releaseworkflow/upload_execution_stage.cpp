@@ -97,9 +97,8 @@ api::UploadTrackerResult unknownSubmissionResult(const api::TrackerID& tracker,
   return r;
 }
 
-// The open submission effect of each executed eligible tracker that returned no result, as the
-// stored effect rows show it. Without an effect reader nothing is known; a failing read makes
-// the outcome unknown, since the submission may have begun.
+}  // namespace
+
 OpenSubmissions openUploadSubmissions(StageCall& call, const std::vector<api::UploadPlanTracker>& trackers,
                                       const std::vector<api::UploadTrackerResult>& returned,
                                       const std::vector<api::TrackerID>& executed) {
@@ -131,7 +130,19 @@ OpenSubmissions openUploadSubmissions(StageCall& call, const std::vector<api::Up
   return open;
 }
 
-}  // namespace
+Result<void> refuseUnconfirmedOutcome(const api::RequiredAction& action, const std::vector<api::TrackerID>& requested,
+                                      const api::OperationKind& operation) {
+  if (action.Status != api::RequiredActionStatusPending || action.Kind != api::RequiredActionReconcileSubmission) {
+    return Ok();
+  }
+  if (!uploadTrackerSelected(action.TrackerID, requested)) return Ok();
+  api::OperationFailure failure;
+  failure.Code = api::FailureUnknownSubmissionOutcome;
+  failure.Operation = operation;
+  failure.Message = std::string(kUploadUnknownOutcomeMessage);
+  failure.Recovery = api::RecoveryConfirm;
+  return api::NewOperationError(std::move(failure), ErrInvalidTransition);
+}
 
 bool unattendedMaySkip(const api::InteractionMode& mode, const api::RequiredAction& action) {
   if (mode != api::InteractionUnattended || action.TrackerID.empty()) return false;
@@ -282,12 +293,7 @@ Result<api::ReleaseWorkflowCurrent> executeUploads(StageCall& call, const Execut
   for (const api::RequiredAction& action : header.RequiredActions) {
     if (action.Status != api::RequiredActionStatusPending) continue;
     if (!uploadTrackerSelected(action.TrackerID, requested)) continue;
-    // An earlier submission or injection whose outcome is unknown may have happened: nothing
-    // it concerns is submitted again until the user has confirmed its outcome.
-    if (action.Kind == api::RequiredActionReconcileSubmission) {
-      return uploadExecutionRefusal(api::FailureUnknownSubmissionOutcome, kUploadUnknownOutcomeMessage,
-                                    api::RecoveryConfirm, ErrInvalidTransition);
-    }
+    TRY(refuseUnconfirmedOutcome(action, requested));
     const bool decision = action.Kind == api::RequiredActionAuthorizeRules ||
                           action.Kind == api::RequiredActionResolveTrackerPreparation;
     if (decision && !unattendedMaySkip(mode, action)) {

@@ -79,6 +79,21 @@ Result<std::vector<api::TrackerID>> validateUploadExecutionTrackerIDs(const std:
 // read. Trackers without an entry never began a submission.
 using OpenSubmissions = std::map<api::TrackerID, std::optional<api::ReleaseWorkflowEffectRecord>>;
 
+// The open submission effect of each executed eligible tracker that returned no result, as the
+// stored effect rows show it. Without an effect reader nothing is known; a failing read makes
+// the outcome unknown, since the submission may have begun.
+OpenSubmissions openUploadSubmissions(StageCall& call, const std::vector<api::UploadPlanTracker>& trackers,
+                                      const std::vector<api::UploadTrackerResult>& returned,
+                                      const std::vector<api::TrackerID>& executed);
+
+// An earlier submission or injection whose outcome is unknown may have happened: nothing it
+// concerns is attempted again until the user has confirmed its outcome. A pending
+// "reconcile_submission" action of a selected tracker, or of the whole release, is refused as
+// "unknown_submission_outcome" of `operation` (recovery "confirm", wrapping
+// ErrInvalidTransition); any other action passes.
+Result<void> refuseUnconfirmedOutcome(const api::RequiredAction& action, const std::vector<api::TrackerID>& requested,
+                                      const api::OperationKind& operation = api::OperationKindUploadExecute);
+
 // One entry per plan tracker in plan order: the returned result, else a skipped or failed
 // entry; an eligible tracker listed in `open` gets an unknown-outcome entry instead.
 std::vector<api::UploadTrackerResult> completeUploadExecutionResults(

@@ -2,7 +2,7 @@
 // whose duplicate check ran through the engine, with a media set published by the media rule
 // and a description set put in place by hand (as the description stage would leave it), the
 // private resources on the on-disk vault, and a scripted upload-plan builder whose execution
-// handles record what they were asked.
+// handles record what they were asked (the builder also retries client injections).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,8 +97,29 @@ inline api::UploadPlanTracker ReadyTracker(const api::TrackerReleaseProjection& 
 
 // Builds one ready tracker per downstream projection, bound to the inputs it was given;
 // `tweak` changes the plan before it is handed over.
-class FakeUploadBuilder final : public UploadPlanBuilder {
+class FakeUploadBuilder final : public UploadPlanBuilder, public ClientInjectionRetrier {
  public:
+  // Records what it was asked; without `on_retry` every tracker's injection completes.
+  Result<std::vector<api::UploadTrackerResult>> RetryClientInjections(
+      Context&, const releaseworkflow::RegisteredArtifactAuthority& authority,
+      const std::vector<api::TrackerID>& trackers) override {
+    retried.push_back(trackers);
+    retry_authority = authority;
+    if (on_retry) return on_retry(trackers);
+    std::vector<api::UploadTrackerResult> out;
+    for (const auto& id : trackers) {
+      api::UploadTrackerResult r;
+      r.TrackerID = id;
+      r.ClientInjectionStatus = api::StageStatusCompleted;
+      r.ClientInjected = true;
+      out.push_back(r);
+    }
+    return out;
+  }
+  std::vector<std::vector<api::TrackerID>> retried;
+  std::optional<releaseworkflow::RegisteredArtifactAuthority> retry_authority;
+  std::function<Result<std::vector<api::UploadTrackerResult>>(const std::vector<api::TrackerID>&)> on_retry;
+
   Result<api::WorkflowFingerprint> Fingerprint(Context&, const api::TrackerReleaseProjectionSet&,
                                                const api::DupeAssessment&, const api::MediaArtifactSet&,
                                                const api::DescriptionSet&, const UploadPlanBuildOptions&) override {

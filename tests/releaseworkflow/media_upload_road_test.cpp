@@ -499,6 +499,13 @@ TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcom
       ASSERT_FALSE(refused);
       EXPECT_TRUE(refused.error().Is(ErrInvalidTransition)) << refused.error().message();
     }
+    // Nor is AAA retried: its outcome is unknown, not failed.
+    RetryFailedUploadsCommand retry;
+    retry.Retry.Result = *s.Workflow.UploadResult;
+    retry.Retry.TrackerIDs = {api::TrackerID("AAA")};
+    auto retried = Run(retry);
+    ASSERT_FALSE(retried);
+    EXPECT_TRUE(retried.error().Is(ErrInvalidTransition)) << retried.error().message();
     EXPECT_EQ(RowBytes(), before);
     EXPECT_EQ(executions.size(), 1u);
   }

@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "logging/logger.h"
 #include "pathing/pathing.h"
+#include "releaseworkflow/composite_media_inputs.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/corrections_confirmation.h"
@@ -358,13 +359,6 @@ Result<api::ReleaseWorkflowCurrent> Module::startUpload(Context& caller_ctx, std
     record.Add("Request", session.RequestFingerprint).Add("RunID", live_test_->RunID()).Add("Goal", session.Goal);
     session.RequestFingerprint = TRY(record.Finish());
   }
-  if (!request.Media.Screenshots.ComparisonPaths.empty() || !request.Media.DVDMenus.MenuPaths.empty()) {
-    // Staged manual media come from the front end's input adapter, which this build lacks.
-    return Error::New(!request.Media.Screenshots.ComparisonPaths.empty()
-                          ? "release workflow start upload: comparison paths were not resolved by the input adapter"
-                          : "release workflow start upload: DVD menu paths were not resolved by the input adapter");
-  }
-
   api::WorkflowID workflow_id;
   bool changed = false;
   if (request.Authority) {
@@ -410,6 +404,9 @@ Result<api::ReleaseWorkflowCurrent> Module::startUpload(Context& caller_ctx, std
       dryRunGoalSatisfied(view.DryRun, session.Goal, session.Intent.NoSeed, session.Intent.UploadTrackerIDs)) {
     return view;
   }
+  TRY(ensureCompositeUploadMediaInputs(*this, ctx, owner_id, workflow_id, view.Workflow.Revision, request,
+                                       compositeUploadMediaInputsFromContext(ctx)));
+  view = TRY(Current(ctx, owner_id, workflow_id));
   CompositeUploadCommand command;
   command.WorkflowID = workflow_id;
   command.ExpectedRevision = view.Workflow.Revision;

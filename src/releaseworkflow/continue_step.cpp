@@ -16,6 +16,7 @@
 #include "releaseworkflow/input_readiness.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/operation_events.h"
+#include "releaseworkflow/persisted_media_recovery.h"
 #include "releaseworkflow/planner.h"
 #include "releaseworkflow/planner_support.h"
 #include "releaseworkflow/projection_actions.h"
@@ -406,6 +407,9 @@ Result<api::ReleaseWorkflowCurrent> Module::Continue(Context& caller_ctx, std::s
     }
   }
   if (continuationGoalReached(request, view)) return view;
+  if (auto recovered = TRY(recoverPersistedMediaForContinuation(*this, ctx, owner_id, now, request, view))) {
+    return std::move(*recovered);
+  }
 
   PlannedCommand planned = planContinuationCommandWithReadiness(now, true, 0, request, view);
   if (!planned.command) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "releaseworkflow/composite_media_inputs.h"
 #include "releaseworkflow/composite_upload.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/operation_events.h"
@@ -117,6 +118,32 @@ TEST_F(CompositeUploadTest, ARunEndsAtTheDryRunWithEveryStageDone) {
   EXPECT_EQ(again->Operation->ID, view.Operation->ID);
   EXPECT_EQ(road_.commands, commands);
   EXPECT_EQ(StateRows(), 1);
+}
+
+TEST_F(CompositeUploadTest, ManualImagesFromTheInputAdapterAreStagedBeforeTheRunStarts) {
+  api::CreateReleaseWorkflowUploadRequest request = Request("up-media");
+  request.Media.Screenshots.ComparisonPaths = {"/shots/a.png"};
+
+  // Without the adapter's contents the start stops before any run.
+  auto refused = Engine().StartUpload(ctx_, kOwner, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "release workflow start upload: comparison paths were not resolved by the input adapter");
+  EXPECT_EQ(road_.commands, 0);
+
+  CompositeUploadMediaInputs inputs;
+  inputs.Comparisons = {StagedMediaContent{"a.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels", "image/png"}};
+  Context with = WithCompositeUploadMediaInputs(ctx_, inputs);
+  auto started = Engine().StartUpload(with, kOwner, request);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->Operation);
+  auto status = Settled(started->Workflow.ID, started->Operation->ID);
+  EXPECT_EQ(status.Status, api::StageStatusCompleted) << status.Message;
+  const State stored = Stored(started->Workflow.ID);
+  ASSERT_TRUE(stored.Composite);
+  ASSERT_EQ(stored.Composite->ManualMedia.Attachments.size(), 1u);
+  EXPECT_EQ(stored.Composite->ManualMedia.Attachments[0].Kind, api::MediaArtifactScreenshot);
+  EXPECT_EQ(stored.Composite->ManualMedia.Attachments[0].Purpose, api::ScreenshotPurposeFinal);
 }
 
 TEST_F(CompositeUploadTest, APendingDuplicateReviewStopsForFeedbackWhichResumesOnce) {

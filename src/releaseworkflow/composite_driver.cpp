@@ -10,6 +10,7 @@
 #include "releaseworkflow/dupe_publication.h"
 #include "releaseworkflow/catalog_refresh.h"
 #include "releaseworkflow/composite_upload.h"
+#include "releaseworkflow/persisted_media_recovery.h"
 #include "releaseworkflow/continuation.h"
 #include "releaseworkflow/continuation_goals.h"
 #include "releaseworkflow/errors.h"
@@ -446,8 +447,27 @@ Result<api::ReleaseWorkflowCurrent> runCompositeUpload(Module& module, Context& 
                                 "No trackers remain after unavailable trackers were skipped.", api::RecoverySelectTrackers),
                       false, kNoRemainingTrackers);
     }
-    if (compositeUploadPendingAction(r.session, view)) return terminal("feedback_required", std::nullopt);
+    // A blocked media set that today's trackers no longer hold back is released first.
+    bool plannable = false;
+    if (TRY(recoverPersistedMediaForContinuation(module, ctx, owner, module.Now(), request, view, &plannable))) {
+      continue;
+    }
+    if (!plannable && compositeUploadPendingAction(r.session, view)) return terminal("feedback_required", std::nullopt);
     if (TRY(applyCompositeAutomaticPolicy(module, ctx, owner, r.session, operation_id, view))) continue;
+    // The images the request brought along join the captured set once it exists.
+    if (!plannable && view.Media && !r.session.ManualMedia.Attachments.empty() && !r.session.ManualMedia.Attached) {
+      reportCompositeStage(module, ctx, owner, workflow_id, operation_id, view, "capture-media",
+                           api::StageStatusRunning, 0);
+      AttachMediaArtifactsCommand attach;
+      attach.WorkflowID = workflow_id;
+      attach.ExpectedRevision = revision;
+      attach.Media = view.Workflow.Media;
+      attach.Attachments = r.session.ManualMedia.Attachments;
+      attach.IdempotencyKey = compositeUploadOperationKey(r.session.RequestFingerprint.str() + ":attach-media", revision);
+      auto attached = module.execute(ctx, owner, attach);
+      if (!attached) return Wrap(attached.error(), "release workflow composite attach media");
+      continue;
+    }
 
     const Time now = module.Now();
     PlannedCommand planned = planContinuationCommandWithReadiness(now, true, start_revision + 1, request, view);

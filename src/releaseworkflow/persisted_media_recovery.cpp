@@ -29,9 +29,12 @@ bool persistedMediaRecoveryCandidate(const api::ReleaseWorkflowCurrent& view) {
 
 Result<std::optional<api::ReleaseWorkflowCurrent>> recoverPersistedMediaForContinuation(
     Module& module, Context& ctx, std::string_view owner, const Time& now,
-    const api::ContinueReleaseWorkflowRequest& request, const api::ReleaseWorkflowCurrent& view) {
+    const api::ContinueReleaseWorkflowRequest& request, const api::ReleaseWorkflowCurrent& view,
+    bool* planner_proposed) {
+  if (planner_proposed) *planner_proposed = false;
   if (!persistedMediaRecoveryCandidate(view)) return std::nullopt;
   const PlannedCommand planned = planContinuationCommand(now, request, view);
+  if (planner_proposed) *planner_proposed = planned.command.has_value();
   if (planned.command || planned.label != "capture-media") return std::nullopt;
 
   auto loaded = module.repository().Load(ctx, owner, view.Workflow.ID);

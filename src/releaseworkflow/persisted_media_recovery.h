@@ -26,9 +26,11 @@ bool persistedMediaRecoveryCandidate(const api::ReleaseWorkflowCurrent& view);
 
 // One continuation step: nullopt when the step is not this one's (the caller plans as usual);
 // else the view after the refresh, or the error that ends the step. A downstream tracker set
-// that cannot be resolved exactly (an invalid transition) is not an error here.
+// that cannot be resolved exactly (an invalid transition) is not an error here. When given,
+// `planner_proposed` tells whether the planner asked of a candidate proposed a command.
 Result<std::optional<api::ReleaseWorkflowCurrent>> recoverPersistedMediaForContinuation(
     Module& module, Context& ctx, std::string_view owner, const Time& now,
-    const api::ContinueReleaseWorkflowRequest& request, const api::ReleaseWorkflowCurrent& view);
+    const api::ContinueReleaseWorkflowRequest& request, const api::ReleaseWorkflowCurrent& view,
+    bool* planner_proposed = nullptr);
 
 }  // namespace strev::releaseworkflow

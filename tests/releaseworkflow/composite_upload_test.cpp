@@ -144,6 +144,13 @@ TEST_F(CompositeUploadTest, ManualImagesFromTheInputAdapterAreStagedBeforeTheRun
   ASSERT_EQ(stored.Composite->ManualMedia.Attachments.size(), 1u);
   EXPECT_EQ(stored.Composite->ManualMedia.Attachments[0].Kind, api::MediaArtifactScreenshot);
   EXPECT_EQ(stored.Composite->ManualMedia.Attachments[0].Purpose, api::ScreenshotPurposeFinal);
+  // Once the capture has made a media set, the run attaches the images to it, once.
+  EXPECT_TRUE(stored.Composite->ManualMedia.Attached);
+  ASSERT_TRUE(stored.Workflow.Media);
+  const api::MediaArtifactSet& media = stored.Media.at(stored.Workflow.Media->ID);
+  EXPECT_EQ(std::count_if(media.Artifacts.begin(), media.Artifacts.end(),
+                          [](const api::MediaArtifact& a) { return a.ID.str().starts_with("attached_"); }),
+            1);
 }
 
 TEST_F(CompositeUploadTest, APendingDuplicateReviewStopsForFeedbackWhichResumesOnce) {

@@ -279,6 +279,27 @@ StageOperations RoadStages::Operations() {
     clearFrom(st.Workflow, 5);
     return only(call.state, &api::ReleaseWorkflowCurrent::Media);
   };
+  s.attachMediaArtifacts = [this](StageCall& call, const AttachMediaArtifactsCommand& c) -> Result<api::ReleaseWorkflowCurrent> {
+    ++commands;
+    State& st = call.state;
+    if (!st.Workflow.Media) return Error::New("no media to attach to");
+    api::MediaArtifactSet m = st.Media.at(st.Workflow.Media->ID);
+    m.ID = idAt<api::MediaArtifactSetID>("media", call.revision);
+    m.Revision = call.revision;
+    for (const auto& attachment : c.Attachments) {
+      api::MediaArtifact a;
+      a.ID = api::PublicResourceID("attached_" + std::to_string(m.Artifacts.size() + 1));
+      a.Kind = attachment.Kind;
+      a.Purpose = attachment.Purpose;
+      a.Selected = true;
+      a.Index = a.Order = static_cast<int64_t>(m.Artifacts.size()) + 1;
+      m.Artifacts.push_back(a);
+    }
+    st.Media[m.ID] = m;
+    st.Workflow.Media = refOf<api::MediaArtifactSetRef>(m);
+    clearFrom(st.Workflow, 5);
+    return only(call.state, &api::ReleaseWorkflowCurrent::Media);
+  };
   s.generateDescriptions = [this](StageCall& call, const GenerateDescriptionsCommand&) -> Result<api::ReleaseWorkflowCurrent> {
     ++commands;
     State& st = call.state;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/language_facts.h"
 #include "api/named_types.h"
@@ -33,19 +34,19 @@ namespace strev::api {
 
 struct ReleaseWorkflowStateRecord;  // api/workflow_repository.h
 
-inline const ActiveInputState ActiveInputEmpty{"empty"};
-inline const ActiveInputState ActiveInputOpening{"opening"};
-inline const ActiveInputState ActiveInputActive{"active"};
-inline const ActiveInputState ActiveInputSwitchPending{"switch_pending"};
-inline const ActiveInputState ActiveInputRecovering{"recovering"};
+STREV_API_CONSTANT(ActiveInputState, ActiveInputEmpty, "empty");
+STREV_API_CONSTANT(ActiveInputState, ActiveInputOpening, "opening");
+STREV_API_CONSTANT(ActiveInputState, ActiveInputActive, "active");
+STREV_API_CONSTANT(ActiveInputState, ActiveInputSwitchPending, "switch_pending");
+STREV_API_CONSTANT(ActiveInputState, ActiveInputRecovering, "recovering");
 
 // The record moved on, or the transition or its shape is not allowed.
-inline const Error ErrActiveInputChanged = Error::Sentinel("active input: changed");
+STREV_API_CONSTANT(Error, ErrActiveInputChanged, Error::Sentinel("active input: changed"));
 // Another live coordinator holds the input, or work is still running.
-inline const Error ErrActiveInputBusy = Error::Sentinel("active input: busy");
+STREV_API_CONSTANT(Error, ErrActiveInputBusy, Error::Sentinel("active input: busy"));
 // This coordinator's lease or fence is no longer valid.
-inline const Error ErrActiveInputLeaseLost = Error::Sentinel("active input: coordinator lease lost");
-inline const Error ErrInputRecordNotFound = Error::Sentinel("input record: not found");
+STREV_API_CONSTANT(Error, ErrActiveInputLeaseLost, Error::Sentinel("active input: coordinator lease lost"));
+STREV_API_CONSTANT(Error, ErrInputRecordNotFound, Error::Sentinel("input record: not found"));
 
 // The one active-input record of an installation (keys are the field names). The initial
 // record is "empty" with every other member empty and revision and fence 0.

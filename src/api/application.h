@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -151,25 +152,25 @@ class LiveTestPolicy {
   std::atomic<uint64_t> client_mutations_{0};
 };
 
-inline const ConfigActivationStatus ConfigActivationActive{"active"};
-inline const ConfigActivationStatus ConfigActivationPending{"pending"};
-inline const ConfigActivationStatus ConfigActivationFailed{"failed"};
+STREV_API_CONSTANT(ConfigActivationStatus, ConfigActivationActive, "active");
+STREV_API_CONSTANT(ConfigActivationStatus, ConfigActivationPending, "pending");
+STREV_API_CONSTANT(ConfigActivationStatus, ConfigActivationFailed, "failed");
 
-inline const ConfigActivationFailureCode ConfigActivationFailureBuild{"build"};
-inline const ConfigActivationFailureCode ConfigActivationFailureCookies{"cookies"};
-inline const ConfigActivationFailureCode ConfigActivationFailurePersist{"persist"};
-inline const ConfigActivationFailureCode ConfigActivationFailureNormalize{"normalize"};
-inline const ConfigActivationFailureCode ConfigActivationFailureValidateStored{"validate_stored"};
-inline const ConfigActivationFailureCode ConfigActivationFailureValidateRuntime{"validate_runtime"};
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailureBuild, "build");
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailureCookies, "cookies");
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailurePersist, "persist");
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailureNormalize, "normalize");
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailureValidateStored, "validate_stored");
+STREV_API_CONSTANT(ConfigActivationFailureCode, ConfigActivationFailureValidateRuntime, "validate_runtime");
 
-inline const ConfigImpact ConfigImpactProvider{"provider"};
-inline const ConfigImpact ConfigImpactTrackers{"trackers"};
-inline const ConfigImpact ConfigImpactDescription{"description"};
-inline const ConfigImpact ConfigImpactPresentation{"presentation"};
-inline const ConfigImpact ConfigImpactImageHosting{"image_hosting"};
-inline const ConfigImpact ConfigImpactClientInjection{"client_injection"};
-inline const ConfigImpact ConfigImpactScreenshotCapture{"screenshot_capture"};
-inline const ConfigImpact ConfigImpactScreenshotSelection{"screenshot_selection"};
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactProvider, "provider");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactTrackers, "trackers");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactDescription, "description");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactPresentation, "presentation");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactImageHosting, "image_hosting");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactClientInjection, "client_injection");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactScreenshotCapture, "screenshot_capture");
+STREV_API_CONSTANT(ConfigImpact, ConfigImpactScreenshotSelection, "screenshot_selection");
 
 struct ConfigActivation {
   ConfigActivationStatus Status;
@@ -200,9 +201,10 @@ struct ConfigActivationAuthority {
 Context WithConfigActivationAuthority(const Context& ctx, ConfigActivationAuthority authority);
 std::optional<ConfigActivationAuthority> ConfigActivationAuthorityFromContext(const Context& ctx);
 
-inline const Error ErrConfigActivationPending = Error::Sentinel("config activation: pending");
+STREV_API_CONSTANT(Error, ErrConfigActivationPending, Error::Sentinel("config activation: pending"));
 // Work that runs under one configuration generation met another one in force.
-inline const Error ErrConfigActivationGenerationChanged = Error::Sentinel("config activation: generation changed");
+STREV_API_CONSTANT(Error, ErrConfigActivationGenerationChanged,
+                   Error::Sentinel("config activation: generation changed"));
 
 // The payload of a ConfigActivationPendingError.
 struct ConfigActivationPendingError {

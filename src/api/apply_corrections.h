@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/identity.h"
 #include "api/named_types.h"
@@ -16,10 +17,10 @@
 
 namespace strev::api {
 
-inline const ReleaseCorrectionUpdateMode ReleaseCorrectionUpdateInherit{"inherit"};     // canonical form only
-inline const ReleaseCorrectionUpdateMode ReleaseCorrectionUpdateReplace{"replace"};     // store exactly the values
-inline const ReleaseCorrectionUpdateMode ReleaseCorrectionUpdateResetAll{"reset_all"};  // drop every correction
-inline const ReleaseCorrectionUpdateMode ReleaseCorrectionUpdatePatch{"patch"};         // apply the patch
+STREV_API_CONSTANT(ReleaseCorrectionUpdateMode, ReleaseCorrectionUpdateInherit, "inherit");     // canonical form only
+STREV_API_CONSTANT(ReleaseCorrectionUpdateMode, ReleaseCorrectionUpdateReplace, "replace");  // store exactly the values
+STREV_API_CONSTANT(ReleaseCorrectionUpdateMode, ReleaseCorrectionUpdateResetAll, "reset_all");  // drop every correction
+STREV_API_CONSTANT(ReleaseCorrectionUpdateMode, ReleaseCorrectionUpdatePatch, "patch");         // apply the patch
 
 // An in-process request to change a source's corrections.
 struct ReleaseCorrectionUpdate {

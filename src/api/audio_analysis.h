@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/language_facts.h"
 #include "api/media_binding.h"
 #include "api/named_types.h"
@@ -25,42 +26,42 @@
 namespace strev::api {
 
 // Which tracks are analysed; there is no default.
-inline const AudioAnalysisSelectionMode AudioAnalysisSelectionPrimary{"primary"};
-inline const AudioAnalysisSelectionMode AudioAnalysisSelectionSelected{"selected"};
-inline const AudioAnalysisSelectionMode AudioAnalysisSelectionAll{"all"};
+STREV_API_CONSTANT(AudioAnalysisSelectionMode, AudioAnalysisSelectionPrimary, "primary");
+STREV_API_CONSTANT(AudioAnalysisSelectionMode, AudioAnalysisSelectionSelected, "selected");
+STREV_API_CONSTANT(AudioAnalysisSelectionMode, AudioAnalysisSelectionAll, "all");
 
 // The outputs of one track.
-inline const AudioAnalysisVariant AudioAnalysisVariantStats{"stats"};  // a text
-inline const AudioAnalysisVariant AudioAnalysisVariantWaveform{"waveform"};
-inline const AudioAnalysisVariant AudioAnalysisVariantSpectrogram{"spectrogram"};
+STREV_API_CONSTANT(AudioAnalysisVariant, AudioAnalysisVariantStats, "stats");  // a text
+STREV_API_CONSTANT(AudioAnalysisVariant, AudioAnalysisVariantWaveform, "waveform");
+STREV_API_CONSTANT(AudioAnalysisVariant, AudioAnalysisVariantSpectrogram, "spectrogram");
 
 // The role of an audio track, assigned from its title; empty when unknown.
-inline const AudioTrackRole AudioTrackRoleProgramme{"programme"};
-inline const AudioTrackRole AudioTrackRoleAudioDescription{"audio_description"};
-inline const AudioTrackRole AudioTrackRoleVoiceOver{"voice_over"};
-inline const AudioTrackRole AudioTrackRoleCommentary{"commentary"};
-inline const AudioTrackRole AudioTrackRoleCompatibility{"compatibility"};
-inline const AudioTrackRole AudioTrackRoleIsolatedScore{"isolated_score"};
-inline const AudioTrackRole AudioTrackRoleHistorical{"historical"};
-inline const AudioTrackRole AudioTrackRoleInterview{"interview"};
-inline const AudioTrackRole AudioTrackRoleNovelty{"novelty"};
-inline const AudioTrackRole AudioTrackRoleAlternateMix{"alternate_mix"};
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleProgramme, "programme");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleAudioDescription, "audio_description");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleVoiceOver, "voice_over");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleCommentary, "commentary");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleCompatibility, "compatibility");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleIsolatedScore, "isolated_score");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleHistorical, "historical");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleInterview, "interview");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleNovelty, "novelty");
+STREV_API_CONSTANT(AudioTrackRole, AudioTrackRoleAlternateMix, "alternate_mix");
 
-inline const AudioAnalysisFailureCode AudioFailureCanceled{"canceled"};
-inline const AudioAnalysisFailureCode AudioFailureInterrupted{"interrupted"};
-inline const AudioAnalysisFailureCode AudioFailureStaleSource{"stale_source"};
-inline const AudioAnalysisFailureCode AudioFailureNoAudio{"no_audio"};
-inline const AudioAnalysisFailureCode AudioFailureInvalidSelection{"invalid_selection"};
-inline const AudioAnalysisFailureCode AudioFailureAmbiguousBinding{"ambiguous_binding"};
-inline const AudioAnalysisFailureCode AudioFailureUnsupportedSource{"unsupported_source"};
-inline const AudioAnalysisFailureCode AudioFailureUnsupportedCodec{"unsupported_codec"};
-inline const AudioAnalysisFailureCode AudioFailureUnsupportedLayout{"unsupported_layout"};
-inline const AudioAnalysisFailureCode AudioFailureFFmpegUnavailable{"ffmpeg_unavailable"};
-inline const AudioAnalysisFailureCode AudioFailureDecodeFailed{"decode_failed"};
-inline const AudioAnalysisFailureCode AudioFailureMalformedPCM{"malformed_pcm"};
-inline const AudioAnalysisFailureCode AudioFailureOutputFailed{"output_failed"};
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureCanceled, "canceled");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureInterrupted, "interrupted");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureStaleSource, "stale_source");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureNoAudio, "no_audio");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureInvalidSelection, "invalid_selection");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureAmbiguousBinding, "ambiguous_binding");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureUnsupportedSource, "unsupported_source");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureUnsupportedCodec, "unsupported_codec");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureUnsupportedLayout, "unsupported_layout");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureFFmpegUnavailable, "ffmpeg_unavailable");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureDecodeFailed, "decode_failed");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureMalformedPCM, "malformed_pcm");
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureOutputFailed, "output_failed");
 // A needed resource is unavailable; also what an invalid failure is replaced by.
-inline const AudioAnalysisFailureCode AudioFailureResourceUnavailable{"resource_unavailable"};
+STREV_API_CONSTANT(AudioAnalysisFailureCode, AudioFailureResourceUnavailable, "resource_unavailable");
 
 // The only supported profile; a stored "audio-analysis-v2" result is read as this one.
 inline constexpr std::string_view kAudioAnalysisProfileV3 = "audio-analysis-v3";

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/result.h"
 #include "json/fwd.h"
@@ -20,9 +21,9 @@ namespace strev::api {
 
 inline constexpr std::string_view kSubmissionContentIdentityVersion = "submission-content-sample-v2";
 
-inline const SubmissionContentScope SubmissionContentScopeSingleFile{"single_file"};
-inline const SubmissionContentScope SubmissionContentScopeFileSet{"file_set"};
-inline const SubmissionContentScope SubmissionContentScopeFullDisc{"full_disc"};
+STREV_API_CONSTANT(SubmissionContentScope, SubmissionContentScopeSingleFile, "single_file");
+STREV_API_CONSTANT(SubmissionContentScope, SubmissionContentScopeFileSet, "file_set");
+STREV_API_CONSTANT(SubmissionContentScope, SubmissionContentScopeFullDisc, "full_disc");
 
 struct SubmissionContentFile {
   std::string RelativePath;  // "/"-separated path inside the torrent; empty for a single file

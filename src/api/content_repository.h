@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/apply_corrections.h"
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/descriptions.h"
 #include "api/identity.h"
@@ -39,8 +40,8 @@ namespace strev::api {
 
 // ---- Category ----
 
-inline const Category CategoryMovie{"MOVIE"};
-inline const Category CategoryTV{"TV"};
+STREV_API_CONSTANT(Category, CategoryMovie, "MOVIE");
+STREV_API_CONSTANT(Category, CategoryTV, "TV");
 
 // Trimmed; whole-word variants ("TV", "SHOW", "SERIES", "TVSHOW", "EPISODE", "TV-SHOW"; "MOVIE",
 // "FILM") map to "TV" or "MOVIE"; otherwise text containing "MOVIE" gives "MOVIE", else text
@@ -182,9 +183,9 @@ STREV_JSON_DECLARE(TrackerRuleFailure);
 // not authorised; "advisory" never counts.
 int64_t CountBlockingRuleFailures(const std::vector<TrackerRuleFailure>& failures);
 
-inline const MetadataEvidenceOutcome MetadataEvidenceSuccess{"success"};
-inline const MetadataEvidenceOutcome MetadataEvidenceEmpty{"empty"};
-inline const MetadataEvidenceOutcome MetadataEvidenceFailed{"failed"};
+STREV_API_CONSTANT(MetadataEvidenceOutcome, MetadataEvidenceSuccess, "success");
+STREV_API_CONSTANT(MetadataEvidenceOutcome, MetadataEvidenceEmpty, "empty");
+STREV_API_CONSTANT(MetadataEvidenceOutcome, MetadataEvidenceFailed, "failed");
 
 inline constexpr size_t kMaxMetadataEvidencePayloadBytes = 16777216;
 

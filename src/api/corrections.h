@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -24,62 +25,62 @@
 namespace strev::api {
 
 // The 55 correctable fields, in the order in which `Fields` lists set values.
-inline const CorrectionField CorrectionFieldIdentityTMDB{"identity.tmdb"};
-inline const CorrectionField CorrectionFieldIdentityIMDB{"identity.imdb"};
-inline const CorrectionField CorrectionFieldIdentityTVDB{"identity.tvdb"};
-inline const CorrectionField CorrectionFieldIdentityTVmaze{"identity.tvmaze"};
-inline const CorrectionField CorrectionFieldIdentityMAL{"identity.mal"};
-inline const CorrectionField CorrectionFieldIdentityKeepTMDB{"identity.keep_tmdb"};
-inline const CorrectionField CorrectionFieldIdentityKeepIMDB{"identity.keep_imdb"};
-inline const CorrectionField CorrectionFieldIdentityKeepTVDB{"identity.keep_tvdb"};
-inline const CorrectionField CorrectionFieldIdentityKeepTVmaze{"identity.keep_tvmaze"};
-inline const CorrectionField CorrectionFieldIdentityKeepMAL{"identity.keep_mal"};
-inline const CorrectionField CorrectionFieldReleaseNameCategory{"release_name.category"};
-inline const CorrectionField CorrectionFieldReleaseNameType{"release_name.type"};
-inline const CorrectionField CorrectionFieldReleaseNameSource{"release_name.source"};
-inline const CorrectionField CorrectionFieldReleaseNameResolution{"release_name.resolution"};
-inline const CorrectionField CorrectionFieldReleaseNameTag{"release_name.tag"};
-inline const CorrectionField CorrectionFieldReleaseNameService{"release_name.service"};
-inline const CorrectionField CorrectionFieldReleaseNameEdition{"release_name.edition"};
-inline const CorrectionField CorrectionFieldReleaseNamePresentation{"release_name.presentation"};
-inline const CorrectionField CorrectionFieldReleaseNameReleaseFeatures{"release_name.release_features"};
-inline const CorrectionField CorrectionFieldReleaseNameRepack{"release_name.repack"};
-inline const CorrectionField CorrectionFieldReleaseNameThreeD{"release_name.three_d"};
-inline const CorrectionField CorrectionFieldReleaseNameSeason{"release_name.season"};
-inline const CorrectionField CorrectionFieldReleaseNameEpisode{"release_name.episode"};
-inline const CorrectionField CorrectionFieldReleaseNameEpisodeTitle{"release_name.episode_title"};
-inline const CorrectionField CorrectionFieldReleaseNameManualYear{"release_name.manual_year"};
-inline const CorrectionField CorrectionFieldReleaseNameManualDate{"release_name.manual_date"};
-inline const CorrectionField CorrectionFieldReleaseNameUseSeasonEpisode{"release_name.use_season_episode"};
-inline const CorrectionField CorrectionFieldReleaseNameNoSeason{"release_name.no_season"};
-inline const CorrectionField CorrectionFieldReleaseNameNoYear{"release_name.no_year"};
-inline const CorrectionField CorrectionFieldReleaseNameNoAKA{"release_name.no_aka"};
-inline const CorrectionField CorrectionFieldReleaseNameNoTag{"release_name.no_tag"};
-inline const CorrectionField CorrectionFieldReleaseNameNoEpisodeTitle{"release_name.no_episode_title"};
-inline const CorrectionField CorrectionFieldReleaseNameNoDistributor{"release_name.no_distributor"};
-inline const CorrectionField CorrectionFieldReleaseNameNoEdition{"release_name.no_edition"};
-inline const CorrectionField CorrectionFieldReleaseNameNoDub{"release_name.no_dub"};
-inline const CorrectionField CorrectionFieldReleaseNameNoDual{"release_name.no_dual"};
-inline const CorrectionField CorrectionFieldReleaseNameDualAudio{"release_name.dual_audio"};
-inline const CorrectionField CorrectionFieldReleaseNameRegion{"release_name.region"};
-inline const CorrectionField CorrectionFieldMetadataDistributor{"metadata.distributor"};
-inline const CorrectionField CorrectionFieldMetadataOriginalLanguage{"metadata.original_language"};
-inline const CorrectionField CorrectionFieldMetadataPersonalRelease{"metadata.personal_release"};
-inline const CorrectionField CorrectionFieldMetadataCommentary{"metadata.commentary"};
-inline const CorrectionField CorrectionFieldMetadataWebDV{"metadata.web_dv"};
-inline const CorrectionField CorrectionFieldMetadataStreamOptimized{"metadata.stream_optimized"};
-inline const CorrectionField CorrectionFieldMetadataAnime{"metadata.anime"};
-inline const CorrectionField CorrectionFieldMetadataTitle{"metadata.title"};
-inline const CorrectionField CorrectionFieldMetadataAlternateTitle{"metadata.alternate_title"};
-inline const CorrectionField CorrectionFieldMetadataOriginalTitle{"metadata.original_title"};
-inline const CorrectionField CorrectionFieldMetadataGenres{"metadata.genres"};
-inline const CorrectionField CorrectionFieldMetadataAudioLanguages{"metadata.audio_languages"};
-inline const CorrectionField CorrectionFieldMetadataSubtitleLanguages{"metadata.subtitle_languages"};
-inline const CorrectionField CorrectionFieldMetadataHardcodedSubs{"metadata.hardcoded_subs"};
-inline const CorrectionField CorrectionFieldMetadataHardcodedSubtitleLanguages{
-    "metadata.hardcoded_subtitle_languages"};
-inline const CorrectionField CorrectionFieldMetadataTrackLanguages{"metadata.track_languages"};
-inline const CorrectionField CorrectionFieldMetadataTrackAudioOrigins{"metadata.track_audio_origins"};
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityTMDB, "identity.tmdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityIMDB, "identity.imdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityTVDB, "identity.tvdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityTVmaze, "identity.tvmaze");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityMAL, "identity.mal");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityKeepTMDB, "identity.keep_tmdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityKeepIMDB, "identity.keep_imdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityKeepTVDB, "identity.keep_tvdb");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityKeepTVmaze, "identity.keep_tvmaze");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldIdentityKeepMAL, "identity.keep_mal");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameCategory, "release_name.category");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameType, "release_name.type");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameSource, "release_name.source");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameResolution, "release_name.resolution");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameTag, "release_name.tag");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameService, "release_name.service");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameEdition, "release_name.edition");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNamePresentation, "release_name.presentation");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameReleaseFeatures, "release_name.release_features");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameRepack, "release_name.repack");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameThreeD, "release_name.three_d");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameSeason, "release_name.season");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameEpisode, "release_name.episode");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameEpisodeTitle, "release_name.episode_title");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameManualYear, "release_name.manual_year");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameManualDate, "release_name.manual_date");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameUseSeasonEpisode, "release_name.use_season_episode");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoSeason, "release_name.no_season");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoYear, "release_name.no_year");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoAKA, "release_name.no_aka");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoTag, "release_name.no_tag");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoEpisodeTitle, "release_name.no_episode_title");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoDistributor, "release_name.no_distributor");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoEdition, "release_name.no_edition");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoDub, "release_name.no_dub");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameNoDual, "release_name.no_dual");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameDualAudio, "release_name.dual_audio");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldReleaseNameRegion, "release_name.region");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataDistributor, "metadata.distributor");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataOriginalLanguage, "metadata.original_language");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataPersonalRelease, "metadata.personal_release");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataCommentary, "metadata.commentary");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataWebDV, "metadata.web_dv");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataStreamOptimized, "metadata.stream_optimized");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataAnime, "metadata.anime");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataTitle, "metadata.title");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataAlternateTitle, "metadata.alternate_title");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataOriginalTitle, "metadata.original_title");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataGenres, "metadata.genres");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataAudioLanguages, "metadata.audio_languages");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataSubtitleLanguages, "metadata.subtitle_languages");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataHardcodedSubs, "metadata.hardcoded_subs");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataHardcodedSubtitleLanguages,
+                   "metadata.hardcoded_subtitle_languages");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataTrackLanguages, "metadata.track_languages");
+STREV_API_CONSTANT(CorrectionField, CorrectionFieldMetadataTrackAudioOrigins, "metadata.track_audio_origins");
 
 // True for the ten fields whose corrections depend on the identified content (titles,
 // genres, original language, manual year and date, season, episode, episode title); only
@@ -94,18 +95,18 @@ bool isIdentityResetField(const CorrectionField& field);
 bool isTrackCorrectionField(const CorrectionField& field);
 
 // The twelve release features a correction may carry; the last four are 3D formats.
-inline const ReleaseFeature ReleaseFeatureExtras{"extras"};
-inline const ReleaseFeature ReleaseFeatureHybrid{"hybrid"};
-inline const ReleaseFeature ReleaseFeatureRemaster{"remaster"};
-inline const ReleaseFeature ReleaseFeature4KRemaster{"4k_remaster"};
-inline const ReleaseFeature ReleaseFeatureRestoration{"restoration"};
-inline const ReleaseFeature ReleaseFeature4KRestoration{"4k_restoration"};
-inline const ReleaseFeature ReleaseFeatureTwoDiscSet{"two_disc_set"};
-inline const ReleaseFeature ReleaseFeature2D3DEdition{"2d_3d_edition"};
-inline const ReleaseFeature ReleaseFeature3DAnaglyph{"3d_anaglyph"};
-inline const ReleaseFeature ReleaseFeature3DFullSBS{"3d_full_sbs"};
-inline const ReleaseFeature ReleaseFeature3DHalfSBS{"3d_half_sbs"};
-inline const ReleaseFeature ReleaseFeature3DHalfOU{"3d_half_ou"};
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeatureExtras, "extras");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeatureHybrid, "hybrid");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeatureRemaster, "remaster");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature4KRemaster, "4k_remaster");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeatureRestoration, "restoration");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature4KRestoration, "4k_restoration");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeatureTwoDiscSet, "two_disc_set");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature2D3DEdition, "2d_3d_edition");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature3DAnaglyph, "3d_anaglyph");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature3DFullSBS, "3d_full_sbs");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature3DHalfSBS, "3d_half_sbs");
+STREV_API_CONSTANT(ReleaseFeature, ReleaseFeature3DHalfOU, "3d_half_ou");
 
 // The display label of a feature ("Remastered", "3D Half SBS"); empty for any other value.
 std::string ReleaseFeatureLabel(const ReleaseFeature& feature);
@@ -327,8 +328,9 @@ struct CorrectionConfirmation {
 STREV_JSON_DECLARE(CorrectionConfirmation);
 
 // Sentinels; the typed errors below unwrap to them.
-inline const Error ErrReleaseCorrectionConflict = Error::Sentinel("release correction conflict");
-inline const Error ErrUnsupportedReleaseCorrectionVersion = Error::Sentinel("unsupported release correction version");
+STREV_API_CONSTANT(Error, ErrReleaseCorrectionConflict, Error::Sentinel("release correction conflict"));
+STREV_API_CONSTANT(Error, ErrUnsupportedReleaseCorrectionVersion,
+                   Error::Sentinel("unsupported release correction version"));
 
 // A correction rule failure. Recover it with `err.As<CorrectionConflictError>()`; the error
 // also matches ErrReleaseCorrectionConflict.

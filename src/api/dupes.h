@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "api/operation.h"
 #include "api/projection.h"
@@ -24,26 +25,26 @@ namespace strev::api {
 
 // The decision of one tracker's result, with the statuses it goes with.
 // "pending": the user must decide (status "blocked", a "review_duplicates" action open).
-inline const DupeDecision DupeDecisionPending{"pending"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionPending, "pending");
 // "no_match": nothing found ("completed" or "skipped").
-inline const DupeDecision DupeDecisionNoMatch{"no_match"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionNoMatch, "no_match");
 // "accepted": the existing torrent is taken as a duplicate; the tracker is left out.
-inline const DupeDecision DupeDecisionAccepted{"accepted"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionAccepted, "accepted");
 // "ignored": the user acknowledged the risk and continues.
-inline const DupeDecision DupeDecisionIgnored{"ignored"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionIgnored, "ignored");
 // "skipped": the tracker was not checked ("completed", "skipped" or "failed").
-inline const DupeDecision DupeDecisionSkipped{"skipped"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionSkipped, "skipped");
 // "bypassed": the check was bypassed ("completed").
-inline const DupeDecision DupeDecisionBypassed{"bypassed"};
+STREV_API_CONSTANT(DupeDecision, DupeDecisionBypassed, "bypassed");
 
 // How one existing torrent relates to the proposed release.
-inline const DupeRelation DupeRelationExactDuplicate{"exact_duplicate"};
-inline const DupeRelation DupeRelationExistingPreferred{"existing_preferred"};
-inline const DupeRelation DupeRelationProposedTrumps{"proposed_trumps"};
-inline const DupeRelation DupeRelationSameSlot{"same_slot"};
-inline const DupeRelation DupeRelationCoexists{"coexists"};
-inline const DupeRelation DupeRelationManualReview{"manual_review"};
-inline const DupeRelation DupeRelationInsufficientEvidence{"insufficient_evidence"};
+STREV_API_CONSTANT(DupeRelation, DupeRelationExactDuplicate, "exact_duplicate");
+STREV_API_CONSTANT(DupeRelation, DupeRelationExistingPreferred, "existing_preferred");
+STREV_API_CONSTANT(DupeRelation, DupeRelationProposedTrumps, "proposed_trumps");
+STREV_API_CONSTANT(DupeRelation, DupeRelationSameSlot, "same_slot");
+STREV_API_CONSTANT(DupeRelation, DupeRelationCoexists, "coexists");
+STREV_API_CONSTANT(DupeRelation, DupeRelationManualReview, "manual_review");
+STREV_API_CONSTANT(DupeRelation, DupeRelationInsufficientEvidence, "insufficient_evidence");
 
 // How far a tracker's search went.
 struct DupeSearchEvidence {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/content_identity.h"
 #include "api/named_types.h"
 #include "base/context.h"
@@ -32,27 +33,27 @@
 namespace strev::api {
 
 // The three kinds of external effect.
-inline const WorkflowExternalEffectKind EffectKindTrackerSubmission{"tracker_submission"};
-inline const WorkflowExternalEffectKind EffectKindImageHosting{"image_hosting"};
-inline const WorkflowExternalEffectKind EffectKindClientInjection{"client_injection"};
+STREV_API_CONSTANT(WorkflowExternalEffectKind, EffectKindTrackerSubmission, "tracker_submission");
+STREV_API_CONSTANT(WorkflowExternalEffectKind, EffectKindImageHosting, "image_hosting");
+STREV_API_CONSTANT(WorkflowExternalEffectKind, EffectKindClientInjection, "client_injection");
 bool isWorkflowExternalEffectKind(const WorkflowExternalEffectKind& kind);
 
 // The stored state of one effect.
-inline const WorkflowEffectStatus EffectStatusStarted{"started"};
-inline const WorkflowEffectStatus EffectStatusSucceeded{"succeeded"};
+STREV_API_CONSTANT(WorkflowEffectStatus, EffectStatusStarted, "started");
+STREV_API_CONSTANT(WorkflowEffectStatus, EffectStatusSucceeded, "succeeded");
 // Completed with failure; the effect may be begun again.
-inline const WorkflowEffectStatus EffectStatusFailed{"failed"};
+STREV_API_CONSTANT(WorkflowEffectStatus, EffectStatusFailed, "failed");
 // Begun by an operation that ended without completing it; only reconciliation moves it on.
-inline const WorkflowEffectStatus EffectStatusUnknown{"unknown"};
+STREV_API_CONSTANT(WorkflowEffectStatus, EffectStatusUnknown, "unknown");
 
 // "started" or "unknown": the outcome is not known, so the effect must not be performed now.
 bool isOpenWorkflowEffectStatus(const WorkflowEffectStatus& status);
 
-inline const Error ErrExternalEffectOutcomeUnknown =
-    Error::Sentinel("api: release workflow external effect outcome is unknown");
-inline const Error ErrExternalEffectAlreadySucceeded =
-    Error::Sentinel("api: release workflow external effect already succeeded");
-inline const Error ErrExternalEffectConflict = Error::Sentinel("api: release workflow external effect conflict");
+STREV_API_CONSTANT(Error, ErrExternalEffectOutcomeUnknown,
+                   Error::Sentinel("api: release workflow external effect outcome is unknown"));
+STREV_API_CONSTANT(Error, ErrExternalEffectAlreadySucceeded,
+                   Error::Sentinel("api: release workflow external effect already succeeded"));
+STREV_API_CONSTANT(Error, ErrExternalEffectConflict, Error::Sentinel("api: release workflow external effect conflict"));
 
 // What entitles one tracker submission.
 struct SubmissionFenceAuthority {
@@ -171,7 +172,7 @@ class WorkflowExternalEffectReporter {
   virtual Result<void> Complete(Context& ctx, const WorkflowExternalEffectReceipt& receipt, bool succeeded) = 0;
 };
 
-inline const Error ErrSubmissionFenceNotFound = Error::Sentinel("api: submission fence not found");
+STREV_API_CONSTANT(Error, ErrSubmissionFenceNotFound, Error::Sentinel("api: submission fence not found"));
 
 // The stored submission fences. A fence exists at most once per content version, digest and
 // tracker site, whichever workflow holds it, so one content is never submitted twice to one

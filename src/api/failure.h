@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/error.h"
 #include "json/fwd.h"
@@ -15,121 +16,121 @@
 namespace strev::api {
 
 // StageStatus: status of an operation, item, stage or event.
-inline const StageStatus StageStatusPending{"pending"};
-inline const StageStatus StageStatusQueued{"queued"};
-inline const StageStatus StageStatusReady{"ready"};
-inline const StageStatus StageStatusBlocked{"blocked"};
-inline const StageStatus StageStatusStale{"stale"};
-inline const StageStatus StageStatusFailed{"failed"};
-inline const StageStatus StageStatusPartial{"partial"};
-inline const StageStatus StageStatusSkipped{"skipped"};
-inline const StageStatus StageStatusRunning{"running"};
-inline const StageStatus StageStatusCompleted{"completed"};
-inline const StageStatus StageStatusExecuted{"executed"};
-inline const StageStatus StageStatusInterrupted{"interrupted"};
-inline const StageStatus StageStatusCanceled{"canceled"};
-inline const StageStatus StageStatusUnavailable{"unavailable"};
+STREV_API_CONSTANT(StageStatus, StageStatusPending, "pending");
+STREV_API_CONSTANT(StageStatus, StageStatusQueued, "queued");
+STREV_API_CONSTANT(StageStatus, StageStatusReady, "ready");
+STREV_API_CONSTANT(StageStatus, StageStatusBlocked, "blocked");
+STREV_API_CONSTANT(StageStatus, StageStatusStale, "stale");
+STREV_API_CONSTANT(StageStatus, StageStatusFailed, "failed");
+STREV_API_CONSTANT(StageStatus, StageStatusPartial, "partial");
+STREV_API_CONSTANT(StageStatus, StageStatusSkipped, "skipped");
+STREV_API_CONSTANT(StageStatus, StageStatusRunning, "running");
+STREV_API_CONSTANT(StageStatus, StageStatusCompleted, "completed");
+STREV_API_CONSTANT(StageStatus, StageStatusExecuted, "executed");
+STREV_API_CONSTANT(StageStatus, StageStatusInterrupted, "interrupted");
+STREV_API_CONSTANT(StageStatus, StageStatusCanceled, "canceled");
+STREV_API_CONSTANT(StageStatus, StageStatusUnavailable, "unavailable");
 
 // True for the statuses after which an operation does nothing further: "completed",
 // "partial", "failed", "interrupted", "executed", "canceled", "blocked", "stale", "unavailable".
 bool IsTerminalOperationStatus(const StageStatus& status);
 
 // OperationKind: the kind of work, used to classify failures.
-inline const OperationKind OperationKindPreparation{"preparation"};
-inline const OperationKind OperationKindDuplicateCheck{"duplicate_check"};
-inline const OperationKind OperationKindMedia{"media"};
-inline const OperationKind OperationKindImageHosting{"image_hosting"};
-inline const OperationKind OperationKindDescription{"description"};
-inline const OperationKind OperationKindAnalyzeHDR{"analyze_hdr"};
-inline const OperationKind OperationKindAnalyzeAudio{"analyze_audio"};
-inline const OperationKind OperationKindUploadDryRun{"upload_dry_run"};
-inline const OperationKind OperationKindUploadExecute{"upload_execute"};
-inline const OperationKind OperationKindClientInjection{"client_injection"};
-inline const OperationKind OperationKindUnknown{"unknown"};
+STREV_API_CONSTANT(OperationKind, OperationKindPreparation, "preparation");
+STREV_API_CONSTANT(OperationKind, OperationKindDuplicateCheck, "duplicate_check");
+STREV_API_CONSTANT(OperationKind, OperationKindMedia, "media");
+STREV_API_CONSTANT(OperationKind, OperationKindImageHosting, "image_hosting");
+STREV_API_CONSTANT(OperationKind, OperationKindDescription, "description");
+STREV_API_CONSTANT(OperationKind, OperationKindAnalyzeHDR, "analyze_hdr");
+STREV_API_CONSTANT(OperationKind, OperationKindAnalyzeAudio, "analyze_audio");
+STREV_API_CONSTANT(OperationKind, OperationKindUploadDryRun, "upload_dry_run");
+STREV_API_CONSTANT(OperationKind, OperationKindUploadExecute, "upload_execute");
+STREV_API_CONSTANT(OperationKind, OperationKindClientInjection, "client_injection");
+STREV_API_CONSTANT(OperationKind, OperationKindUnknown, "unknown");
 
-inline const OperationLifecycle OperationLifecycleQueued{"queued"};
-inline const OperationLifecycle OperationLifecycleRunning{"running"};
-inline const OperationLifecycle OperationLifecycleWaiting{"waiting"};
-inline const OperationLifecycle OperationLifecycleReady{"ready"};
-inline const OperationLifecycle OperationLifecycleTerminal{"terminal"};
+STREV_API_CONSTANT(OperationLifecycle, OperationLifecycleQueued, "queued");
+STREV_API_CONSTANT(OperationLifecycle, OperationLifecycleRunning, "running");
+STREV_API_CONSTANT(OperationLifecycle, OperationLifecycleWaiting, "waiting");
+STREV_API_CONSTANT(OperationLifecycle, OperationLifecycleReady, "ready");
+STREV_API_CONSTANT(OperationLifecycle, OperationLifecycleTerminal, "terminal");
 
-inline const WorkflowEventScope WorkflowEventScopeWorkflow{"workflow"};
-inline const WorkflowEventScope WorkflowEventScopeTracker{"tracker"};
-inline const WorkflowEventScope WorkflowEventScopeArtifact{"artifact"};
-inline const WorkflowEventScope WorkflowEventScopeClient{"client"};
-inline const WorkflowEventScope WorkflowEventScopeHost{"host"};
+STREV_API_CONSTANT(WorkflowEventScope, WorkflowEventScopeWorkflow, "workflow");
+STREV_API_CONSTANT(WorkflowEventScope, WorkflowEventScopeTracker, "tracker");
+STREV_API_CONSTANT(WorkflowEventScope, WorkflowEventScopeArtifact, "artifact");
+STREV_API_CONSTANT(WorkflowEventScope, WorkflowEventScopeClient, "client");
+STREV_API_CONSTANT(WorkflowEventScope, WorkflowEventScopeHost, "host");
 
-inline const WorkflowEventSeverity WorkflowEventSeverityDebug{"debug"};
-inline const WorkflowEventSeverity WorkflowEventSeverityInfo{"info"};
-inline const WorkflowEventSeverity WorkflowEventSeverityWarn{"warn"};
-inline const WorkflowEventSeverity WorkflowEventSeverityError{"error"};
+STREV_API_CONSTANT(WorkflowEventSeverity, WorkflowEventSeverityDebug, "debug");
+STREV_API_CONSTANT(WorkflowEventSeverity, WorkflowEventSeverityInfo, "info");
+STREV_API_CONSTANT(WorkflowEventSeverity, WorkflowEventSeverityWarn, "warn");
+STREV_API_CONSTANT(WorkflowEventSeverity, WorkflowEventSeverityError, "error");
 
-inline const RequiredActionStatus RequiredActionStatusPending{"pending"};
-inline const RequiredActionStatus RequiredActionStatusResolved{"resolved"};
-inline const RequiredActionStatus RequiredActionStatusExpired{"expired"};
+STREV_API_CONSTANT(RequiredActionStatus, RequiredActionStatusPending, "pending");
+STREV_API_CONSTANT(RequiredActionStatus, RequiredActionStatusResolved, "resolved");
+STREV_API_CONSTANT(RequiredActionStatus, RequiredActionStatusExpired, "expired");
 
-inline const RequiredActionKind RequiredActionSelectPlaylist{"select_playlist"};
-inline const RequiredActionKind RequiredActionSelectMetadata{"select_metadata"};
-inline const RequiredActionKind RequiredActionConfirmRescan{"confirm_rescan"};
-inline const RequiredActionKind RequiredActionConfirmCorrections{"confirm_corrections"};
-inline const RequiredActionKind RequiredActionReviewDuplicates{"review_duplicates"};
-inline const RequiredActionKind RequiredActionApproveTrackers{"approve_trackers"};
-inline const RequiredActionKind RequiredActionApproveUpload{"approve_upload"};
-inline const RequiredActionKind RequiredActionAuthorizeRules{"authorize_rules"};
-inline const RequiredActionKind RequiredActionResolveTrackerPreparation{"resolve_tracker_preparation"};
-inline const RequiredActionKind RequiredActionAnswerQuestionnaire{"answer_questionnaire"};
-inline const RequiredActionKind RequiredActionProvideTrackerInput{"provide_tracker_input"};
-inline const RequiredActionKind RequiredActionAuthenticateTracker{"authenticate_tracker"};
-inline const RequiredActionKind RequiredActionProvideTwoFactor{"provide_two_factor"};
-inline const RequiredActionKind RequiredActionReconcileSubmission{"reconcile_submission"};
-inline const RequiredActionKind RequiredActionReprepare{"reprepare"};
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionSelectPlaylist, "select_playlist");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionSelectMetadata, "select_metadata");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionConfirmRescan, "confirm_rescan");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionConfirmCorrections, "confirm_corrections");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionReviewDuplicates, "review_duplicates");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionApproveTrackers, "approve_trackers");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionApproveUpload, "approve_upload");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionAuthorizeRules, "authorize_rules");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionResolveTrackerPreparation, "resolve_tracker_preparation");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionAnswerQuestionnaire, "answer_questionnaire");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionProvideTrackerInput, "provide_tracker_input");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionAuthenticateTracker, "authenticate_tracker");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionProvideTwoFactor, "provide_two_factor");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionReconcileSubmission, "reconcile_submission");
+STREV_API_CONSTANT(RequiredActionKind, RequiredActionReprepare, "reprepare");
 
-inline const WorkflowOperationResultKind OperationResultInputReadiness{"input_readiness"};
-inline const WorkflowOperationResultKind OperationResultTrackerPreflight{"tracker_preflight"};
-inline const WorkflowOperationResultKind OperationResultDupes{"dupes"};
-inline const WorkflowOperationResultKind OperationResultMedia{"media"};
-inline const WorkflowOperationResultKind OperationResultHDRAnalysis{"hdr_analysis"};
-inline const WorkflowOperationResultKind OperationResultAudioAnalysis{"audio_analysis"};
-inline const WorkflowOperationResultKind OperationResultDescriptions{"descriptions"};
-inline const WorkflowOperationResultKind OperationResultDryRun{"dry_run"};
-inline const WorkflowOperationResultKind OperationResultUploadResult{"upload_result"};
-inline const WorkflowOperationResultKind OperationResultAlreadyUploaded{"already_uploaded"};
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultInputReadiness, "input_readiness");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultTrackerPreflight, "tracker_preflight");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultDupes, "dupes");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultMedia, "media");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultHDRAnalysis, "hdr_analysis");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultAudioAnalysis, "audio_analysis");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultDescriptions, "descriptions");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultDryRun, "dry_run");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultUploadResult, "upload_result");
+STREV_API_CONSTANT(WorkflowOperationResultKind, OperationResultAlreadyUploaded, "already_uploaded");
 
 // OperationRecovery: what the user should do next.
-inline const OperationRecovery RecoveryRetry{"retry"};
-inline const OperationRecovery RecoveryConfirm{"confirm"};
-inline const OperationRecovery RecoveryReprepare{"reprepare"};
-inline const OperationRecovery RecoveryRefreshRelease{"refresh_release"};
-inline const OperationRecovery RecoveryEditInput{"edit_input"};
-inline const OperationRecovery RecoveryReviewAgain{"review_again"};
-inline const OperationRecovery RecoverySelectTrackers{"select_trackers"};
-inline const OperationRecovery RecoveryAuthenticateTrackers{"authenticate_trackers"};
-inline const OperationRecovery RecoveryCompletePrerequisite{"complete_prerequisite"};
-inline const OperationRecovery RecoveryNone{"none"};
+STREV_API_CONSTANT(OperationRecovery, RecoveryRetry, "retry");
+STREV_API_CONSTANT(OperationRecovery, RecoveryConfirm, "confirm");
+STREV_API_CONSTANT(OperationRecovery, RecoveryReprepare, "reprepare");
+STREV_API_CONSTANT(OperationRecovery, RecoveryRefreshRelease, "refresh_release");
+STREV_API_CONSTANT(OperationRecovery, RecoveryEditInput, "edit_input");
+STREV_API_CONSTANT(OperationRecovery, RecoveryReviewAgain, "review_again");
+STREV_API_CONSTANT(OperationRecovery, RecoverySelectTrackers, "select_trackers");
+STREV_API_CONSTANT(OperationRecovery, RecoveryAuthenticateTrackers, "authenticate_trackers");
+STREV_API_CONSTANT(OperationRecovery, RecoveryCompletePrerequisite, "complete_prerequisite");
+STREV_API_CONSTANT(OperationRecovery, RecoveryNone, "none");
 
 // OperationFailureCode: the stable codes both front ends branch on.
-inline const OperationFailureCode FailureInternal{"internal"};
-inline const OperationFailureCode FailureInvalidInput{"invalid_input"};
-inline const OperationFailureCode FailureInvalidSource{"invalid_source"};
-inline const OperationFailureCode FailureMissingPrerequisite{"missing_prerequisite"};
-inline const OperationFailureCode FailureConfirmationRequired{"confirmation_required"};
-inline const OperationFailureCode FailureStaleGeneration{"stale_generation"};
-inline const OperationFailureCode FailureIncompatibleGeneration{"incompatible_generation"};
-inline const OperationFailureCode FailureStaleReview{"stale_review"};
-inline const OperationFailureCode FailureStaleResult{"stale_result"};
-inline const OperationFailureCode FailureActiveInputBusy{"active_input_busy"};
-inline const OperationFailureCode FailureUnknownSubmissionOutcome{"unknown_submission_outcome"};
-inline const OperationFailureCode FailureTrackerAuthRequired{"tracker_auth_required"};
-inline const OperationFailureCode FailureTrackerAuthUnavailable{"tracker_auth_unavailable"};
-inline const OperationFailureCode FailureNoEligibleTrackers{"no_eligible_trackers"};
-inline const OperationFailureCode FailureMissingPreparedTrackerOperation{"missing_prepared_tracker_operation"};
-inline const OperationFailureCode FailureMissingExactTorrent{"missing_exact_torrent"};
-inline const OperationFailureCode FailureClientInjectionFailed{"client_injection_failed"};
-inline const OperationFailureCode FailureReceiptRetention{"receipt_retention"};
-inline const OperationFailureCode FailureImageHostUnavailable{"image_host_unavailable"};
-inline const OperationFailureCode FailureLiveTestMutationDisabled{"live_test_mutation_disabled"};
-inline const OperationFailureCode FailureHDRAnalysisFailed{"hdr_analysis_failed"};
-inline const OperationFailureCode FailureAudioAnalysisFailed{"audio_analysis_failed"};
+STREV_API_CONSTANT(OperationFailureCode, FailureInternal, "internal");
+STREV_API_CONSTANT(OperationFailureCode, FailureInvalidInput, "invalid_input");
+STREV_API_CONSTANT(OperationFailureCode, FailureInvalidSource, "invalid_source");
+STREV_API_CONSTANT(OperationFailureCode, FailureMissingPrerequisite, "missing_prerequisite");
+STREV_API_CONSTANT(OperationFailureCode, FailureConfirmationRequired, "confirmation_required");
+STREV_API_CONSTANT(OperationFailureCode, FailureStaleGeneration, "stale_generation");
+STREV_API_CONSTANT(OperationFailureCode, FailureIncompatibleGeneration, "incompatible_generation");
+STREV_API_CONSTANT(OperationFailureCode, FailureStaleReview, "stale_review");
+STREV_API_CONSTANT(OperationFailureCode, FailureStaleResult, "stale_result");
+STREV_API_CONSTANT(OperationFailureCode, FailureActiveInputBusy, "active_input_busy");
+STREV_API_CONSTANT(OperationFailureCode, FailureUnknownSubmissionOutcome, "unknown_submission_outcome");
+STREV_API_CONSTANT(OperationFailureCode, FailureTrackerAuthRequired, "tracker_auth_required");
+STREV_API_CONSTANT(OperationFailureCode, FailureTrackerAuthUnavailable, "tracker_auth_unavailable");
+STREV_API_CONSTANT(OperationFailureCode, FailureNoEligibleTrackers, "no_eligible_trackers");
+STREV_API_CONSTANT(OperationFailureCode, FailureMissingPreparedTrackerOperation, "missing_prepared_tracker_operation");
+STREV_API_CONSTANT(OperationFailureCode, FailureMissingExactTorrent, "missing_exact_torrent");
+STREV_API_CONSTANT(OperationFailureCode, FailureClientInjectionFailed, "client_injection_failed");
+STREV_API_CONSTANT(OperationFailureCode, FailureReceiptRetention, "receipt_retention");
+STREV_API_CONSTANT(OperationFailureCode, FailureImageHostUnavailable, "image_host_unavailable");
+STREV_API_CONSTANT(OperationFailureCode, FailureLiveTestMutationDisabled, "live_test_mutation_disabled");
+STREV_API_CONSTANT(OperationFailureCode, FailureHDRAnalysisFailed, "hdr_analysis_failed");
+STREV_API_CONSTANT(OperationFailureCode, FailureAudioAnalysisFailed, "audio_analysis_failed");
 
 // The user-facing description of a failure (JSON keys are the field names).
 struct OperationFailure {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/failure.h"
 #include "api/hdr_decoded.h"
 #include "api/hdr_failure.h"
@@ -28,52 +29,52 @@
 
 namespace strev::api {
 
-inline const HDRNativeFormat HDRNativeHDR10Plus{"hdr10plus"};       // SMPTE ST 2094-40
-inline const HDRNativeFormat HDRNativeDolbyVision{"dolby_vision"};  // Dolby Vision RPUs
+STREV_API_CONSTANT(HDRNativeFormat, HDRNativeHDR10Plus, "hdr10plus");       // SMPTE ST 2094-40
+STREV_API_CONSTANT(HDRNativeFormat, HDRNativeDolbyVision, "dolby_vision");  // Dolby Vision RPUs
 
 // The state of one native format within a target.
-inline const HDRExtractionState HDRExtractionComplete{"complete"};
-inline const HDRExtractionState HDRExtractionAbsent{"absent"};
-inline const HDRExtractionState HDRExtractionUnsupported{"unsupported"};
-inline const HDRExtractionState HDRExtractionFailed{"failed"};
-inline const HDRExtractionState HDRExtractionCanceled{"canceled"};
-inline const HDRExtractionState HDRExtractionInterrupted{"interrupted"};
-inline const HDRExtractionState HDRExtractionNotAnalyzed{"not_analyzed"};
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionComplete, "complete");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionAbsent, "absent");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionUnsupported, "unsupported");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionFailed, "failed");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionCanceled, "canceled");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionInterrupted, "interrupted");
+STREV_API_CONSTANT(HDRExtractionState, HDRExtractionNotAnalyzed, "not_analyzed");
 
 // The HDR formats a release's video carries (a media fact; no rule here applies to it).
-inline const HDRFormat HDRFormatSDR{"sdr"};
-inline const HDRFormat HDRFormatHDR10{"hdr10"};
-inline const HDRFormat HDRFormatHDR10Plus{"hdr10_plus"};
-inline const HDRFormat HDRFormatDolbyVision{"dolby_vision"};
-inline const HDRFormat HDRFormatHLG{"hlg"};
-inline const HDRFormat HDRFormatHDRVivid{"hdr_vivid"};
-inline const HDRFormat HDRFormatPQ10{"pq10"};                        // PQ transfer without HDR10 metadata
-inline const HDRFormat HDRFormatWideColorGamut{"wide_color_gamut"};  // BT.2020 without an HDR transfer
+STREV_API_CONSTANT(HDRFormat, HDRFormatSDR, "sdr");
+STREV_API_CONSTANT(HDRFormat, HDRFormatHDR10, "hdr10");
+STREV_API_CONSTANT(HDRFormat, HDRFormatHDR10Plus, "hdr10_plus");
+STREV_API_CONSTANT(HDRFormat, HDRFormatDolbyVision, "dolby_vision");
+STREV_API_CONSTANT(HDRFormat, HDRFormatHLG, "hlg");
+STREV_API_CONSTANT(HDRFormat, HDRFormatHDRVivid, "hdr_vivid");
+STREV_API_CONSTANT(HDRFormat, HDRFormatPQ10, "pq10");                        // PQ transfer without HDR10 metadata
+STREV_API_CONSTANT(HDRFormat, HDRFormatWideColorGamut, "wide_color_gamut");  // BT.2020 without an HDR transfer
 
-inline const HDRArtifactKind HDRArtifactHDR10PlusPlot{"hdr10plus_plot"};
-inline const HDRArtifactKind HDRArtifactDolbyVisionL1Plot{"dolby_vision_l1_plot"};
-inline const HDRArtifactKind HDRArtifactStructuralReport{"structural_report"};
-inline const HDRArtifactKind HDRArtifactAudioWaveform{"audio_waveform"};
-inline const HDRArtifactKind HDRArtifactAudioSpectrogram{"audio_spectrogram"};
-inline const HDRArtifactKind HDRArtifactAudioStats{"audio_stats"};
-inline const HDRArtifactKind HDRArtifactGradePlot{"grade_plot"};
-inline const HDRArtifactKind HDRArtifactColourPlot{"colour_plot"};
-inline const HDRArtifactKind HDRArtifactSceneContactSheet{"scene_contact_sheet"};
-inline const HDRArtifactKind HDRArtifactActiveAreaContactSheet{"active_area_contact_sheet"};
-inline const HDRArtifactKind HDRArtifactAutomaticActiveArea{"automatic_active_area"};
-inline const HDRArtifactKind HDRArtifactChromaticityPlot{"chromaticity_plot"};
-inline const HDRArtifactKind HDRArtifactAutomaticColourBias{"automatic_colour_bias"};
-inline const HDRArtifactKind HDRArtifactHDR10PlusOverlay{"hdr10plus_overlay"};
-inline const HDRArtifactKind HDRArtifactDolbyVisionOverlay{"dolby_vision_overlay"};
-inline const HDRArtifactKind HDRArtifactPictureBrightnessPlot{"picture_brightness_plot"};
-inline const HDRArtifactKind HDRArtifactReferenceBrightnessPlot{"reference_brightness_plot"};
-inline const HDRArtifactKind HDRArtifactHDR10PlusDifference{"hdr10plus_difference"};
-inline const HDRArtifactKind HDRArtifactDolbyVisionDifference{"dolby_vision_difference"};
-inline const HDRArtifactKind HDRArtifactAutomaticGradeDifference{"automatic_grade_difference"};
-inline const HDRArtifactKind HDRArtifactHDR10PlusSceneSheet{"hdr10plus_scene_sheet"};
-inline const HDRArtifactKind HDRArtifactDolbyVisionSceneSheet{"dolby_vision_scene_sheet"};
-inline const HDRArtifactKind HDRArtifactBoundaryHDR10PlusSceneSheet{"boundary_hdr10plus_scene_sheet"};
-inline const HDRArtifactKind HDRArtifactBoundaryDolbyVisionSceneSheet{"boundary_dolby_vision_scene_sheet"};
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactHDR10PlusPlot, "hdr10plus_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactDolbyVisionL1Plot, "dolby_vision_l1_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactStructuralReport, "structural_report");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAudioWaveform, "audio_waveform");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAudioSpectrogram, "audio_spectrogram");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAudioStats, "audio_stats");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactGradePlot, "grade_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactColourPlot, "colour_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactSceneContactSheet, "scene_contact_sheet");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactActiveAreaContactSheet, "active_area_contact_sheet");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAutomaticActiveArea, "automatic_active_area");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactChromaticityPlot, "chromaticity_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAutomaticColourBias, "automatic_colour_bias");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactHDR10PlusOverlay, "hdr10plus_overlay");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactDolbyVisionOverlay, "dolby_vision_overlay");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactPictureBrightnessPlot, "picture_brightness_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactReferenceBrightnessPlot, "reference_brightness_plot");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactHDR10PlusDifference, "hdr10plus_difference");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactDolbyVisionDifference, "dolby_vision_difference");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactAutomaticGradeDifference, "automatic_grade_difference");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactHDR10PlusSceneSheet, "hdr10plus_scene_sheet");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactDolbyVisionSceneSheet, "dolby_vision_scene_sheet");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactBoundaryHDR10PlusSceneSheet, "boundary_hdr10plus_scene_sheet");
+STREV_API_CONSTANT(HDRArtifactKind, HDRArtifactBoundaryDolbyVisionSceneSheet, "boundary_dolby_vision_scene_sheet");
 
 inline constexpr std::string_view kMIMEPNG = "image/png";
 inline constexpr std::string_view kMIMEText = "text/plain";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/audio_analysis.h"
+#include "api/constant.h"
 #include "api/hdr_failure.h"
 #include "api/named_types.h"
 #include "base/result.h"
@@ -20,13 +21,13 @@
 
 namespace strev::api {
 
-inline const HDRDecodedMode HDRDecodedAutomatic{"automatic"};
-inline const HDRDecodedMode HDRDecodedBoundarySync{"boundary_sync"};
-inline const HDRDecodedMode HDRDecodedAudio{"audio"};
-inline const HDRDecodedMode HDRDecodedSceneSync{"scene_sync"};
-inline const HDRDecodedMode HDRDecodedActiveArea{"active_area"};
-inline const HDRDecodedMode HDRDecodedGrade{"grade"};
-inline const HDRDecodedMode HDRDecodedColour{"colour"};
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedAutomatic, "automatic");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedBoundarySync, "boundary_sync");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedAudio, "audio");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedSceneSync, "scene_sync");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedActiveArea, "active_area");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedGrade, "grade");
+STREV_API_CONSTANT(HDRDecodedMode, HDRDecodedColour, "colour");
 
 // Every decoded mode in canonical order; result validation relies on this order.
 inline const std::array<HDRDecodedMode, 7> HDRDecodedModes{HDRDecodedAutomatic, HDRDecodedBoundarySync, HDRDecodedAudio,
@@ -34,13 +35,13 @@ inline const std::array<HDRDecodedMode, 7> HDRDecodedModes{HDRDecodedAutomatic, 
                                                            HDRDecodedColour};
 bool IsHDRDecodedMode(const HDRDecodedMode& mode);
 
-inline const HDRDecodedState HDRDecodedComplete{"complete"};
-inline const HDRDecodedState HDRDecodedInconclusive{"inconclusive"};
-inline const HDRDecodedState HDRDecodedFailed{"failed"};
-inline const HDRDecodedState HDRDecodedUnsupported{"unsupported"};
-inline const HDRDecodedState HDRDecodedNotRun{"not_run"};
-inline const HDRDecodedState HDRDecodedCanceled{"canceled"};
-inline const HDRDecodedState HDRDecodedInterrupted{"interrupted"};
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedComplete, "complete");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedInconclusive, "inconclusive");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedFailed, "failed");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedUnsupported, "unsupported");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedNotRun, "not_run");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedCanceled, "canceled");
+STREV_API_CONSTANT(HDRDecodedState, HDRDecodedInterrupted, "interrupted");
 bool IsHDRDecodedState(const HDRDecodedState& state);
 
 // Reasons the rules know: an audio outcome with nothing to measure, and measured work whose
@@ -51,10 +52,10 @@ inline constexpr std::string_view kHDRReasonRenderIdentityUnavailable = "render_
 
 // How much of the work ran to its end. Format outcomes use all four; v3 decoded outcomes
 // use "complete", "partial" and "unknown".
-inline const HDRCoverage HDRCoverageComplete{"complete"};
-inline const HDRCoverage HDRCoveragePartial{"partial"};
-inline const HDRCoverage HDRCoverageAbsent{"absent"};
-inline const HDRCoverage HDRCoverageUnknown{"unknown"};
+STREV_API_CONSTANT(HDRCoverage, HDRCoverageComplete, "complete");
+STREV_API_CONSTANT(HDRCoverage, HDRCoveragePartial, "partial");
+STREV_API_CONSTANT(HDRCoverage, HDRCoverageAbsent, "absent");
+STREV_API_CONSTANT(HDRCoverage, HDRCoverageUnknown, "unknown");
 
 // Measurement profiles of a boundary synchronisation outcome.
 inline constexpr std::array<std::string_view, 3> kHDRBoundaryProfiles{

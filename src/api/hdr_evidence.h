@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/images.h"
 #include "api/named_types.h"
 #include "api/references.h"
@@ -20,11 +21,11 @@
 namespace strev::api {
 
 // The status of a release's HDR media facts (no rule here applies to it).
-inline const HDREvidenceStatus HDREvidenceComplete{"complete"};  // the evidence establishes the formats
-inline const HDREvidenceStatus HDREvidencePartial{"partial"};
-inline const HDREvidenceStatus HDREvidenceMissing{"missing"};
+STREV_API_CONSTANT(HDREvidenceStatus, HDREvidenceComplete, "complete");  // the evidence establishes the formats
+STREV_API_CONSTANT(HDREvidenceStatus, HDREvidencePartial, "partial");
+STREV_API_CONSTANT(HDREvidenceStatus, HDREvidenceMissing, "missing");
 // HDR markers in the file name contradict the media evidence.
-inline const HDREvidenceStatus HDREvidenceContradictory{"contradictory"};
+STREV_API_CONSTANT(HDREvidenceStatus, HDREvidenceContradictory, "contradictory");
 
 // One HDR analysis image placed in descriptions. `ArtifactID`, `Kind` and `Format` are all
 // empty only for a legacy HDR10+ plot.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/error.h"
 #include "base/result.h"
@@ -15,30 +16,30 @@
 
 namespace strev::api {
 
-inline const HDRAnalysisFailureCode HDRFailureCanceled{"canceled"};
-inline const HDRAnalysisFailureCode HDRFailureInterrupted{"interrupted"};
-inline const HDRAnalysisFailureCode HDRFailureReadFailed{"read_failed"};
-inline const HDRAnalysisFailureCode HDRFailureStaleSource{"stale_source"};
-inline const HDRAnalysisFailureCode HDRFailureOutputFailed{"output_failed"};
-inline const HDRAnalysisFailureCode HDRFailureResourceLimit{"resource_limit"};
-inline const HDRAnalysisFailureCode HDRFailureAbsentHDR10Plus{"absent_hdr10plus"};
-inline const HDRAnalysisFailureCode HDRFailureInvalidBitstream{"invalid_bitstream"};
-inline const HDRAnalysisFailureCode HDRFailureInvalidSelection{"invalid_selection"};
-inline const HDRAnalysisFailureCode HDRFailureAmbiguousBinding{"ambiguous_binding"};
-inline const HDRAnalysisFailureCode HDRFailureUnsupportedInput{"unsupported_input"};
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureCanceled, "canceled");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureInterrupted, "interrupted");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureReadFailed, "read_failed");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureStaleSource, "stale_source");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureOutputFailed, "output_failed");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureResourceLimit, "resource_limit");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureAbsentHDR10Plus, "absent_hdr10plus");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureInvalidBitstream, "invalid_bitstream");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureInvalidSelection, "invalid_selection");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureAmbiguousBinding, "ambiguous_binding");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureUnsupportedInput, "unsupported_input");
 // A needed tool, file or retained resource is unavailable; also what an invalid failure is
 // replaced by.
-inline const HDRAnalysisFailureCode HDRFailureResourceUnavailable{"resource_unavailable"};
-inline const HDRAnalysisFailureCode HDRFailureUnsupportedMetadata{"unsupported_metadata"};
-inline const HDRAnalysisFailureCode HDRFailureIncompleteExtraction{"incomplete_extraction"};
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureResourceUnavailable, "resource_unavailable");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureUnsupportedMetadata, "unsupported_metadata");
+STREV_API_CONSTANT(HDRAnalysisFailureCode, HDRFailureIncompleteExtraction, "incomplete_extraction");
 
 // The outcome of one named check.
-inline const HDRCheckState HDRCheckPass{"pass"};
-inline const HDRCheckState HDRCheckWarning{"warning"};
-inline const HDRCheckState HDRCheckFail{"fail"};
-inline const HDRCheckState HDRCheckInconclusive{"inconclusive"};
-inline const HDRCheckState HDRCheckNotRun{"not_run"};
-inline const HDRCheckState HDRCheckUnsupported{"unsupported"};
+STREV_API_CONSTANT(HDRCheckState, HDRCheckPass, "pass");
+STREV_API_CONSTANT(HDRCheckState, HDRCheckWarning, "warning");
+STREV_API_CONSTANT(HDRCheckState, HDRCheckFail, "fail");
+STREV_API_CONSTANT(HDRCheckState, HDRCheckInconclusive, "inconclusive");
+STREV_API_CONSTANT(HDRCheckState, HDRCheckNotRun, "not_run");
+STREV_API_CONSTANT(HDRCheckState, HDRCheckUnsupported, "unsupported");
 
 bool IsHDRCheckState(const HDRCheckState& state);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/audio_analysis.h"
+#include "api/constant.h"
 #include "api/hdr_decoded.h"
 #include "api/hdr_failure.h"
 #include "api/media_binding.h"
@@ -28,16 +29,16 @@
 namespace strev::api {
 
 // Which native HDR formats to extract.
-inline const HDRAnalysisFormats HDRFormatsAuto{"auto"};  // what the source advertises
-inline const HDRAnalysisFormats HDRFormatsBoth{"both"};
-inline const HDRAnalysisFormats HDRFormatsHDR10Plus{"hdr10plus"};  // the only one v1 accepts
-inline const HDRAnalysisFormats HDRFormatsDolbyVision{"dolby-vision"};
+STREV_API_CONSTANT(HDRAnalysisFormats, HDRFormatsAuto, "auto");  // what the source advertises
+STREV_API_CONSTANT(HDRAnalysisFormats, HDRFormatsBoth, "both");
+STREV_API_CONSTANT(HDRAnalysisFormats, HDRFormatsHDR10Plus, "hdr10plus");  // the only one v1 accepts
+STREV_API_CONSTANT(HDRAnalysisFormats, HDRFormatsDolbyVision, "dolby-vision");
 
 // Which HDR10+ value the brightness plot takes as each frame's peak.
-inline const HDRPeakSource HDRPeakHistogram{"histogram"};
-inline const HDRPeakSource HDRPeakHistogram99{"histogram99"};
-inline const HDRPeakSource HDRPeakMaxSCL{"max-scl"};
-inline const HDRPeakSource HDRPeakMaxSCLLuminance{"max-scl-luminance"};
+STREV_API_CONSTANT(HDRPeakSource, HDRPeakHistogram, "histogram");
+STREV_API_CONSTANT(HDRPeakSource, HDRPeakHistogram99, "histogram99");
+STREV_API_CONSTANT(HDRPeakSource, HDRPeakMaxSCL, "max-scl");
+STREV_API_CONSTANT(HDRPeakSource, HDRPeakMaxSCLLuminance, "max-scl-luminance");
 
 // Profile versions: v1 is the legacy single HDR10+ plot per target; v2 adds native HDR10+
 // and Dolby Vision results with typed artifacts and decoded checks; v3 adds boundary

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -19,57 +20,57 @@ namespace strev::api {
 
 struct ExternalIDOverrides;  // api/corrections.h
 
-inline const IdentityProvider IdentityProviderTMDB{"tmdb"};
-inline const IdentityProvider IdentityProviderIMDB{"imdb"};
-inline const IdentityProvider IdentityProviderTVDB{"tvdb"};
-inline const IdentityProvider IdentityProviderTVmaze{"tvmaze"};
-inline const IdentityProvider IdentityProviderMAL{"mal"};
+STREV_API_CONSTANT(IdentityProvider, IdentityProviderTMDB, "tmdb");
+STREV_API_CONSTANT(IdentityProvider, IdentityProviderIMDB, "imdb");
+STREV_API_CONSTANT(IdentityProvider, IdentityProviderTVDB, "tvdb");
+STREV_API_CONSTANT(IdentityProvider, IdentityProviderTVmaze, "tvmaze");
+STREV_API_CONSTANT(IdentityProvider, IdentityProviderMAL, "mal");
 
 // Lower case; the stored upper-case `Category` of the repositories is a different type.
-inline const CanonicalCategory CanonicalCategoryMovie{"movie"};
-inline const CanonicalCategory CanonicalCategoryTV{"tv"};
-inline const CanonicalCategory CanonicalCategoryUnknown{"unknown"};
+STREV_API_CONSTANT(CanonicalCategory, CanonicalCategoryMovie, "movie");
+STREV_API_CONSTANT(CanonicalCategory, CanonicalCategoryTV, "tv");
+STREV_API_CONSTANT(CanonicalCategory, CanonicalCategoryUnknown, "unknown");
 
 // Where an id or the category came from. A media-library manager that supplied an id is
 // named by itself ("sonarr", "radarr"); "arr" stands for one that gave none.
-inline const IdentityProvenance IdentityProvenanceUnknown{"unknown"};
-inline const IdentityProvenance IdentityProvenanceExplicit{"explicit"};
-inline const IdentityProvenance IdentityProvenanceRetained{"retained"};
-inline const IdentityProvenance IdentityProvenancePersisted{"persisted"};
-inline const IdentityProvenance IdentityProvenanceTracker{"tracker"};
-inline const IdentityProvenance IdentityProvenanceDudivEdod{"dudivedod"};
-inline const IdentityProvenance IdentityProvenanceScene{"scene"};
-inline const IdentityProvenance IdentityProvenancePrepared{"prepared"};
-inline const IdentityProvenance IdentityProvenanceArr{"arr"};
-inline const IdentityProvenance IdentityProvenanceProvider{"provider"};
-inline const IdentityProvenance IdentityProvenanceTMDBSearch{"tmdb_search"};
-inline const IdentityProvenance IdentityProvenanceIMDBSearch{"imdb_search"};
-inline const IdentityProvenance IdentityProvenanceStoredIdentity{"stored_identity"};
-inline const IdentityProvenance IdentityProvenanceLegacyIdentityEvidence{"legacy_identity_evidence"};
-inline const IdentityProvenance IdentityProvenanceStoredProviderMetadata{"stored_provider_metadata"};
-inline const IdentityProvenance IdentityProvenanceProviderCandidate{"provider_candidate"};
-inline const IdentityProvenance IdentityProvenanceProviderMetadataCandidate{"provider_metadata_candidate"};
-inline const IdentityProvenance IdentityProvenanceLegacy{"legacy"};
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceUnknown, "unknown");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceExplicit, "explicit");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceRetained, "retained");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenancePersisted, "persisted");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceTracker, "tracker");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceDudivEdod, "dudivedod");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceScene, "scene");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenancePrepared, "prepared");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceArr, "arr");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceProvider, "provider");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceTMDBSearch, "tmdb_search");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceIMDBSearch, "imdb_search");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceStoredIdentity, "stored_identity");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceLegacyIdentityEvidence, "legacy_identity_evidence");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceStoredProviderMetadata, "stored_provider_metadata");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceProviderCandidate, "provider_candidate");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceProviderMetadataCandidate, "provider_metadata_candidate");
+STREV_API_CONSTANT(IdentityProvenance, IdentityProvenanceLegacy, "legacy");
 
 // What the user's override does to one value.
-inline const OverrideState OverrideStateUnset{"unset"};
-inline const OverrideState OverrideStateValue{"value"};
-inline const OverrideState OverrideStateClear{"clear"};
+STREV_API_CONSTANT(OverrideState, OverrideStateUnset, "unset");
+STREV_API_CONSTANT(OverrideState, OverrideStateValue, "value");
+STREV_API_CONSTANT(OverrideState, OverrideStateClear, "clear");
 
 // Where a fact of the prepared release came from; "automatic" is the default.
-inline const FactProvenance FactProvenanceAutomatic{"automatic"};
-inline const FactProvenance FactProvenanceManual{"manual"};
-inline const FactProvenance FactProvenanceManualEmpty{"manual_empty"};
+STREV_API_CONSTANT(FactProvenance, FactProvenanceAutomatic, "automatic");
+STREV_API_CONSTANT(FactProvenance, FactProvenanceManual, "manual");
+STREV_API_CONSTANT(FactProvenance, FactProvenanceManualEmpty, "manual_empty");
 
 // True for "manual" and "manual_empty".
 bool IsManual(const FactProvenance& provenance);
 
-inline const RequirementKind RequirementKindCategory{"category"};
-inline const RequirementKind RequirementKindProviderID{"provider_id"};
+STREV_API_CONSTANT(RequirementKind, RequirementKindCategory, "category");
+STREV_API_CONSTANT(RequirementKind, RequirementKindProviderID, "provider_id");
 
 // "not_found": the provider was asked and has no entry. Other values are chosen by the
 // services that write them and carried unchanged.
-inline const ProviderAvailabilityStatus ProviderAvailabilityNotFound{"not_found"};
+STREV_API_CONSTANT(ProviderAvailabilityStatus, ProviderAvailabilityNotFound, "not_found");
 
 // The version of the identity contract; a stored identity with another one is not reused.
 inline constexpr std::string_view kExternalIdentityContractVersion = "external-identity-v16-tmdb-spoken-languages";

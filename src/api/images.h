@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/time.h"
 #include "json/fwd.h"
@@ -20,12 +21,12 @@
 namespace strev::api {
 
 // The tonemapping label kept with captured and hosted images; empty means unknown.
-inline const ScreenshotTonemapping ScreenshotTonemappingTonemapped{"tonemapped"};
-inline const ScreenshotTonemapping ScreenshotTonemappingNotTonemapped{"not_tonemapped"};
+STREV_API_CONSTANT(ScreenshotTonemapping, ScreenshotTonemappingTonemapped, "tonemapped");
+STREV_API_CONSTANT(ScreenshotTonemapping, ScreenshotTonemappingNotTonemapped, "not_tonemapped");
 
 // How a DVD menu screen was found.
-inline const DVDMenuDiscovery DVDMenuDiscoveryReachable{"reachable"};    // by navigating the menus
-inline const DVDMenuDiscovery DVDMenuDiscoveryStructural{"structural"};  // by the disc's structure alone
+STREV_API_CONSTANT(DVDMenuDiscovery, DVDMenuDiscoveryReachable, "reachable");    // by navigating the menus
+STREV_API_CONSTANT(DVDMenuDiscovery, DVDMenuDiscoveryStructural, "structural");  // by the disc's structure alone
 
 // One step of the renderer choice (JSON keys in lower case).
 struct ScreenshotRenderStep {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/identity.h"
 #include "api/named_types.h"
 #include "api/naming_rules.h"
@@ -23,16 +24,16 @@
 
 namespace strev::api {
 
-inline const MediaTrackKind MediaTrackKindAudio{"audio"};
-inline const MediaTrackKind MediaTrackKindSubtitle{"subtitle"};
+STREV_API_CONSTANT(MediaTrackKind, MediaTrackKindAudio, "audio");
+STREV_API_CONSTANT(MediaTrackKind, MediaTrackKindSubtitle, "subtitle");
 
 // Empty: not decided.
-inline const TrackAudioOrigin TrackAudioOriginOriginal{"original"};
-inline const TrackAudioOrigin TrackAudioOriginDubbed{"dubbed"};
+STREV_API_CONSTANT(TrackAudioOrigin, TrackAudioOriginOriginal, "original");
+STREV_API_CONSTANT(TrackAudioOrigin, TrackAudioOriginDubbed, "dubbed");
 
 // "full": the whole programme is subtitled; "forced": only foreign-language parts.
-inline const SubtitleCoverage SubtitleCoverageFull{"full"};
-inline const SubtitleCoverage SubtitleCoverageForced{"forced"};
+STREV_API_CONSTANT(SubtitleCoverage, SubtitleCoverageFull, "full");
+STREV_API_CONSTANT(SubtitleCoverage, SubtitleCoverageForced, "forced");
 
 // One audio or subtitle track.
 struct MediaTrackFacts {

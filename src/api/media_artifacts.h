@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/images.h"
 #include "api/named_types.h"
 #include "api/operation.h"
@@ -22,9 +23,9 @@ namespace strev::api {
 
 struct TrackerReleaseProjectionSet;  // api/projection.h
 
-inline const MediaArtifactKind MediaArtifactScreenshot{"screenshot"};
-inline const MediaArtifactKind MediaArtifactDVDMenu{"dvd_menu"};
-inline const MediaArtifactKind MediaArtifactHostedImage{"hosted_image"};
+STREV_API_CONSTANT(MediaArtifactKind, MediaArtifactScreenshot, "screenshot");
+STREV_API_CONSTANT(MediaArtifactKind, MediaArtifactDVDMenu, "dvd_menu");
+STREV_API_CONSTANT(MediaArtifactKind, MediaArtifactHostedImage, "hosted_image");
 
 // One image of the set.
 struct MediaArtifact {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/images.h"
 #include "api/named_types.h"
 #include "json/fwd.h"
@@ -22,10 +23,10 @@ namespace strev::api {
 inline constexpr std::string_view kMediaCompatibilityVersion = "media-compatibility-v1";
 
 // The purpose of a captured image.
-inline const ScreenshotPurpose ScreenshotPurposeFinal{"final"};  // chosen for the upload
-inline const ScreenshotPurpose ScreenshotPurposeMenu{"menu"};    // a disc-menu capture
-inline const ScreenshotPurpose ScreenshotPurposeAudioAnalysis{"audio_analysis"};
-inline const ScreenshotPurpose ScreenshotPurposeHDRAnalysis{"hdr_analysis"};
+STREV_API_CONSTANT(ScreenshotPurpose, ScreenshotPurposeFinal, "final");  // chosen for the upload
+STREV_API_CONSTANT(ScreenshotPurpose, ScreenshotPurposeMenu, "menu");    // a disc-menu capture
+STREV_API_CONSTANT(ScreenshotPurpose, ScreenshotPurposeAudioAnalysis, "audio_analysis");
+STREV_API_CONSTANT(ScreenshotPurpose, ScreenshotPurposeHDRAnalysis, "hdr_analysis");
 
 // True for "audio_analysis" and "hdr_analysis" (exact comparison).
 bool IsAnalysis(const ScreenshotPurpose& purpose);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "api/source_facts.h"
 #include "json/fwd.h"
@@ -20,25 +21,25 @@ namespace strev::api {
 
 struct SourceScopedMetadata;
 
-inline const PackageFileKind PackageFileKindArchive{"archive"};
-inline const PackageFileKind PackageFileKindExternalSubtitle{"external_subtitle"};
-inline const PackageFileKind PackageFileKindSample{"sample"};
-inline const PackageFileKind PackageFileKindProof{"proof"};
-inline const PackageFileKind PackageFileKindNFO{"nfo"};
-inline const PackageFileKind PackageFileKindChecksum{"checksum"};
-inline const PackageFileKind PackageFileKindImage{"image"};
-inline const PackageFileKind PackageFileKindText{"text"};
-inline const PackageFileKind PackageFileKindExecutable{"executable"};
-inline const PackageFileKind PackageFileKindMedia{"media"};
-inline const PackageFileKind PackageFileKindOther{"other"};
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindArchive, "archive");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindExternalSubtitle, "external_subtitle");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindSample, "sample");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindProof, "proof");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindNFO, "nfo");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindChecksum, "checksum");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindImage, "image");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindText, "text");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindExecutable, "executable");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindMedia, "media");
+STREV_API_CONSTANT(PackageFileKind, PackageFileKindOther, "other");
 
 // The rate control of a video encode as read from the encoder settings; empty when unknown.
-inline const VideoRateControl VideoRateControlCRF{"crf"};
-inline const VideoRateControl VideoRateControlCQP{"cqp"};
-inline const VideoRateControl VideoRateControlABR{"abr"};
-inline const VideoRateControl VideoRateControlCBR{"cbr"};
-inline const VideoRateControl VideoRateControlTwoPassVBR{"two_pass_vbr"};
-inline const VideoRateControl VideoRateControlMultiPassVBR{"multi_pass_vbr"};
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlCRF, "crf");
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlCQP, "cqp");
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlABR, "abr");
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlCBR, "cbr");
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlTwoPassVBR, "two_pass_vbr");
+STREV_API_CONSTANT(VideoRateControl, VideoRateControlMultiPassVBR, "multi_pass_vbr");
 
 struct PackageFacts {
   // The inventory's status when it has one; else "partial" when files were seen,

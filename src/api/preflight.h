@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/identity.h"
 #include "api/named_types.h"
 #include "api/operation.h"
@@ -22,18 +23,20 @@ namespace strev::api {
 
 // A tracker's preflight state, and what each one demands of its result.
 // "ready": all four readiness flags set.
-inline const TrackerPreflightState TrackerPreflightReady{"ready"};
+STREV_API_CONSTANT(TrackerPreflightState, TrackerPreflightReady, "ready");
 // "action_required": at least one required action; the lane waits.
-inline const TrackerPreflightState TrackerPreflightActionRequired{"action_required"};
+STREV_API_CONSTANT(TrackerPreflightState, TrackerPreflightActionRequired, "action_required");
 // "failed": at least one failure; the lane fails and is not retryable.
-inline const TrackerPreflightState TrackerPreflightFailed{"failed"};
+STREV_API_CONSTANT(TrackerPreflightState, TrackerPreflightFailed, "failed");
 // "expired": at least one failure; a prerequisite expired, the lane may be retried.
-inline const TrackerPreflightState TrackerPreflightExpired{"expired"};
+STREV_API_CONSTANT(TrackerPreflightState, TrackerPreflightExpired, "expired");
 // "retryable": at least one failure; the lane may be retried.
-inline const TrackerPreflightState TrackerPreflightRetryable{"retryable"};
+STREV_API_CONSTANT(TrackerPreflightState, TrackerPreflightRetryable, "retryable");
 
-inline const TrackerContentFailureCode TrackerContentDescriptionPreparationFailed{"description_preparation_failed"};
-inline const TrackerContentFailureCode TrackerContentScreenshotPreparationFailed{"screenshot_preparation_failed"};
+STREV_API_CONSTANT(TrackerContentFailureCode, TrackerContentDescriptionPreparationFailed,
+                   "description_preparation_failed");
+STREV_API_CONSTANT(TrackerContentFailureCode, TrackerContentScreenshotPreparationFailed,
+                   "screenshot_preparation_failed");
 
 // One tracker's preflight result.
 struct TrackerPreflightResult {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/hdr_request.h"
 #include "api/images.h"
@@ -30,15 +31,15 @@
 namespace strev::api {
 
 // A preparation request without a source path; the active-input requests return the same error.
-inline const Error ErrPreparationSourcePathRequired = Error::Sentinel("preparation source path is required");
+STREV_API_CONSTANT(Error, ErrPreparationSourcePathRequired, Error::Sentinel("preparation source path is required"));
 
 
 // What a preparation is for, compared exactly: the upload road prepares with "upload"; a
 // tracker's preparation also runs for a dry run (the preview only, never submittable) and
 // for a description preview (the tracker's description text only).
-inline const PreparationIntent PreparationIntentUpload{"upload"};
-inline const PreparationIntent PreparationIntentDryRun{"dry_run"};
-inline const PreparationIntent PreparationIntentDescriptionPreview{"description_preview"};
+STREV_API_CONSTANT(PreparationIntent, PreparationIntentUpload, "upload");
+STREV_API_CONSTANT(PreparationIntent, PreparationIntentDryRun, "dry_run");
+STREV_API_CONSTANT(PreparationIntent, PreparationIntentDescriptionPreview, "description_preview");
 
 // ---- Preparation input ----
 

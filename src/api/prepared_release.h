@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/identity.h"
 #include "api/language_facts.h"
@@ -32,8 +33,8 @@ namespace strev::api {
 // never reused.
 inline constexpr std::string_view kPreparedReleaseContractVersion = "prepared-release-v85-partial-season";
 
-inline const DiagnosticSeverity DiagnosticSeverityInfo{"info"};
-inline const DiagnosticSeverity DiagnosticSeverityWarning{"warning"};
+STREV_API_CONSTANT(DiagnosticSeverity, DiagnosticSeverityInfo, "info");
+STREV_API_CONSTANT(DiagnosticSeverity, DiagnosticSeverityWarning, "warning");
 
 // Diagnostic codes: one per non-blank warning of the source lookup (severity "warning"), and
 // the provider candidates the identity resolver considered (severity "info").
@@ -43,23 +44,23 @@ inline constexpr std::string_view kDiagnosticExternalIdentityCandidatesMessage =
     "provider candidates were considered during identity resolution";
 
 // Whether the media report carries a container unique id.
-inline const UniqueIDStatus UniqueIDStatusPresent{"present"};
-inline const UniqueIDStatus UniqueIDStatusMissing{"missing"};
-inline const UniqueIDStatus UniqueIDStatusNotApplicable{"not_applicable"};
+STREV_API_CONSTANT(UniqueIDStatus, UniqueIDStatusPresent, "present");
+STREV_API_CONSTANT(UniqueIDStatus, UniqueIDStatusMissing, "missing");
+STREV_API_CONSTANT(UniqueIDStatus, UniqueIDStatusNotApplicable, "not_applicable");
 
 // Whether the video stream carries encoder settings.
-inline const EncodeSettingsStatus EncodeSettingsStatusPresent{"present"};
-inline const EncodeSettingsStatus EncodeSettingsStatusMissing{"missing"};
-inline const EncodeSettingsStatus EncodeSettingsStatusNotApplicable{"not_applicable"};
+STREV_API_CONSTANT(EncodeSettingsStatus, EncodeSettingsStatusPresent, "present");
+STREV_API_CONSTANT(EncodeSettingsStatus, EncodeSettingsStatusMissing, "missing");
+STREV_API_CONSTANT(EncodeSettingsStatus, EncodeSettingsStatusNotApplicable, "not_applicable");
 
 // "present": a bit rate was found; "unavailable": the report has no usable rates;
 // "invalid": the rates do not give a positive video rate.
-inline const VideoBitrateStatus VideoBitrateStatusPresent{"present"};
-inline const VideoBitrateStatus VideoBitrateStatusUnavailable{"unavailable"};
-inline const VideoBitrateStatus VideoBitrateStatusInvalid{"invalid"};
+STREV_API_CONSTANT(VideoBitrateStatus, VideoBitrateStatusPresent, "present");
+STREV_API_CONSTANT(VideoBitrateStatus, VideoBitrateStatusUnavailable, "unavailable");
+STREV_API_CONSTANT(VideoBitrateStatus, VideoBitrateStatusInvalid, "invalid");
 
-inline const NamingStatus NamingStatusComplete{"complete"};
-inline const NamingStatus NamingStatusIncomplete{"incomplete"};
+STREV_API_CONSTANT(NamingStatus, NamingStatusComplete, "complete");
+STREV_API_CONSTANT(NamingStatus, NamingStatusIncomplete, "incomplete");
 
 // The fingerprints under which a generation may be handed back instead of preparing again:
 // all four must equal those computed for the new request.

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/dupes.h"
 #include "api/named_types.h"
 #include "api/provider_metadata.h"
@@ -30,33 +31,33 @@
 namespace strev::api {
 
 // Preparation phases, in the order the presentation table gives them.
-inline const PreparationProgressPhase PreparationPhaseSourceInspection{"source_inspection"};
-inline const PreparationProgressPhase PreparationPhasePreparedCache{"prepared_cache"};
-inline const PreparationProgressPhase PreparationPhaseResetCleanup{"reset_cleanup"};
-inline const PreparationProgressPhase PreparationPhaseCandidateSelection{"candidate_selection"};
-inline const PreparationProgressPhase PreparationPhaseSourceEvidence{"source_evidence"};
-inline const PreparationProgressPhase PreparationPhaseDiscTally{"disctally"};
-inline const PreparationProgressPhase PreparationPhaseClientDiscovery{"client_discovery"};
-inline const PreparationProgressPhase PreparationPhaseTrackerEvidence{"tracker_evidence"};
-inline const PreparationProgressPhase PreparationPhaseDudivEdodIdentity{"dudivedod_identity"};
-inline const PreparationProgressPhase PreparationPhaseArrIdentity{"arr_identity"};
-inline const PreparationProgressPhase PreparationPhaseExternalIdentity{"external_identity"};
-inline const PreparationProgressPhase PreparationPhaseMediaFacts{"media_facts"};
-inline const PreparationProgressPhase PreparationPhaseCanonicalIdentity{"canonical_identity"};
-inline const PreparationProgressPhase PreparationPhaseGenerationCommit{"generation_commit"};
-inline const PreparationProgressPhase PreparationPhasePreviewProjection{"preview_projection"};
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseSourceInspection, "source_inspection");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhasePreparedCache, "prepared_cache");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseResetCleanup, "reset_cleanup");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseCandidateSelection, "candidate_selection");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseSourceEvidence, "source_evidence");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseDiscTally, "disctally");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseClientDiscovery, "client_discovery");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseTrackerEvidence, "tracker_evidence");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseDudivEdodIdentity, "dudivedod_identity");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseArrIdentity, "arr_identity");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseExternalIdentity, "external_identity");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseMediaFacts, "media_facts");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseCanonicalIdentity, "canonical_identity");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhaseGenerationCommit, "generation_commit");
+STREV_API_CONSTANT(PreparationProgressPhase, PreparationPhasePreviewProjection, "preview_projection");
 
-inline const PreparationProgressStatus PreparationProgressRunning{"running"};
-inline const PreparationProgressStatus PreparationProgressCompleted{"completed"};
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressRunning, "running");
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressCompleted, "completed");
 // Complete, but optional metadata was unavailable.
-inline const PreparationProgressStatus PreparationProgressPartial{"partial"};
-inline const PreparationProgressStatus PreparationProgressFailed{"failed"};
-inline const PreparationProgressStatus PreparationProgressCanceled{"canceled"};
-inline const PreparationProgressStatus PreparationProgressSkipped{"skipped"};
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressPartial, "partial");
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressFailed, "failed");
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressCanceled, "canceled");
+STREV_API_CONSTANT(PreparationProgressStatus, PreparationProgressSkipped, "skipped");
 
-inline const ImageUploadProgressStatus ImageUploadProgressRunning{"running"};
-inline const ImageUploadProgressStatus ImageUploadProgressCompleted{"completed"};
-inline const ImageUploadProgressStatus ImageUploadProgressFailed{"failed"};
+STREV_API_CONSTANT(ImageUploadProgressStatus, ImageUploadProgressRunning, "running");
+STREV_API_CONSTANT(ImageUploadProgressStatus, ImageUploadProgressCompleted, "completed");
+STREV_API_CONSTANT(ImageUploadProgressStatus, ImageUploadProgressFailed, "failed");
 
 // Progress of a workflow stage operation (JSON keys are the field names).
 struct WorkflowProgressUpdate {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "api/operation.h"
 #include "api/preflight.h"
@@ -26,16 +27,16 @@
 namespace strev::api {
 
 // A name under which the tracker's duplicate search looks, when it differs from the upload name.
-inline const TrackerReleaseNameRole TrackerReleaseNameSearch{"search"};
+STREV_API_CONSTANT(TrackerReleaseNameRole, TrackerReleaseNameSearch, "search");
 // The scene name of the release, when it differs from the generated name.
-inline const TrackerReleaseNameRole TrackerReleaseNameScene{"scene"};
+STREV_API_CONSTANT(TrackerReleaseNameRole, TrackerReleaseNameScene, "scene");
 
 // The duplicate assessment blocked the tracker.
-inline const TrackerBlockReason TrackerBlockReasonDupe{"dupe"};
+STREV_API_CONSTANT(TrackerBlockReason, TrackerBlockReasonDupe, "dupe");
 
-inline const UploadEligibility UploadEligibilityEligible{"eligible"};
-inline const UploadEligibility UploadEligibilitySkipped{"skipped"};
-inline const UploadEligibility UploadEligibilityUnknown{"unknown"};
+STREV_API_CONSTANT(UploadEligibility, UploadEligibilityEligible, "eligible");
+STREV_API_CONSTANT(UploadEligibility, UploadEligibilitySkipped, "skipped");
+STREV_API_CONSTANT(UploadEligibility, UploadEligibilityUnknown, "unknown");
 
 struct TrackerReleaseName {
   TrackerReleaseNameRole Role;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/identity.h"
 #include "api/named_types.h"
 #include "api/source_facts.h"
@@ -24,8 +25,8 @@ namespace strev::api {
 
 // How a preparation treats stored provider data: fetch again, load what is stored, or (the
 // empty text) reuse what is stored when it is current.
-inline const ExternalFreshness ExternalFreshnessRefresh{"refresh"};
-inline const ExternalFreshness ExternalFreshnessLoad{"load"};
+STREV_API_CONSTANT(ExternalFreshness, ExternalFreshnessRefresh, "refresh");
+STREV_API_CONSTANT(ExternalFreshness, ExternalFreshnessLoad, "load");
 
 // True for "refresh".
 bool RequiresRefresh(const ExternalFreshness& freshness);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "api/operation.h"
 #include "api/prepared_release.h"
@@ -23,30 +24,30 @@ namespace strev::api {
 
 // How a failed rule acts: "strict" blocks, "advisory" is shown only, "waivable" blocks unless
 // the user waives it.
-inline const RuleDisposition RuleDispositionStrict{"strict"};
-inline const RuleDisposition RuleDispositionAdvisory{"advisory"};
-inline const RuleDisposition RuleDispositionWaivable{"waivable"};
+STREV_API_CONSTANT(RuleDisposition, RuleDispositionStrict, "strict");
+STREV_API_CONSTANT(RuleDisposition, RuleDispositionAdvisory, "advisory");
+STREV_API_CONSTANT(RuleDisposition, RuleDispositionWaivable, "waivable");
 
 // How complete the evidence behind a fact or decision is.
-inline const MetadataEvidenceStatus MetadataEvidenceComplete{"complete"};
-inline const MetadataEvidenceStatus MetadataEvidencePartial{"partial"};
-inline const MetadataEvidenceStatus MetadataEvidenceUnavailable{"unavailable"};
-inline const MetadataEvidenceStatus MetadataEvidenceContradictory{"contradictory"};
+STREV_API_CONSTANT(MetadataEvidenceStatus, MetadataEvidenceComplete, "complete");
+STREV_API_CONSTANT(MetadataEvidenceStatus, MetadataEvidencePartial, "partial");
+STREV_API_CONSTANT(MetadataEvidenceStatus, MetadataEvidenceUnavailable, "unavailable");
+STREV_API_CONSTANT(MetadataEvidenceStatus, MetadataEvidenceContradictory, "contradictory");
 
 // A tracker's readiness in a projection or a duplicate check result. "stale" is recognised
 // by the lane view only; "ineligible" and "stale" are final for a tracker.
-inline const ReadinessStatus ReadinessReady{"ready"};
-inline const ReadinessStatus ReadinessBlocked{"blocked"};
-inline const ReadinessStatus ReadinessIneligible{"ineligible"};
-inline const ReadinessStatus ReadinessStale{"stale"};
+STREV_API_CONSTANT(ReadinessStatus, ReadinessReady, "ready");
+STREV_API_CONSTANT(ReadinessStatus, ReadinessBlocked, "blocked");
+STREV_API_CONSTANT(ReadinessStatus, ReadinessIneligible, "ineligible");
+STREV_API_CONSTANT(ReadinessStatus, ReadinessStale, "stale");
 
-inline const InputReadinessFieldStatus InputReadinessFieldReady{"ready"};
-inline const InputReadinessFieldStatus InputReadinessFieldInvalid{"invalid"};
-inline const InputReadinessFieldStatus InputReadinessFieldMissing{"missing"};
+STREV_API_CONSTANT(InputReadinessFieldStatus, InputReadinessFieldReady, "ready");
+STREV_API_CONSTANT(InputReadinessFieldStatus, InputReadinessFieldInvalid, "invalid");
+STREV_API_CONSTANT(InputReadinessFieldStatus, InputReadinessFieldMissing, "missing");
 
-inline const MetadataRequirementScope MetadataRequirementScopeMovie{"movie"};
-inline const MetadataRequirementScope MetadataRequirementScopeTV{"tv"};
-inline const MetadataRequirementScope MetadataRequirementScopeAny{"any"};
+STREV_API_CONSTANT(MetadataRequirementScope, MetadataRequirementScopeMovie, "movie");
+STREV_API_CONSTANT(MetadataRequirementScope, MetadataRequirementScopeTV, "tv");
+STREV_API_CONSTANT(MetadataRequirementScope, MetadataRequirementScopeAny, "any");
 
 // The version the tracker rules write into a requirement set.
 inline constexpr std::string_view kMetadataRequirementVersion = "tracker-metadata-v2";

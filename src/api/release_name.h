@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/result.h"
 #include "json/fwd.h"
@@ -22,43 +23,43 @@ inline constexpr std::string_view kReleaseNameDocumentVersion = "release-name-do
 inline constexpr std::string_view kReleaseNamePresentationVersion = "release-name-presentation/v1";
 
 // The 37 roles. The document's component order, not the role, decides where an element stands.
-inline const ReleaseNameRole ReleaseNameRoleThreeD{"3d"};
-inline const ReleaseNameRole ReleaseNameRoleAlternateTitle{"alternate_title"};
-inline const ReleaseNameRole ReleaseNameRoleAudio{"audio"};
-inline const ReleaseNameRole ReleaseNameRoleCut{"cut"};
-inline const ReleaseNameRole ReleaseNameRoleDailyDate{"daily_date"};
-inline const ReleaseNameRole ReleaseNameRoleDistributor{"distributor"};
-inline const ReleaseNameRole ReleaseNameRoleDownscale{"downscale"};
-inline const ReleaseNameRole ReleaseNameRoleDualAudio{"dual_audio"};
-inline const ReleaseNameRole ReleaseNameRoleDubbed{"dubbed"};
-inline const ReleaseNameRole ReleaseNameRoleDVDSize{"dvd_size"};
-inline const ReleaseNameRole ReleaseNameRoleDVDSystem{"dvd_system"};
-inline const ReleaseNameRole ReleaseNameRoleEdition{"edition"};
-inline const ReleaseNameRole ReleaseNameRoleEditionDisplay{"edition_display"};
-inline const ReleaseNameRole ReleaseNameRoleEditionSet{"edition_set"};
-inline const ReleaseNameRole ReleaseNameRoleEpisode{"episode"};
-inline const ReleaseNameRole ReleaseNameRoleEpisodeTitle{"episode_title"};
-inline const ReleaseNameRole ReleaseNameRoleGroup{"group"};
-inline const ReleaseNameRole ReleaseNameRoleHDR{"hdr"};
-inline const ReleaseNameRole ReleaseNameRoleHybrid{"hybrid"};
-inline const ReleaseNameRole ReleaseNameRoleLanguageMarker{"language_marker"};
-inline const ReleaseNameRole ReleaseNameRoleLocale{"locale"};
-inline const ReleaseNameRole ReleaseNameRoleOriginalGroup{"original_group"};
-inline const ReleaseNameRole ReleaseNameRolePart{"part"};
-inline const ReleaseNameRole ReleaseNameRolePresentation{"presentation"};
-inline const ReleaseNameRole ReleaseNameRoleRegion{"region"};
-inline const ReleaseNameRole ReleaseNameRoleRepack{"repack"};
-inline const ReleaseNameRole ReleaseNameRoleResolution{"resolution"};
-inline const ReleaseNameRole ReleaseNameRoleSeason{"season"};
-inline const ReleaseNameRole ReleaseNameRoleService{"service"};
-inline const ReleaseNameRole ReleaseNameRoleSource{"source"};
-inline const ReleaseNameRole ReleaseNameRoleSubtitleMarker{"subtitle_marker"};
-inline const ReleaseNameRole ReleaseNameRoleTitle{"title"};
-inline const ReleaseNameRole ReleaseNameRoleUHD{"uhd"};
-inline const ReleaseNameRole ReleaseNameRoleVideoCodec{"video_codec"};
-inline const ReleaseNameRole ReleaseNameRoleVideoEncode{"video_encode"};
-inline const ReleaseNameRole ReleaseNameRoleVideoFormat{"video_format"};
-inline const ReleaseNameRole ReleaseNameRoleYear{"year"};
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleThreeD, "3d");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleAlternateTitle, "alternate_title");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleAudio, "audio");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleCut, "cut");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDailyDate, "daily_date");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDistributor, "distributor");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDownscale, "downscale");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDualAudio, "dual_audio");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDubbed, "dubbed");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDVDSize, "dvd_size");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleDVDSystem, "dvd_system");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleEdition, "edition");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleEditionDisplay, "edition_display");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleEditionSet, "edition_set");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleEpisode, "episode");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleEpisodeTitle, "episode_title");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleGroup, "group");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleHDR, "hdr");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleHybrid, "hybrid");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleLanguageMarker, "language_marker");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleLocale, "locale");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleOriginalGroup, "original_group");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRolePart, "part");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRolePresentation, "presentation");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleRegion, "region");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleRepack, "repack");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleResolution, "resolution");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleSeason, "season");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleService, "service");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleSource, "source");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleSubtitleMarker, "subtitle_marker");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleTitle, "title");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleUHD, "uhd");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleVideoCodec, "video_codec");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleVideoEncode, "video_encode");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleVideoFormat, "video_format");
+STREV_API_CONSTANT(ReleaseNameRole, ReleaseNameRoleYear, "year");
 
 // True exactly for the 37 roles (exact comparison).
 bool IsValidReleaseNameRole(const ReleaseNameRole& role);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/application.h"
+#include "api/constant.h"
 #include "api/dupes.h"
 #include "api/images.h"
 #include "api/media_artifacts.h"
@@ -36,7 +37,8 @@
 namespace strev::api {
 
 // The injection would write to no enabled client; the core records the injection as skipped.
-inline const Error ErrNoClientInjectionDestination = Error::Sentinel("api: no enabled client injection destination");
+STREV_API_CONSTANT(Error, ErrNoClientInjectionDestination,
+                   Error::Sentinel("api: no enabled client injection destination"));
 
 // ---- Torrents ----
 

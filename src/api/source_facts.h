@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -19,24 +20,24 @@
 
 namespace strev::api {
 
-inline const SourceEntryType SourceEntryTypeFile{"file"};
-inline const SourceEntryType SourceEntryTypeDirectory{"directory"};
+STREV_API_CONSTANT(SourceEntryType, SourceEntryTypeFile, "file");
+STREV_API_CONSTANT(SourceEntryType, SourceEntryTypeDirectory, "directory");
 // A file whose extension is ".mpls" or ".ifo" in any letter case.
-inline const SourceEntryType SourceEntryTypePlaylist{"playlist"};
+STREV_API_CONSTANT(SourceEntryType, SourceEntryTypePlaylist, "playlist");
 // Anything else, such as a link or a device.
-inline const SourceEntryType SourceEntryTypeUnknown{"unknown"};
+STREV_API_CONSTANT(SourceEntryType, SourceEntryTypeUnknown, "unknown");
 
 // Where HDR evidence came from; a display label, never validated.
-inline const HDREvidenceOrigin HDREvidenceOriginUnknown{"unknown"};
-inline const HDREvidenceOrigin HDREvidenceOriginDiscTally{"disctally"};
-inline const HDREvidenceOrigin HDREvidenceOriginContentFilename{"content_filename"};
-inline const HDREvidenceOrigin HDREvidenceOriginReleaseName{"release_name"};
-inline const HDREvidenceOrigin HDREvidenceOriginTrackerAPI{"tracker_api"};
-inline const HDREvidenceOrigin HDREvidenceOriginTrackerTitle{"tracker_title"};
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginUnknown, "unknown");
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginDiscTally, "disctally");
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginContentFilename, "content_filename");
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginReleaseName, "release_name");
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginTrackerAPI, "tracker_api");
+STREV_API_CONSTANT(HDREvidenceOrigin, HDREvidenceOriginTrackerTitle, "tracker_title");
 
 // Whether a release name carries the episode title; empty means "include".
-inline const EpisodeTitleMode EpisodeTitleModeInclude{"include"};
-inline const EpisodeTitleMode EpisodeTitleModeOmit{"omit"};
+STREV_API_CONSTANT(EpisodeTitleMode, EpisodeTitleModeInclude, "include");
+STREV_API_CONSTANT(EpisodeTitleMode, EpisodeTitleModeOmit, "omit");
 
 // The identity scheme of SourceContentIdentity in this version of the system.
 inline constexpr std::string_view kSourceContentIdentityVersion = "source-content-sample-v2";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/named_types.h"
 #include "api/patch.h"
 #include "api/upload_request.h"
@@ -21,20 +22,20 @@
 namespace strev::api {
 
 // The kinds of answer, each the key of the response member that carries it.
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindPlaylistSelection{"playlistSelection"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindMetadataSelection{"metadataSelection"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindRescanConfirmation{"rescanConfirmation"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindTrackerAuthentication{"trackerAuthentication"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindTwoFactor{"twoFactor"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindTrackerInput{"trackerInput"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindQuestionnaire{"questionnaire"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindRuleAuthorization{"ruleAuthorization"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindTrackerPreparation{"trackerPreparation"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindDuplicateReview{"duplicateReview"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindTrackerApproval{"trackerApproval"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindUploadApproval{"uploadApproval"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindReprepare{"reprepare"};
-inline const ReleaseWorkflowUploadFeedbackKind FeedbackKindReconciliation{"reconciliation"};
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindPlaylistSelection, "playlistSelection");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindMetadataSelection, "metadataSelection");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindRescanConfirmation, "rescanConfirmation");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindTrackerAuthentication, "trackerAuthentication");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindTwoFactor, "twoFactor");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindTrackerInput, "trackerInput");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindQuestionnaire, "questionnaire");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindRuleAuthorization, "ruleAuthorization");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindTrackerPreparation, "trackerPreparation");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindDuplicateReview, "duplicateReview");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindTrackerApproval, "trackerApproval");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindUploadApproval, "uploadApproval");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindReprepare, "reprepare");
+STREV_API_CONSTANT(ReleaseWorkflowUploadFeedbackKind, FeedbackKindReconciliation, "reconciliation");
 
 // The one statement a reconciliation may make: the submission did not reach the tracker.
 inline constexpr std::string_view kReconciliationNotCompleted = "not_completed";

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/failure.h"
 #include "api/named_types.h"
 #include "api/operation.h"
@@ -31,15 +32,15 @@
 namespace strev::api {
 
 // Why a tracker lane is skipped; empty when it is not.
-inline const UploadSkipReason UploadSkipNotReady{"not_ready"};
-inline const UploadSkipReason UploadSkipDuplicateCheckFailed{"duplicate_check_failed"};
-inline const UploadSkipReason UploadSkipDuplicateFound{"duplicate_found"};
-inline const UploadSkipReason UploadSkipTrackerNotApprovedInGate{"tracker_not_approved_in_gate"};
-inline const UploadSkipReason UploadSkipImageHostingFailed{"image_hosting_failed"};
-inline const UploadSkipReason UploadSkipDescriptionSkipped{"description_skipped"};
-inline const UploadSkipReason UploadSkipDescriptionFailed{"description_failed"};
-inline const UploadSkipReason UploadSkipUploadPreparationSkipped{"upload_preparation_skipped"};
-inline const UploadSkipReason UploadSkipUploadPreparationFailed{"upload_preparation_failed"};
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipNotReady, "not_ready");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipDuplicateCheckFailed, "duplicate_check_failed");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipDuplicateFound, "duplicate_found");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipTrackerNotApprovedInGate, "tracker_not_approved_in_gate");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipImageHostingFailed, "image_hosting_failed");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipDescriptionSkipped, "description_skipped");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipDescriptionFailed, "description_failed");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipUploadPreparationSkipped, "upload_preparation_skipped");
+STREV_API_CONSTANT(UploadSkipReason, UploadSkipUploadPreparationFailed, "upload_preparation_failed");
 
 // What a preview shows in place of a secret value and of a file field's content.
 inline constexpr std::string_view kRedactedPreviewValue = "[redacted]";

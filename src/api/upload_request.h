@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/hdr_request.h"
 #include "api/named_types.h"
 #include "api/patch.h"
@@ -29,19 +30,19 @@ namespace strev::api {
 
 // "upload": a real upload (goal "uploaded", execution mode "normal"); "debug": stop after
 // the dry run (goal "dry_run", execution mode "debug"). Empty means "upload".
-inline const ReleaseWorkflowUploadMode ReleaseWorkflowUploadModeUpload{"upload"};
-inline const ReleaseWorkflowUploadMode ReleaseWorkflowUploadModeDebug{"debug"};
+STREV_API_CONSTANT(ReleaseWorkflowUploadMode, ReleaseWorkflowUploadModeUpload, "upload");
+STREV_API_CONSTANT(ReleaseWorkflowUploadMode, ReleaseWorkflowUploadModeDebug, "debug");
 
 // "allow": a compatible prepared release may be reused or a new one prepared; "require": an
 // already prepared release is required. Empty means "allow".
-inline const ReleaseWorkflowPreparedReleaseMode ReleaseWorkflowPreparedReleaseAllow{"allow"};
-inline const ReleaseWorkflowPreparedReleaseMode ReleaseWorkflowPreparedReleaseRequire{"require"};
+STREV_API_CONSTANT(ReleaseWorkflowPreparedReleaseMode, ReleaseWorkflowPreparedReleaseAllow, "allow");
+STREV_API_CONSTANT(ReleaseWorkflowPreparedReleaseMode, ReleaseWorkflowPreparedReleaseRequire, "require");
 
 // What to do when duplicate evidence is found. Empty means "ask" when the unattended run may
 // confirm, else "block".
-inline const ReleaseWorkflowDuplicateDisposition ReleaseWorkflowDuplicateAsk{"ask"};
-inline const ReleaseWorkflowDuplicateDisposition ReleaseWorkflowDuplicateBlock{"block"};
-inline const ReleaseWorkflowDuplicateDisposition ReleaseWorkflowDuplicateUpload{"upload"};
+STREV_API_CONSTANT(ReleaseWorkflowDuplicateDisposition, ReleaseWorkflowDuplicateAsk, "ask");
+STREV_API_CONSTANT(ReleaseWorkflowDuplicateDisposition, ReleaseWorkflowDuplicateBlock, "block");
+STREV_API_CONSTANT(ReleaseWorkflowDuplicateDisposition, ReleaseWorkflowDuplicateUpload, "upload");
 
 struct ReleaseWorkflowUploadSource {
   // Not blank.

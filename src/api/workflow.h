@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/audio_analysis.h"
+#include "api/constant.h"
 #include "api/corrections.h"
 #include "api/descriptions.h"
 #include "api/dry_run.h"
@@ -42,45 +43,45 @@
 
 namespace strev::api {
 
-inline const WorkflowStatus WorkflowStatusDraft{"draft"};
-inline const WorkflowStatus WorkflowStatusActive{"active"};
-inline const WorkflowStatus WorkflowStatusBlocked{"blocked"};
-inline const WorkflowStatus WorkflowStatusCompleted{"completed"};
-inline const WorkflowStatus WorkflowStatusCanceled{"canceled"};
-inline const WorkflowStatus WorkflowStatusFailed{"failed"};
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusDraft, "draft");
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusActive, "active");
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusBlocked, "blocked");
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusCompleted, "completed");
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusCanceled, "canceled");
+STREV_API_CONSTANT(WorkflowStatus, WorkflowStatusFailed, "failed");
 
 // The goals, in the order of the road.
-inline const WorkflowGoal WorkflowGoalPrepared{"prepared"};
-inline const WorkflowGoal WorkflowGoalInputReady{"input_ready"};
-inline const WorkflowGoal WorkflowGoalTrackersProjected{"trackers_projected"};
-inline const WorkflowGoal WorkflowGoalTrackersAssessed{"trackers_assessed"};
-inline const WorkflowGoal WorkflowGoalDuplicatesDecided{"duplicates_decided"};
-inline const WorkflowGoal WorkflowGoalMediaReady{"media_ready"};
-inline const WorkflowGoal WorkflowGoalDescriptionsReady{"descriptions_ready"};
-inline const WorkflowGoal WorkflowGoalUploadReviewed{"upload_reviewed"};
-inline const WorkflowGoal WorkflowGoalDryRun{"dry_run"};
-inline const WorkflowGoal WorkflowGoalUploaded{"uploaded"};
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalPrepared, "prepared");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalInputReady, "input_ready");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalTrackersProjected, "trackers_projected");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalTrackersAssessed, "trackers_assessed");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalDuplicatesDecided, "duplicates_decided");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalMediaReady, "media_ready");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalDescriptionsReady, "descriptions_ready");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalUploadReviewed, "upload_reviewed");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalDryRun, "dry_run");
+STREV_API_CONSTANT(WorkflowGoal, WorkflowGoalUploaded, "uploaded");
 bool validWorkflowGoal(const WorkflowGoal& goal);
 
-inline const WorkflowExecutionMode WorkflowExecutionNormal{"normal"};
-inline const WorkflowExecutionMode WorkflowExecutionDebug{"debug"};
+STREV_API_CONSTANT(WorkflowExecutionMode, WorkflowExecutionNormal, "normal");
+STREV_API_CONSTANT(WorkflowExecutionMode, WorkflowExecutionDebug, "debug");
 // The empty mode, "normal" and "debug".
 bool validWorkflowExecutionMode(const WorkflowExecutionMode& mode);
 // The mode unchanged, or "normal" when empty (no trimming or case change).
 WorkflowExecutionMode NormalizeWorkflowExecutionMode(const WorkflowExecutionMode& mode);
 
-inline const InteractionMode InteractionInteractive{"interactive"};
-inline const InteractionMode InteractionUnattended{"unattended"};
-inline const InteractionMode InteractionUnattendedConfirm{"unattended_confirm"};
+STREV_API_CONSTANT(InteractionMode, InteractionInteractive, "interactive");
+STREV_API_CONSTANT(InteractionMode, InteractionUnattended, "unattended");
+STREV_API_CONSTANT(InteractionMode, InteractionUnattendedConfirm, "unattended_confirm");
 // The empty mode (interactive) and the three modes.
 bool validWorkflowInteraction(const InteractionMode& mode);
 
-inline const WorkflowDisposition WorkflowDispositionNone{"none"};
-inline const WorkflowDisposition WorkflowDispositionSucceeded{"succeeded"};
-inline const WorkflowDisposition WorkflowDispositionPartial{"partial"};
-inline const WorkflowDisposition WorkflowDispositionFailed{"failed"};
-inline const WorkflowDisposition WorkflowDispositionCanceled{"canceled"};
-inline const WorkflowDisposition WorkflowDispositionNeedsAction{"needs_action"};
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionNone, "none");
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionSucceeded, "succeeded");
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionPartial, "partial");
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionFailed, "failed");
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionCanceled, "canceled");
+STREV_API_CONSTANT(WorkflowDisposition, WorkflowDispositionNeedsAction, "needs_action");
 
 // A selected tracker the user confirmed to leave out of submission.
 struct SubmissionExclusion {

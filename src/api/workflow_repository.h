@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/constant.h"
 #include "api/descriptions.h"
 #include "api/external_effects.h"
 #include "api/named_types.h"
@@ -27,13 +28,14 @@
 
 namespace strev::api {
 
-inline const Error ErrWorkflowStateNotFound = Error::Sentinel("api: release workflow state not found");
-inline const Error ErrWorkflowRevisionConflict = Error::Sentinel("api: release workflow revision conflict");
-inline const Error ErrWorkflowIdempotencyConflict = Error::Sentinel("api: release workflow idempotency conflict");
-inline const Error ErrWorkflowOperationNotFound = Error::Sentinel("api: release workflow operation not found");
-inline const Error ErrWorkflowOperationConflict = Error::Sentinel("api: release workflow operation conflict");
-inline const Error ErrWorkflowOperationSequenceConflict =
-    Error::Sentinel("api: release workflow operation sequence conflict");
+STREV_API_CONSTANT(Error, ErrWorkflowStateNotFound, Error::Sentinel("api: release workflow state not found"));
+STREV_API_CONSTANT(Error, ErrWorkflowRevisionConflict, Error::Sentinel("api: release workflow revision conflict"));
+STREV_API_CONSTANT(Error, ErrWorkflowIdempotencyConflict,
+                   Error::Sentinel("api: release workflow idempotency conflict"));
+STREV_API_CONSTANT(Error, ErrWorkflowOperationNotFound, Error::Sentinel("api: release workflow operation not found"));
+STREV_API_CONSTANT(Error, ErrWorkflowOperationConflict, Error::Sentinel("api: release workflow operation conflict"));
+STREV_API_CONSTANT(Error, ErrWorkflowOperationSequenceConflict,
+                   Error::Sentinel("api: release workflow operation sequence conflict"));
 
 // A stored record and whether it was there already (an idempotent replay) rather than created.
 template <class T>

@@ -10,6 +10,7 @@
 #include "preparationstate/hdr_capture.h"
 #include "preparedrelease/clone_json.h"
 #include "preparedrelease/inspection.h"
+#include "preparedrelease/trimmed.h"
 #include "providerid/providerid.h"
 
 namespace strev::preparedrelease {
@@ -31,12 +32,6 @@ class CaptureGuard {
   const preparationstate::State& state_;
   bool armed_ = true;
 };
-
-std::vector<std::string> oneTrimmed(std::string_view value) {
-  std::string trimmed(TrimSpace(value));
-  if (trimmed.empty()) return {};
-  return {trimmed};
-}
 
 template <class T>
 std::vector<T> orEmpty(const std::optional<std::vector<T>>& list) {

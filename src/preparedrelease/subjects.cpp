@@ -10,6 +10,7 @@
 #include "preparedrelease/inspection.h"
 #include "preparedrelease/module.h"
 #include "preparedrelease/reuse.h"
+#include "preparedrelease/trimmed.h"
 
 namespace strev::preparedrelease {
 
@@ -38,12 +39,6 @@ Result<envelope> Module::resolveEnvelope(const Context& ctx, std::string_view so
 namespace strev::preparedrelease {
 
 namespace {
-
-std::vector<std::string> oneTrimmed(std::string_view value) {
-  std::string trimmed(TrimSpace(value));
-  if (trimmed.empty()) return {};
-  return {trimmed};
-}
 
 template <class T>
 std::optional<std::vector<T>> present(const std::vector<T>& list) {

@@ -16,6 +16,7 @@
 #include "api/external_effects.h"
 #include "api/media_binding.h"
 #include "duplicate_stage_fixture.h"
+#include "media_capture_fixture.h"
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/ids.h"
 
@@ -27,37 +28,8 @@ using testing::kOwner;
 
 class RetainedMedia final : public RetainedMediaResource {};
 
-// The test's store, refusing to keep retained media while `full` is set.
-class MediaStore final : public PrivateResourceStore {
- public:
-  explicit MediaStore(std::shared_ptr<PrivateResourceStore> inner) : inner_(std::move(inner)) {}
-  Result<PrivateValue> Consume(std::string_view o, const api::WorkflowID& w, std::string_view id,
-                               const Time& t) override {
-    return inner_->Consume(o, w, id, t);
-  }
-  void Delete(std::string_view o, const api::WorkflowID& w, std::string_view id) override { inner_->Delete(o, w, id); }
-  Result<PrivateValue> Get(std::string_view o, const api::WorkflowID& w, std::string_view id, const Time& t) override {
-    return inner_->Get(o, w, id, t);
-  }
-  Result<void> InvalidateWorkflowExcept(std::string_view o, const api::WorkflowID& w,
-                                        const std::vector<std::string>& keep) override {
-    return inner_->InvalidateWorkflowExcept(o, w, keep);
-  }
-  Result<void> Put(std::string_view o, const api::WorkflowID& w, std::string_view id, PrivateValue v,
-                   const Time& t) override {
-    if (full && id.starts_with("media:")) return Error::New("vault full");
-    return inner_->Put(o, w, id, std::move(v), t);
-  }
-  Result<void> PutWithoutExpiry(std::string_view o, const api::WorkflowID& w, std::string_view id,
-                                PrivateValue v) override {
-    return inner_->PutWithoutExpiry(o, w, id, std::move(v));
-  }
-
-  bool full = false;
-
- private:
-  std::shared_ptr<PrivateResourceStore> inner_;
-};
+// The test's store refuses to keep retained media while `full` is set.
+using MediaStore = media_capture_testing::MediaFullStore;
 
 api::MediaArtifact Screenshot(int n, bool selected = true) {
   api::MediaArtifact a;

@@ -22,13 +22,6 @@ std::vector<std::string> Strings(const std::vector<api::PublicResourceID>& ids) 
   for (const auto& id : ids) out.push_back(id.str());
   return out;
 }
-std::vector<std::string> SelectedIDs(const api::MediaArtifactSet& media) {
-  std::vector<std::string> ids;
-  for (const auto& a : media.Artifacts) {
-    if (a.Selected) ids.push_back(a.ID.str());
-  }
-  return ids;
-}
 
 TEST(ImageHostingEffectScopeTest, IsTheTrimmedLowerCaseHostOrTheSortedRequiredTrackers) {
   struct Case {

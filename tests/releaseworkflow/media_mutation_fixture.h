@@ -278,4 +278,13 @@ class MediaMutationTest : public DupeStageTest {
   int keys_ = 0;
 };
 
+// The ids of the set's selected artifacts, in set order.
+inline std::vector<std::string> SelectedIDs(const api::MediaArtifactSet& media) {
+  std::vector<std::string> ids;
+  for (const auto& a : media.Artifacts) {
+    if (a.Selected) ids.push_back(a.ID.str());
+  }
+  return ids;
+}
+
 }  // namespace strev::releaseworkflow::media_mutation_testing

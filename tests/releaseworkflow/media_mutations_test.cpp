@@ -26,13 +26,6 @@ std::vector<std::string> IDs(const api::MediaArtifactSet& media) {
   for (const auto& a : media.Artifacts) ids.push_back(a.ID.str());
   return ids;
 }
-std::vector<std::string> SelectedIDs(const api::MediaArtifactSet& media) {
-  std::vector<std::string> ids;
-  for (const auto& a : media.Artifacts) {
-    if (a.Selected) ids.push_back(a.ID.str());
-  }
-  return ids;
-}
 
 using MediaMutationsTest = MediaMutationTest;
 

@@ -234,6 +234,9 @@ class MediaUploadRoadTest : public tracker_stage_fixture::TrackerStageTest {
 
   // A module as a new process opens it: a fresh vault over the same directory and a new
   // engine (its own process epoch) over the same database file, with the same ports.
+  // Set before OpenProcess: the engine keeps the installation's active input in the database.
+  bool with_active_inputs_ = false;
+
   void OpenProcess() {
     if (module_) (void)module_->coordinator().Shutdown(Context::Background().WithTimeout(std::chrono::seconds(10)));
     module_.reset();
@@ -243,6 +246,11 @@ class MediaUploadRoadTest : public tracker_stage_fixture::TrackerStageTest {
     std::vector<Option> options = {WithClock(clock_), WithIDGenerator(road_ids_)};
     if (timings_) options.push_back(WithOperationTimings(*timings_));
     for (auto& option : ports_.Options()) options.push_back(std::move(option));
+    if (with_active_inputs_) {
+      options.push_back(WithActiveInputs(db_.shared_store(), [](Context&, const api::PrepareInput&) -> Result<api::InputRecord> {
+        return Error::New("no input is opened on this road");
+      }));
+    }
     auto module = Module::New(repo_, vault_, preparer_, std::move(options));
     ASSERT_TRUE(module) << module.error().message();
     module_ = std::move(*module);

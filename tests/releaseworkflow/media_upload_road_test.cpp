@@ -319,6 +319,8 @@ class MediaUploadRoadKillChild : public MediaUploadRoadTest {
     repo_ = *repo;
     vault_dir_ = db::testing::ChildEnv(kEnvKillVault);
     timings_ = RoadShortLeases();
+    // The database judges the active input's lease by the wall clock: both processes run near it.
+    clock_->Set(Time::Now());
     MediaUploadRoadTest::SetUp();
   }
 
@@ -338,6 +340,8 @@ TEST_F(MediaUploadRoadKillChild, DISABLED_SubmitAndHang) {
   ASSERT_TRUE(started) << started.error().message();
   (void)Context::Background().Sleep(std::chrono::minutes(10));
 }
+
+class LedgerSubmission;
 
 // The parent opens nothing until the child has been killed.
 class MediaUploadRoadKillTest : public MediaUploadRoadTest {
@@ -361,6 +365,11 @@ class MediaUploadRoadKillTest : public MediaUploadRoadTest {
     EXPECT_TRUE(settled) << settled.error().message();
     return settled ? *settled : api::WorkflowOperationStatus{};
   }
+
+  // Runs the child until AAA's submission began and kills it, then opens the next process (its
+  // own ids, a clock past the child's lease) whose upload executions land in `executions`, and
+  // recovers the child's operation there.
+  void KillInsideSubmissionAndReopen(std::vector<std::shared_ptr<LedgerSubmission>>& executions);
 
   std::vector<std::string> Effects() {
     return db::testing::QueryTexts(db_.raw(),
@@ -414,13 +423,7 @@ class LedgerSubmission final : public RetainedUploadExecution {
   std::vector<std::string> repeated;
 };
 
-// A process killed after AAA's submission began: the next process finds the submission's
-// effect "unknown". The workflow itself holds no trace of it (the restart repair only drops
-// the dry run whose plan died with the process); the effect ledger is what keeps AAA from
-// being submitted again: the next upload meets the open effect, publishes AAA as an unknown
-// outcome with a reconcile action, and nothing is executed while that action is pending.
-// Answering "not_completed" settles the effect and lets AAA be submitted afresh.
-TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcomeToTheUser) {
+void MediaUploadRoadKillTest::KillInsideSubmissionAndReopen(std::vector<std::shared_ptr<LedgerSubmission>>& executions) {
   {
     db::testing::ChildProcess child("MediaUploadRoadKillChild.DISABLED_SubmitAndHang",
                                     {{kEnvKillDB, dir_.File("db.sqlite")}, {kEnvKillVault, vault_dir_}});
@@ -435,8 +438,8 @@ TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcom
   // The next process: its own ids and a clock past the child's lease.
   road_ids_ = std::make_shared<RoadIDGenerator>(0x100000);
   timings_ = RoadShortLeases();
+  clock_->Set(Time::Now());
   clock_->Advance(std::chrono::minutes(5));
-  std::vector<std::shared_ptr<LedgerSubmission>> executions;
   ports_.uploads->tweak = [&](BuiltUploadPlan& built) {
     executions.push_back(std::make_shared<LedgerSubmission>());
     built.Execution = executions.back();
@@ -444,6 +447,17 @@ TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcom
   ASSERT_NO_FATAL_FAILURE(OpenProcess());
   auto recovered = module_->recoverOperationsOnce(ctx_, true, Duration::zero());
   ASSERT_TRUE(recovered) << recovered.error().message();
+}
+
+// A process killed after AAA's submission began: the next process finds the submission's
+// effect "unknown". The workflow itself holds no trace of it (the restart repair only drops
+// the dry run whose plan died with the process); the effect ledger is what keeps AAA from
+// being submitted again: the next upload meets the open effect, publishes AAA as an unknown
+// outcome with a reconcile action, and nothing is executed while that action is pending.
+// Answering "not_completed" settles the effect and lets AAA be submitted afresh.
+TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcomeToTheUser) {
+  std::vector<std::shared_ptr<LedgerSubmission>> executions;
+  ASSERT_NO_FATAL_FAILURE(KillInsideSubmissionAndReopen(executions));
   auto view = module_->Current(ctx_, kOwner, workflow_);
   ASSERT_TRUE(view) << view.error().message();
   ASSERT_TRUE(view->Operation);
@@ -532,6 +546,44 @@ TEST_F(MediaUploadRoadKillTest, AProcessKilledInsideItsSubmissionLeavesTheOutcom
   ASSERT_TRUE(s.Workflow.UploadResult);
   EXPECT_EQ(s.UploadResults.at(s.Workflow.UploadResult->ID).Status, api::StageStatusCompleted);
   EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusCompleted);
+}
+
+// At start-up the legacy effect recovery shows the killed submission at once: one pending
+// "reconcile_submission" action for AAA that blocks the workflow, nothing is reviewed or
+// uploaded while it is pending, and answering "not_completed" settles the effect and ends the
+// recovery (the next upload then goes through the input as usual).
+TEST_F(MediaUploadRoadKillTest, TheLegacyEffectRecoveryShowsAKilledSubmissionAtOnce) {
+  std::vector<std::shared_ptr<LedgerSubmission>> executions;
+  with_active_inputs_ = true;
+  ASSERT_NO_FATAL_FAILURE(KillInsideSubmissionAndReopen(executions));
+  auto ids = module_->LegacyRecoveryWorkflowIDs(ctx_, kOwner);
+  ASSERT_TRUE(ids) << ids.error().message();
+  ASSERT_EQ(*ids, std::vector<api::WorkflowID>{workflow_});
+  auto slot = module_->RecoverLegacyInput(ctx_, kOwner, workflow_);
+  ASSERT_TRUE(slot) << slot.error().message();
+
+  State s = Stored(workflow_);
+  EXPECT_EQ(s.Workflow.Status, api::WorkflowStatusBlocked);
+  auto pending = Pending();
+  ASSERT_EQ(pending.size(), 1u);
+  const api::RequiredAction action = pending[0];
+  EXPECT_EQ(action.Kind, api::RequiredActionReconcileSubmission);
+  EXPECT_EQ(action.TrackerID.str(), "AAA");
+
+  const std::string before = RowBytes();
+  ASSERT_FALSE(Run(DryRunUploadsCommand{}));
+  ASSERT_FALSE(Run(ExecuteUploadsCommand{}));
+  EXPECT_EQ(RowBytes(), before);
+  EXPECT_TRUE(executions.empty());
+
+  auto answered = AnswerNotCompleted(action.ID);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(Effects(), std::vector<std::string>{"tracker_submission|AAA|failed"});
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_NE(Stored(workflow_).Workflow.Status, api::WorkflowStatusBlocked);
+  auto left = module_->LegacyRecoveryWorkflowIDs(ctx_, kOwner);
+  ASSERT_TRUE(left) << left.error().message();
+  EXPECT_TRUE(left->empty());
 }
 
 }  // namespace media_upload_road_test

@@ -187,10 +187,7 @@ Result<api::ReleaseWorkflowCurrent> publishDescriptions(StageCall& call, api::De
   set.WorkflowID = header.ID;
   set.Revision = call.revision;
   set.Release = *header.Release;
-  set.ReleaseRef = api::ReleaseRef{};
-  if (auto release = state.Releases.find(header.Release->ID); release != state.Releases.end()) {
-    set.ReleaseRef = api::ReleaseRef{release->second.Release.Source.SourcePath, release->second.Release.Generation};
-  }
+  set.ReleaseRef = currentReleaseRef(state);
   set.ProjectionSet = *header.TrackerProjections;
   set.Media = header.Media;
   set.CreatedAt = call.now;

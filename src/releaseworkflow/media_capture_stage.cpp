@@ -248,7 +248,7 @@ Result<MediaExtension> mediaExtensionContext(StageCall& call, const std::optiona
     extension.Retained = std::move(*retained);
   }
   const downstreamTrackerSet downstream = TRY(resolveDownstreamTrackerSet(state, {}, "media", call.now));
-  extension.Release = api::ReleaseRef{release->second.Release.Source.SourcePath, release->second.Release.Generation};
+  extension.Release = releaseRefOf(release->second);
   extension.Projections = projections->second;
   extension.Downstream = downstream.Projections();
   return extension;

@@ -109,10 +109,7 @@ Result<api::ReleaseWorkflowCurrent> publishMedia(StageCall& call, api::MediaArti
   media.WorkflowID = header.ID;
   media.Revision = call.revision;
   media.Release = *header.Release;
-  media.ReleaseRef = api::ReleaseRef{};
-  if (auto release = state.Releases.find(header.Release->ID); release != state.Releases.end()) {
-    media.ReleaseRef = api::ReleaseRef{release->second.Release.Source.SourcePath, release->second.Release.Generation};
-  }
+  media.ReleaseRef = currentReleaseRef(state);
   media.ProjectionSet = *header.TrackerProjections;
   media.CreatedAt = call.now;
   for (auto& attempt : media.HostAttempts) {

@@ -35,10 +35,6 @@ Result<void> mediaReadNotCanceled(const Context& ctx, std::string_view prefix) {
   return Ok();
 }
 
-api::ReleaseRef mediaReleaseRef(const api::ReleaseSnapshot& release) {
-  return api::ReleaseRef{release.Release.Source.SourcePath, release.Release.Generation};
-}
-
 class inMemoryBody final : public MediaArtifactBody {
  public:
   explicit inMemoryBody(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -137,7 +133,7 @@ Result<api::MediaPlan> Module::MediaPlan(Context& ctx, std::string_view owner_id
 
   const Time now = Now();
   auto downstream = TRY(resolveDownstreamTrackerSet(state, {}, "media", now));
-  auto built = planner->Plan(ctx, mediaReleaseRef(*release), downstream.Projections(), now);
+  auto built = planner->Plan(ctx, releaseRefOf(*release), downstream.Projections(), now);
   if (!built) return Wrap(built.error(), "release workflow build media plan");
   api::MediaPlan plan = std::move(*built);
 
@@ -181,7 +177,7 @@ Result<api::FramePreview> Module::PreviewFrame(Context& caller_ctx, std::string_
   const auto* release = mediaSnapshotAt(loaded->Releases, *header.Release);
   if (release == nullptr) return InvalidTransition("prepared release is stale");
 
-  auto rendered = planner->PreviewFrame(ctx, mediaReleaseRef(*release), disc_id, timestamp_seconds);
+  auto rendered = planner->PreviewFrame(ctx, releaseRefOf(*release), disc_id, timestamp_seconds);
   if (!rendered) return Wrap(rendered.error(), "release workflow preview frame");
   auto preview_id = TRY(NewID("preview"));
   const Time expires_at = Now().Add(kFramePreviewRetention);

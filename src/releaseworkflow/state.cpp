@@ -94,4 +94,14 @@ Result<api::ReleaseWorkflowCurrent> CloneCommandResult(const api::ReleaseWorkflo
   return std::move(copy->Receipts[std::string(kKey)].Result);
 }
 
+api::ReleaseRef releaseRefOf(const api::ReleaseSnapshot& release) {
+  return api::ReleaseRef{release.Release.Source.SourcePath, release.Release.Generation};
+}
+
+api::ReleaseRef currentReleaseRef(const State& state) {
+  if (!state.Workflow.Release) return {};
+  auto release = state.Releases.find(state.Workflow.Release->ID);
+  return release == state.Releases.end() ? api::ReleaseRef{} : releaseRefOf(release->second);
+}
+
 }  // namespace strev::releaseworkflow

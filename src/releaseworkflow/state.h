@@ -118,6 +118,11 @@ struct State {
 };
 STREV_JSON_DECLARE(State);
 
+// The reference a stage's record keeps to a prepared release: its source and generation.
+api::ReleaseRef releaseRefOf(const api::ReleaseSnapshot& release);
+// The reference of the release snapshot the header names; empty when there is none.
+api::ReleaseRef currentReleaseRef(const State& state);
+
 // The repairs every load applies: the tracker decision mode normalised ("post_dupe_gate" for
 // an empty mode beside a composite session), "approve_upload" actions dropped, a "blocked"
 // workflow with no open action and no failure made "active". Absent maps cannot occur here:

@@ -278,6 +278,22 @@ class MediaMutationTest : public DupeStageTest {
   int keys_ = 0;
 };
 
+// Hosted for both trackers: two final screenshots with a hosted copy each, enough for AAA's
+// two screenshots and BBB's one.
+inline void HostedForBoth(api::MediaArtifactSet& m) {
+  api::HostedImageAttempt attempt;
+  attempt.ID = api::PublicResourceID("host_1");
+  attempt.Host = "imgbox";
+  attempt.UsageScope = "global";
+  attempt.TrackerIDs = {api::TrackerID("AAA"), api::TrackerID("BBB")};
+  attempt.Status = api::StageStatusCompleted;
+  attempt.Results = {HostedCopy("A"), HostedCopy("B")};
+  m.HostAttempts = {attempt};
+  m.Artifacts.push_back(HostedCopy("A"));
+  m.Artifacts.push_back(HostedCopy("B"));
+  m.ImageRequirementsPrepared = true;
+}
+
 // The ids of the set's selected artifacts, in set order.
 inline std::vector<std::string> SelectedIDs(const api::MediaArtifactSet& media) {
   std::vector<std::string> ids;

@@ -453,20 +453,8 @@ TEST_F(MediaAttachTest, ASetBuiltForTheDownstreamTrackersOnlyIsRefusedWhenATrack
 // ---- persisted-status refresh ----
 
 TEST_F(MediaMutationsTest, ThePersistedRefreshPublishesOnlyASetThatHasBecomeComplete) {
-  // Hosted for both trackers: two final screenshots with a hosted copy each.
-  const auto hosted = [](api::MediaArtifactSet& m) {
-    api::HostedImageAttempt attempt;
-    attempt.ID = api::PublicResourceID("host_1");
-    attempt.Host = "imgbox";
-    attempt.UsageScope = "global";
-    attempt.TrackerIDs = {api::TrackerID("AAA"), api::TrackerID("BBB")};
-    attempt.Status = api::StageStatusCompleted;
-    attempt.Results = {HostedCopy("A"), HostedCopy("B")};
-    m.HostAttempts = {attempt};
-    m.Artifacts.push_back(HostedCopy("A"));
-    m.Artifacts.push_back(HostedCopy("B"));
-    m.ImageRequirementsPrepared = true;
-  };
+  const auto hosted = HostedForBoth;
+
   struct Case {
     std::string name;
     std::function<void(api::MediaArtifactSet&)> change;

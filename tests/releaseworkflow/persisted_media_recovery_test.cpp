@@ -15,20 +15,6 @@ namespace persisted_media_recovery_test {
 
 using namespace media_mutation_testing;
 
-// Hosted for both trackers: enough for AAA's two screenshots and BBB's one.
-void HostedForBoth(api::MediaArtifactSet& m) {
-  api::HostedImageAttempt attempt;
-  attempt.ID = api::PublicResourceID("host_1");
-  attempt.Host = "imgbox";
-  attempt.UsageScope = "global";
-  attempt.TrackerIDs = {api::TrackerID("AAA"), api::TrackerID("BBB")};
-  attempt.Status = api::StageStatusCompleted;
-  attempt.Results = {HostedCopy("A"), HostedCopy("B")};
-  m.HostAttempts = {attempt};
-  m.Artifacts.push_back(HostedCopy("A"));
-  m.Artifacts.push_back(HostedCopy("B"));
-  m.ImageRequirementsPrepared = true;
-}
 
 api::RequiredAction WideInputAction(const std::string& id, api::WorkflowRevision revision) {
   api::RequiredAction a;

@@ -44,6 +44,7 @@ inline std::string TagOf(const PrivateValue& value) {
   return tagged ? tagged->tag : (value ? "untagged" : "none");
 }
 
+// A selected final 1920x1080 screenshot.
 inline api::MediaArtifact Shot(const std::string& id) {
   api::MediaArtifact a;
   a.ID = api::PublicResourceID(id);

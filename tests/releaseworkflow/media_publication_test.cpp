@@ -32,13 +32,8 @@ class RetainedMedia final : public RetainedMediaResource {};
 using MediaStore = media_capture_testing::MediaFullStore;
 
 api::MediaArtifact Screenshot(int n, bool selected = true) {
-  api::MediaArtifact a;
-  a.ID = api::PublicResourceID("s" + std::to_string(n));
-  a.Kind = api::MediaArtifactScreenshot;
-  a.Purpose = api::ScreenshotPurposeFinal;
+  api::MediaArtifact a = media_capture_testing::Shot("s" + std::to_string(n));
   a.Selected = selected;
-  a.Width = 1920;
-  a.Height = 1080;
   return a;
 }
 

@@ -15,13 +15,12 @@
 #include "releaseworkflow/hdr_questionnaire_evidence.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/stage_callbacks.h"
+#include "releaseworkflow/media_publication.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kOverrideInputsPrefix = "description:";
-constexpr std::string_view kOverrideMediaPrefix = "media:";
 constexpr auto kOverrideInputsLifetime = std::chrono::hours(24);
 
 bool sameOverrideGroup(std::string_view stored, std::string_view trimmed_key) {
@@ -137,7 +136,7 @@ Result<api::ReleaseWorkflowCurrent> mutateDescriptionOverride(StageCall& call, s
   const api::RenderedDescription old_group = *group;
 
   auto inputs = module.privateStore().Get(call.owner, header.ID,
-                                          std::string(kOverrideInputsPrefix) + set.ID.str(), call.now);
+                                          std::string(kDescriptionResourcePrefix) + set.ID.str(), call.now);
   if (!inputs) return Wrap(inputs.error(), "release workflow load description inputs");
   const auto* retained = PrivateRecordValue<api::DescriptionInstructions>(*inputs);
   if (retained == nullptr) return ErrPrivateResourceUnavailable;
@@ -153,7 +152,7 @@ Result<api::ReleaseWorkflowCurrent> mutateDescriptionOverride(StageCall& call, s
   }
 
   auto retained_media = module.privateStore().Get(call.owner, header.ID,
-                                                  std::string(kOverrideMediaPrefix) + media_set.ID.str(), call.now);
+                                                  std::string(kMediaResourcePrefix) + media_set.ID.str(), call.now);
   if (!retained_media) return Wrap(retained_media.error(), "release workflow load media artifacts for description override");
   PrivateValue resources = TRY(descriptionResources(module, call.owner, state, *retained_media, call.now));
   const std::optional<TrackerHDRArtifacts> evidence = currentDescriptionHDRArtifacts(state);
@@ -184,7 +183,7 @@ Result<api::ReleaseWorkflowCurrent> mutateDescriptionOverride(StageCall& call, s
   }
   api::ReleaseWorkflowCurrent view = TRY(publishDescriptions(call, std::move(next)));
   if (auto put = module.privateStore().Put(call.owner, state.Workflow.ID,
-                                           std::string(kOverrideInputsPrefix) + view.Descriptions->ID.str(),
+                                           std::string(kDescriptionResourcePrefix) + view.Descriptions->ID.str(),
                                            MakePrivateRecord(std::move(instructions)),
                                            call.now.Add(kOverrideInputsLifetime));
       !put) {

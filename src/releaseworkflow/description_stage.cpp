@@ -17,13 +17,12 @@
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/module.h"
+#include "releaseworkflow/media_publication.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kDescriptionStageMediaPrefix = "media:";
-constexpr std::string_view kDescriptionStageInputsPrefix = "description:";
 constexpr auto kDescriptionInputsLifetime = std::chrono::hours(24);
 
 // "release workflow invalid transition: <cause>", matching both the sentinel and the cause.
@@ -219,7 +218,7 @@ Result<api::ReleaseWorkflowCurrent> generateDescriptions(StageCall& call, const 
   const api::ReleaseRef& release = dependencies.projections->ReleaseRef;
 
   auto retained_media = module.privateStore().Get(
-      call.owner, state.Workflow.ID, std::string(kDescriptionStageMediaPrefix) + media.ID.str(), call.now);
+      call.owner, state.Workflow.ID, std::string(kMediaResourcePrefix) + media.ID.str(), call.now);
   if (!retained_media) return Wrap(retained_media.error(), "release workflow load media artifacts for descriptions");
   const PrivateValue resources = TRY(descriptionResources(module, call.owner, state, *retained_media, call.now));
 
@@ -260,7 +259,7 @@ Result<api::ReleaseWorkflowCurrent> generateDescriptions(StageCall& call, const 
 
   api::ReleaseWorkflowCurrent view = TRY(publishDescriptions(call, std::move(*built)));
   if (auto put = module.privateStore().Put(call.owner, state.Workflow.ID,
-                                           std::string(kDescriptionStageInputsPrefix) + view.Descriptions->ID.str(),
+                                           std::string(kDescriptionResourcePrefix) + view.Descriptions->ID.str(),
                                            MakePrivateRecord(std::move(instructions)),
                                            call.now.Add(kDescriptionInputsLifetime));
       !put) {
@@ -284,12 +283,12 @@ Result<void> prepareReusableDescriptions(StageCall& call, const std::optional<ap
 
   const api::MediaArtifactSetID& media_id = descriptions->Media->ID;
   auto retained_media = module.privateStore().Get(
-      call.owner, header.ID, std::string(kDescriptionStageMediaPrefix) + media_id.str(), call.now);
+      call.owner, header.ID, std::string(kMediaResourcePrefix) + media_id.str(), call.now);
   if (!retained_media) return Wrap(retained_media.error(), "release workflow retain description media");
   auto resources = descriptionResources(module, call.owner, state, *retained_media, call.now);
   if (!resources) return Wrap(resources.error(), "release workflow retain description resources");
   auto inputs = module.privateStore().Get(
-      call.owner, header.ID, std::string(kDescriptionStageInputsPrefix) + descriptions->ID.str(), call.now);
+      call.owner, header.ID, std::string(kDescriptionResourcePrefix) + descriptions->ID.str(), call.now);
   if (!inputs) return Wrap(inputs.error(), "release workflow retain description inputs");
   const auto* instructions = PrivateRecordValue<api::DescriptionInstructions>(*inputs);
   if (instructions == nullptr) return ErrPrivateResourceUnavailable;

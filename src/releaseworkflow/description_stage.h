@@ -16,6 +16,9 @@
 
 namespace strev::releaseworkflow {
 
+// The private store keeps a description set's inputs under this prefix + the set id.
+inline constexpr std::string_view kDescriptionResourcePrefix = "description:";
+
 // The handler of "generate_descriptions". Refusals wrap ErrInvalidTransition: no builder,
 // instructions that do not validate, a release, projection set, duplicate assessment or media
 // set that is missing, stale, made for another projection set, or media not "completed" or

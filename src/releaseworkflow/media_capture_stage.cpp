@@ -18,7 +18,6 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kCaptureMediaPrefix = "media:";
 constexpr auto kCapturedMediaLifetime = std::chrono::hours(24);
 
 // One projection's entry of the requirements fingerprint; keys are the member names.
@@ -145,7 +144,7 @@ Result<api::ReleaseWorkflowCurrent> captureMedia(StageCall& call, const CaptureM
       return InvalidTransition("retained media is stale");
     }
     current = found->second;
-    auto retained = module.privateStore().Get(call.owner, header.ID, std::string(kCaptureMediaPrefix) + ref->ID.str(),
+    auto retained = module.privateStore().Get(call.owner, header.ID, std::string(kMediaResourcePrefix) + ref->ID.str(),
                                               call.now);
     if (!retained) return Wrap(retained.error(), "release workflow load retained media for capture");
     current_retained = std::move(*retained);
@@ -202,7 +201,7 @@ Result<api::ReleaseWorkflowCurrent> captureMedia(StageCall& call, const CaptureM
   api::ReleaseWorkflowCurrent view = TRY(publishMedia(call, std::move(media)));
   if (built_retained && view.Media) {
     if (auto put = module.privateStore().Put(call.owner, state.Workflow.ID,
-                                             std::string(kCaptureMediaPrefix) + view.Media->ID.str(), built_retained,
+                                             std::string(kMediaResourcePrefix) + view.Media->ID.str(), built_retained,
                                              call.now.Add(kCapturedMediaLifetime));
         !put) {
       return Wrap(put.error(), "release workflow retain media artifacts");
@@ -243,7 +242,7 @@ Result<MediaExtension> mediaExtensionContext(StageCall& call, const std::optiona
     }
     extension.Media = found->second;
     auto retained = call.module.privateStore().Get(call.owner, header.ID,
-                                                   std::string(kCaptureMediaPrefix) + ref->ID.str(), call.now);
+                                                   std::string(kMediaResourcePrefix) + ref->ID.str(), call.now);
     if (!retained) return Wrap(retained.error(), "release workflow load media extension resource");
     extension.Retained = std::move(*retained);
   }

@@ -12,13 +12,12 @@
 #include "releaseworkflow/media_publication.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/planner_support.h"
+#include "releaseworkflow/media_reads.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kMutationMediaPrefix = "media:";
-constexpr std::string_view kMutationStagedPrefix = "staged-media:";
 
 bool mutationNamed(const std::vector<api::PublicResourceID>& ids, const api::PublicResourceID& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -64,7 +63,7 @@ Result<MutableMedia> currentMutableMedia(StageCall& call, const api::MediaArtifa
     if (!known) return InvalidTransition("media artifact is unavailable");
   }
   auto retained = call.module.privateStore().Get(call.owner, header.ID,
-                                                 std::string(kMutationMediaPrefix) + ref.ID.str(), call.now);
+                                                 std::string(kMediaResourcePrefix) + ref.ID.str(), call.now);
   if (!retained) return Wrap(retained.error(), "release workflow load media mutation resource");
   auto resource = std::dynamic_pointer_cast<RetainedMediaResource>(*retained);
   if (!resource) return ErrPrivateResourceUnavailable;
@@ -135,7 +134,7 @@ Result<api::ReleaseWorkflowCurrent> attachMediaArtifacts(StageCall& call, const 
     if (!seen.insert(id).second) return InvalidTransition("duplicate staged media resource");
     // Read, not consumed: the same staged image may be attached again while it lives.
     auto value = call.module.privateStore().Get(call.owner, call.state.Workflow.ID,
-                                                std::string(kMutationStagedPrefix) + id, call.now);
+                                                std::string(kStagedMediaResourcePrefix) + id, call.now);
     if (!value) return Wrap(value.error(), "release workflow load staged media");
     auto* content = dynamic_cast<const StagedMediaResource*>(value->get());
     if (content == nullptr) return ErrPrivateResourceUnavailable;

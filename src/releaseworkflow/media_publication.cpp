@@ -18,7 +18,6 @@ namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kRetainedMediaPrefix = "media:";
 constexpr auto kRetainedMediaLifetime = std::chrono::hours(24);
 
 bool imageHostingFailure(const api::WorkflowFailure& failure) {
@@ -77,7 +76,7 @@ Result<api::ReleaseWorkflowCurrent> publishChanged(StageCall& call, api::MediaAr
   media.CaptureFingerprint = TRY(mutationFingerprint(media, words.with_preference, words.fingerprint));
   api::ReleaseWorkflowCurrent view = TRY(publishMedia(call, std::move(media)));
   if (!view.Media) return Errorf("{}", words.no_media);
-  const std::string resource = std::string(kRetainedMediaPrefix) + view.Media->ID.str();
+  const std::string resource = std::string(kMediaResourcePrefix) + view.Media->ID.str();
   if (auto put = call.module.privateStore().Put(call.owner, call.state.Workflow.ID, resource, retained,
                                                 call.now.Add(kRetainedMediaLifetime));
       !put) {

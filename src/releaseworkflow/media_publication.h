@@ -16,6 +16,9 @@
 
 namespace strev::releaseworkflow {
 
+// The private store keeps a media set's retained media under this prefix + the set id.
+inline constexpr std::string_view kMediaResourcePrefix = "media:";
+
 // The action a media set carries while the trackers' image requirements are not met.
 inline constexpr std::string_view kMediaRequirementPrompt =
     "Capture, select, or host the required release images before continuing.";

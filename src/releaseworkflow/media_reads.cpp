@@ -13,14 +13,13 @@
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/internal/operation_keys.h"
 #include "releaseworkflow/module.h"
+#include "releaseworkflow/media_publication.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
 constexpr std::string_view kPreviewPrefix = "preview:";
-constexpr std::string_view kStagedMediaPrefix = "staged-media:";
-constexpr std::string_view kMediaPrefix = "media:";
 
 template <class Map, class Ref>
 const typename Map::mapped_type* mediaSnapshotAt(const Map& map, const Ref& ref) {
@@ -242,7 +241,7 @@ Result<Module::StagedMedia> Module::StageMediaResource(Context& caller_ctx, std:
   auto resource_id = TRY(NewID("resource"));
   auto staged = std::make_shared<StagedMediaResource>(
       StagedMediaContent{CleanStagedMediaName(content.Name), content.Bytes, sniffed});
-  if (auto put = private_->Put(owner, workflow_id, std::string(kStagedMediaPrefix) + resource_id, staged,
+  if (auto put = private_->Put(owner, workflow_id, std::string(kStagedMediaResourcePrefix) + resource_id, staged,
                                Now().Add(kStagedMediaRetention));
       !put) {
     return Wrap(put.error(), "release workflow retain staged media");
@@ -267,7 +266,7 @@ Result<MediaArtifactContent> Module::MediaArtifact(Context& ctx, std::string_vie
   const auto* set = mediaSnapshotAt(loaded->Media, media);
   if (set == nullptr) return ErrRevisionConflict;
 
-  auto value = private_->Get(owner, workflow_id, std::string(kMediaPrefix) + media.ID.str(), Now());
+  auto value = private_->Get(owner, workflow_id, std::string(kMediaResourcePrefix) + media.ID.str(), Now());
   if (!value) return Wrap(value.error(), "release workflow media artifact resource");
   auto* retained = dynamic_cast<RetainedMediaResource*>(value->get());
   if (retained == nullptr) return ErrPrivateResourceUnavailable;

@@ -22,6 +22,9 @@
 
 namespace strev::releaseworkflow {
 
+// The private store keeps a staged image under this prefix + its resource id.
+inline constexpr std::string_view kStagedMediaResourcePrefix = "staged-media:";
+
 // One rendered frame as the planner returns it and as a preview retains it.
 struct MediaPreviewContent {
   std::optional<api::ScreenshotProcessing> Processing;

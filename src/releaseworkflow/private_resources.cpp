@@ -10,16 +10,16 @@
 #include "releaseworkflow/header_rules.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/request_context.h"
+#include "releaseworkflow/media_publication.h"
+#include "releaseworkflow/description_stage.h"
+#include "releaseworkflow/upload_plan_stage.h"
+#include "releaseworkflow/registered_artifacts.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
 constexpr std::string_view kDupe = "dupe:";
-constexpr std::string_view kMedia = "media:";
-constexpr std::string_view kDescription = "description:";
-constexpr std::string_view kUploadPlan = "upload-plan:";
-constexpr std::string_view kRegisteredArtifacts = "registered-artifacts:";
 constexpr std::string_view kHDRComparison = "hdr-comparison:";
 constexpr std::string_view kHDRExtraction = "hdr-extraction:";
 constexpr std::string_view kHDRMeasurement = "hdr-measurement:";
@@ -50,19 +50,19 @@ void Module::cleanupUncommittedResult(std::string_view owner_id, const api::Rele
     drop(kHDRComparison, result.HDRComparison->ID);
   }
   if (result.Descriptions && (!loaded.Descriptions || loaded.Descriptions->ID != result.Descriptions->ID)) {
-    drop(kDescription, result.Descriptions->ID.str());
+    drop(kDescriptionResourcePrefix, result.Descriptions->ID.str());
   }
   if (result.Dupes) drop(kDupe, result.Dupes->ID.str());
-  if (result.Media && (!loaded.Media || loaded.Media->ID != result.Media->ID)) drop(kMedia, result.Media->ID.str());
+  if (result.Media && (!loaded.Media || loaded.Media->ID != result.Media->ID)) drop(kMediaResourcePrefix, result.Media->ID.str());
   if (result.HDRAnalysis && (!loaded.HDRAnalysis || loaded.HDRAnalysis->ID != result.HDRAnalysis->ID)) {
     drop(kHDRAnalysis, TrimSpace(result.HDRAnalysis->AttemptID));
   }
   if (result.AudioAnalysis && (!loaded.AudioAnalysis || loaded.AudioAnalysis->ID != result.AudioAnalysis->ID)) {
     drop(kAudioAnalysis, TrimSpace(result.AudioAnalysis->AttemptID));
   }
-  if (result.DryRun) drop(kUploadPlan, result.DryRun->ID.str());
+  if (result.DryRun) drop(kUploadPlanResourcePrefix, result.DryRun->ID.str());
   if (result.UploadResult && (!loaded.UploadResult || loaded.UploadResult->ID != result.UploadResult->ID)) {
-    drop(kRegisteredArtifacts, result.UploadResult->ID.str());
+    drop(kRegisteredArtifactsResourcePrefix, result.UploadResult->ID.str());
   }
 }
 
@@ -74,9 +74,9 @@ void Module::cleanupSupersededDupeResources(std::string_view owner_id, const api
 
 void Module::cleanupSupersededMediaResources(std::string_view owner_id, const api::WorkflowID& workflow_id,
                                              const api::ReleaseWorkflow& before, const api::ReleaseWorkflow& after) {
-  if (superseded(before.Media, after.Media)) private_->Delete(owner_id, workflow_id, resourceID(kMedia, before.Media->ID.str()));
+  if (superseded(before.Media, after.Media)) private_->Delete(owner_id, workflow_id, resourceID(kMediaResourcePrefix, before.Media->ID.str()));
   if (superseded(before.Descriptions, after.Descriptions)) {
-    private_->Delete(owner_id, workflow_id, resourceID(kDescription, before.Descriptions->ID.str()));
+    private_->Delete(owner_id, workflow_id, resourceID(kDescriptionResourcePrefix, before.Descriptions->ID.str()));
   }
 }
 
@@ -116,7 +116,7 @@ Result<void> Module::finalizeRetainedMedia(Context& ctx, std::string_view owner_
                                            const std::optional<api::MediaArtifactSet>& media,
                                            bool availability_required) {
   if (!media) return Ok();
-  auto retained = private_->Get(owner_id, workflow_id, resourceID(kMedia, media->ID.str()), Now());
+  auto retained = private_->Get(owner_id, workflow_id, resourceID(kMediaResourcePrefix, media->ID.str()), Now());
   if (!retained) {
     if (!availability_required && retained.error().Is(ErrPrivateResourceUnavailable)) return Ok();
     return Wrap(retained.error(), "release workflow finalize media mutation");
@@ -180,20 +180,20 @@ Result<void> Module::invalidateUnavailablePrivateAuthority(std::string_view owne
     ClearFromProjections(header);
     ReopenCompleted(header);
   }
-  if (header.Dupes && header.Media && !TRY(available(kMedia, header.Media->ID.str()))) {
+  if (header.Dupes && header.Media && !TRY(available(kMediaResourcePrefix, header.Media->ID.str()))) {
     header.Media.reset();
     header.Descriptions.reset();
     header.DryRun.reset();
     header.UploadResult.reset();
     ReopenCompleted(header);
   }
-  if (header.Media && header.Descriptions && !TRY(available(kDescription, header.Descriptions->ID.str()))) {
+  if (header.Media && header.Descriptions && !TRY(available(kDescriptionResourcePrefix, header.Descriptions->ID.str()))) {
     header.Descriptions.reset();
     header.DryRun.reset();
     header.UploadResult.reset();
     ReopenCompleted(header);
   }
-  if (!header.UploadResult && header.DryRun && !TRY(available(kUploadPlan, header.DryRun->ID.str()))) {
+  if (!header.UploadResult && header.DryRun && !TRY(available(kUploadPlanResourcePrefix, header.DryRun->ID.str()))) {
     header.DryRun.reset();
   }
   return Ok();

@@ -6,12 +6,12 @@
 #include "releaseworkflow/errors.h"
 #include "releaseworkflow/module.h"
 #include "releaseworkflow/registered_artifacts.h"
+#include "releaseworkflow/media_publication.h"
 
 namespace strev::releaseworkflow {
 
 namespace {
 
-constexpr std::string_view kReconciledMediaPrefix = "media:";
 constexpr std::string_view kIncompleteInjectionMessage =
     "Client injection was confirmed incomplete and can be retried without resubmitting.";
 constexpr std::string_view kMissingAuthorityMessage =
@@ -55,7 +55,7 @@ Result<api::ReleaseWorkflowCurrent> resolveImageHostingAction(StageCall& call, c
   if (found == state.Media.end() || found->second.Revision != header.Media->Revision) return unavailable();
 
   auto retained = call.module.privateStore().Get(call.owner, header.ID,
-                                                 std::string(kReconciledMediaPrefix) + found->second.ID.str(), call.now);
+                                                 std::string(kMediaResourcePrefix) + found->second.ID.str(), call.now);
   if (!retained) {
     if (retained.error().Is(ErrPrivateResourceUnavailable) || retained.error().Is(ErrPrivateResourceConsumed)) {
       return unavailable();

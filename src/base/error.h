@@ -66,7 +66,7 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
-// "prefix: cause", wrapping cause. The spec-style "component: %w".
+// "prefix: cause", wrapping cause, which stays matchable through the chain.
 Error Wrap(Error cause, std::string_view prefix);
 
 // fmt-formatted prefix, then ": " and the cause: Wrapf(err, "load state {}", id).

@@ -6,8 +6,13 @@
 
 #include "core/cookie_migration.h"
 #include "core/core_preparer.h"
+#include "pathing/temp_tree.h"
+#include "preparedrelease/run_fixture.h"
 #include "services/db/repository.h"
 #include "services/db/test_support.h"
+#include "services/db/upload_history_store.h"
+#include "trackers/asset_provenance.h"
+#include "trackers/impl/catalogue.h"
 
 namespace strev::core {
 namespace core_wiring_test {
@@ -134,6 +139,92 @@ TEST_F(CookieMigration, NeedsADatabaseAndTheBuildsOperationsOnlySkip) {
 
   auto skipped = migrateLegacyCookies(ctx_, repo_.get(), dir_.File("strev.db"), logger_, unavailableCookieMigrationOps());
   EXPECT_TRUE(skipped) << skipped.error().message();
+}
+
+// A published release whose source has tracker records stored beside it.
+class ReleaseDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = tree_.MakeDir("Film");
+    tree_.WriteFile("Film/film.mkv", "video");
+    auto repo = db::OpenContext(ctx_, tree_.Path("db.sqlite"));
+    ASSERT_TRUE(repo) << repo.error().message();
+    repo_ = std::move(*repo);
+    ASSERT_TRUE(repo_->MigrateContext(ctx_));
+    run_ = std::make_unique<preparedrelease::testing::RunModule>(*repo_);
+    trackers_ = std::make_unique<db::UploadHistoryStore>(repo_.get());
+    registry_ = trackers::impl::NewRegistry().value();
+    api::PrepareInput input;
+    input.SourcePath = source_;
+    auto prepared = run_->module->Prepare(ctx_, input);
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    ref_ = api::ReleaseRef{source_, prepared->Release.Generation};
+  }
+  api::TrackerMetadata Record(std::string tracker, std::vector<std::string> images, std::string description) {
+    api::TrackerMetadata r;
+    r.SourcePath = source_;
+    r.Tracker = std::move(tracker);
+    r.TrackerID = "77";
+    r.Description = std::move(description);
+    r.ImageURLs = std::move(images);
+    return r;
+  }
+  Result<api::PreparedReleaseDisplay> Display(const api::ReleaseRef& ref) {
+    return workflowReleaseDisplay(ctx_, *run_->module, *trackers_, registry_.get(), &logger_, ref);
+  }
+
+  Context ctx_ = Context::Background();
+  strev::testing::TempTree tree_;
+  std::string source_;
+  std::unique_ptr<db::SQLiteRepository> repo_;
+  std::unique_ptr<preparedrelease::testing::RunModule> run_;
+  std::unique_ptr<db::UploadHistoryStore> trackers_;
+  std::shared_ptr<trackers::Registry> registry_;
+  RecordingLogger logger_;
+  api::ReleaseRef ref_;
+};
+
+TEST_F(ReleaseDisplay, NoStoredTrackerDataIsAnEmptyList) {
+  auto d = Display(ref_);
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_TRUE(d->TrackerData.empty());
+  auto plain = run_->module->ResolveDisplay(ctx_, ref_);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(d->ReleaseName, plain->ReleaseName);
+}
+
+TEST_F(ReleaseDisplay, StoredImagesOnlyWithProvenanceAndNeverComparisons) {
+  const std::string shot = "https://img.example/shot.png", cmp = "https://img.example/cmp.png";
+  const std::string comparison = "[img]" + shot + "[/img][comparison=Source, Encode]" + cmp + "[/comparison]";
+  // BLU needs provenance: its images count only once a timestamp is stored under the record's
+  // key. HDB does not, but its comparison images are never offered as screenshots.
+  api::TrackerMetadata blu = Record("BLU", {shot, cmp}, comparison);
+  api::TrackerMetadata aither = Record("AITHER", {shot}, "[img]" + shot + "[/img]");
+  api::TrackerMetadata hdb = Record("HDB", {shot, cmp}, comparison);
+  for (const auto& r : {blu, aither, hdb}) ASSERT_TRUE(trackers_->SaveTrackerMetadata(ctx_, r));
+  ASSERT_TRUE(trackers_->SaveTrackerTimestamp(ctx_, {trackers::TrackerAssetProvenanceKey(blu), Time::Now()}));
+
+  auto d = Display(ref_);
+  ASSERT_TRUE(d) << d.error().message();
+  std::map<std::string, std::vector<std::string>> images;
+  for (const auto& p : d->TrackerData) images[p.Tracker] = p.ImageURLs;
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"AITHER", {}},           // unproved: withheld
+      {"BLU", {shot, cmp}},     // proved: every image, the provenance decided
+      {"HDB", {shot}},          // comparison image left out
+  };
+  EXPECT_EQ(images, want);
+}
+
+TEST_F(ReleaseDisplay, FailuresNameTheirStep) {
+  auto stale = Display(api::ReleaseRef{source_, ref_.Generation + 1});
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().message().starts_with("workflow resolve prepared release display: ")) << stale.error().message();
+
+  ASSERT_TRUE(repo_->Close());
+  auto closed = workflowReleaseDisplay(ctx_, *run_->module, *trackers_, registry_.get(), &logger_, ref_);
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().message().starts_with("workflow display tracker data: ")) << closed.error().message();
 }
 
 }  // namespace core_wiring_test

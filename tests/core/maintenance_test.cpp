@@ -229,7 +229,8 @@ TEST(RuntimeMaintenanceTest, CleanupExpiredUsesTheActiveVault) {
 
   auto failed = m.cleanupExpired(Time());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "clean expired runtime resources: private artifact vault cleanup time is required");
+  EXPECT_EQ(failed.error().message(),
+            "clean expired runtime resources: private artifact vault cleanup time is required");
 
   ASSERT_TRUE(m.cleanupExpired(now));
   EXPECT_EQ(FilesUnder(vault->root()), stored / 2);
@@ -378,7 +379,8 @@ TEST_F(CoreShutdownTest, ShutdownStopsTheEngineAndWrapsItsFailure) {
   auto coordinator = releaseworkflow::Coordinator::New();
   ASSERT_TRUE(coordinator);
   Core c;
-  coreTestAccess::workflow(c) = std::shared_ptr<releaseworkflow::Module>(NewModule({releaseworkflow::WithCoordinator(*coordinator)}));
+  coreTestAccess::workflow(c) =
+      std::shared_ptr<releaseworkflow::Module>(NewModule({releaseworkflow::WithCoordinator(*coordinator)}));
   ASSERT_TRUE(coreTestAccess::workflow(c));
 
   // A heartbeat that never ends holds the shutdown until the caller's context ends.

@@ -24,6 +24,8 @@ namespace strev::core {
 class RuntimeMaintenance {
  public:
   RuntimeMaintenance() = default;
+  // Closes: a loop whose cleanup reads this record never outlives it.
+  ~RuntimeMaintenance();
   RuntimeMaintenance(const RuntimeMaintenance&) = delete;
   RuntimeMaintenance& operator=(const RuntimeMaintenance&) = delete;
 
@@ -50,8 +52,11 @@ struct cleanupLoop {
   std::shared_ptr<releaseworkflow::DoneSignal> done;
 };
 
-// Runs `cleanup` once now, then on its own task every `interval` until the returned stop
-// function is called. Cancelling `ctx` does not stop the loop.
+// Runs `cleanup` once now, then on its own task every `interval` (the first tick one interval
+// after the start) until the returned stop function is called; `done` is closed when the task
+// has ended. A failed tick is reported through `warn` (may be empty) and the loop goes on.
+// Refused, with no task started: a null or ended `ctx`, an interval that is not positive, and
+// a failing first cleanup. Cancelling `ctx` later does not stop the loop.
 Result<cleanupLoop> startWorkflowPrivateVaultCleanupLoop(const Context* ctx,
                                                          std::function<Result<void>(const Time&)> cleanup,
                                                          Duration interval, std::function<void(std::string)> warn);

@@ -17,7 +17,7 @@
 
 namespace strev::db {
 
-class MetadataEvidenceStore final : public api::MetadataEvidenceRepository {
+class MetadataEvidenceStore : public api::MetadataEvidenceRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit MetadataEvidenceStore(SQLiteRepository* repository) : repo_(repository) {}

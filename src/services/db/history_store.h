@@ -38,7 +38,7 @@ struct OrphanedHistory {
   friend bool operator==(const OrphanedHistory&, const OrphanedHistory&) = default;
 };
 
-class HistoryStore final : public api::HistoryRepository {
+class HistoryStore : public api::HistoryRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit HistoryStore(SQLiteRepository* repository)

@@ -26,7 +26,7 @@
 
 namespace strev::db {
 
-class MediaReuseStore final : public api::MediaReuseRepository, public api::DescriptionReuseRepository {
+class MediaReuseStore : public api::MediaReuseRepository, public api::DescriptionReuseRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit MediaReuseStore(SQLiteRepository* repository) : repo_(repository) {}

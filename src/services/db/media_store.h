@@ -30,7 +30,7 @@
 
 namespace strev::db {
 
-class MediaStore final : public api::MediaAssetRepository {
+class MediaStore : public api::MediaAssetRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit MediaStore(SQLiteRepository* repository) : repo_(repository) {}

@@ -312,7 +312,47 @@ Result<api::PreparedRelease> loadPreparedReleaseTx(const Context& ctx, Conn& con
   return release;
 }
 
+// The release with its empty times filled: an empty preparation time becomes the current
+// time, and an empty identity resolution or provider update time the preparation time.
+api::PreparedRelease withPreparedTimeDefaults(const api::PreparedRelease& given) {
+  api::PreparedRelease release = given;
+  const Time prepared_at = release.PreparedAt.IsZero() ? Time::Now().UTC() : release.PreparedAt.UTC();
+  if (release.PreparedAt.IsZero()) release.PreparedAt = prepared_at;
+  if (release.Identity.ResolvedAt.IsZero()) release.Identity.ResolvedAt = prepared_at;
+  if (release.ProviderMetadata.UpdatedAt.IsZero()) release.ProviderMetadata.UpdatedAt = prepared_at;
+  return release;
+}
+
 }  // namespace
+
+Result<void> SQLiteRepository::CommitPreparedRelease(const Context& ctx, const api::PreparedRelease& given) {
+  if (db_ == nullptr) return Error::New("db: repository not initialized");
+  const api::PreparedRelease release = withPreparedTimeDefaults(given);
+  const std::string path(TrimSpace(release.Source.SourcePath));
+  const uint64_t generation = TRY(validatePreparedReleaseForCommit(release, path));
+  return withWriteTx(ctx, "commit prepared release", [&](Conn& tx) -> Result<void> {
+    return commitPreparedReleaseTx(ctx, tx, path, generation, release);
+  });
+}
+
+Result<void> SQLiteRepository::PurgePreparedRelease(const Context& ctx, std::string_view source_path) {
+  if (db_ == nullptr) return Error::New("db: repository not initialized");
+  const std::string path(TrimSpace(source_path));
+  if (path.empty()) return ErrInvalidInput;
+  return withWriteTx(ctx, "purge prepared release", [&](Conn& tx) -> Result<void> {
+    // The three rows of the current generation go together, so no half of one stays behind.
+    if (auto done = tx.Exec(ctx, "DELETE FROM prepared_release_current WHERE source_path = ?", {path}); !done) {
+      return Wrap(done.error(), "db purge prepared release: facts");
+    }
+    if (auto done = tx.Exec(ctx, "DELETE FROM external_ids WHERE source_path = ?", {path}); !done) {
+      return Wrap(done.error(), "db purge prepared release: identity");
+    }
+    if (auto done = tx.Exec(ctx, "DELETE FROM external_metadata WHERE source_path = ?", {path}); !done) {
+      return Wrap(done.error(), "db purge prepared release: provider metadata");
+    }
+    return Ok();
+  });
+}
 
 Result<uint64_t> SQLiteRepository::CommitPreparedReleaseWithCorrections(
     const Context& ctx, const api::PreparedRelease& given, std::optional<uint64_t> expected_predecessor,
@@ -323,11 +363,7 @@ Result<uint64_t> SQLiteRepository::CommitPreparedReleaseWithCorrections(
   if (!compatibility) {
     return Error::New("db commit prepared release with corrections: compatibility callback is required");
   }
-  api::PreparedRelease base = given;
-  const Time prepared_at = base.PreparedAt.IsZero() ? Time::Now().UTC() : base.PreparedAt.UTC();
-  if (base.PreparedAt.IsZero()) base.PreparedAt = prepared_at;
-  if (base.Identity.ResolvedAt.IsZero()) base.Identity.ResolvedAt = prepared_at;
-  if (base.ProviderMetadata.UpdatedAt.IsZero()) base.ProviderMetadata.UpdatedAt = prepared_at;
+  const api::PreparedRelease base = withPreparedTimeDefaults(given);
   // The one key of every row this commit reads or writes.
   const std::string path(TrimSpace(base.Source.SourcePath));
 

@@ -72,7 +72,7 @@ std::string normalizeDescriptionOverrideGroupKey(std::string_view key);
 
 // ---- the repository ports ----
 
-class ReleaseStateStore final : public api::ReleaseStateRepository, public api::ReleaseSelectionRepository {
+class ReleaseStateStore : public api::ReleaseStateRepository, public api::ReleaseSelectionRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit ReleaseStateStore(SQLiteRepository* repository) : repo_(repository) {}

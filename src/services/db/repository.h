@@ -110,6 +110,16 @@ class SQLiteRepository {
   // transaction; ErrNotFound when there is none.
   Result<api::PreparedRelease> LoadPreparedRelease(const Context& ctx, std::string_view source_path);
 
+  // Publishes `release` as its source's current generation on its own, in the transaction
+  // "commit prepared release", leaving the corrections as they are. Times default as in the
+  // commit with corrections; a release that may not be committed is ErrInvalidInput.
+  Result<void> CommitPreparedRelease(const Context& ctx, const api::PreparedRelease& release);
+
+  // Removes the current generation of a source path (trimmed; blank is ErrInvalidInput): its
+  // facts, provider identity and provider records, in the transaction "purge prepared
+  // release". A source without one succeeds.
+  Result<void> PurgePreparedRelease(const Context& ctx, std::string_view source_path);
+
   // ---- Write paths for the repository operations of this module ----
 
   // One IMMEDIATE transaction around `body`, under the busy retry; joins the history

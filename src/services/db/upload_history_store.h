@@ -20,7 +20,7 @@
 
 namespace strev::db {
 
-class UploadHistoryStore final : public api::UploadLedgerRepository, public api::TrackerStateRepository {
+class UploadHistoryStore : public api::UploadLedgerRepository, public api::TrackerStateRepository {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit UploadHistoryStore(SQLiteRepository* repository) : repo_(repository) {}

@@ -41,12 +41,12 @@
 
 namespace strev::db {
 
-class WorkflowStore final : public api::ReleaseWorkflowStateRepository,
-                            public api::ReleaseWorkflowOperationRepository,
-                            public api::ReleaseWorkflowDurabilityRepository,
-                            public api::ActiveInputRepository,
-                            public api::SubmissionFenceRepository,
-                            public api::ReleaseWorkflowEffectReader {
+class WorkflowStore : public api::ReleaseWorkflowStateRepository,
+                      public api::ReleaseWorkflowOperationRepository,
+                      public api::ReleaseWorkflowDurabilityRepository,
+                      public api::ActiveInputRepository,
+                      public api::SubmissionFenceRepository,
+                      public api::ReleaseWorkflowEffectReader {
  public:
   // `repository` may be null: every operation then fails with "db: repository not initialized".
   explicit WorkflowStore(SQLiteRepository* repository) : repo_(repository) {}

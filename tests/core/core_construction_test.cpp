@@ -12,6 +12,7 @@
 #include "core/maintenance.h"
 #include "core_test_access.h"
 #include "preparedrelease/module.h"
+#include "preparedrelease/run_fixture.h"
 #include "preparedrelease/standins.h"
 #include "releaseworkflow/coordinator.h"
 #include "releaseworkflow/module.h"
@@ -340,6 +341,154 @@ TEST(CoreConstruction, AnEmptyMaintenanceCountsAsNone) {
   ASSERT_TRUE(built) << built.error().message();
   EXPECT_TRUE(coreTestAccess::ownsMaintenance(**built));
   ASSERT_NE(coreTestAccess::maintenance(**built), nullptr);
+  ASSERT_TRUE((*built)->Close());
+}
+
+// A metadata service with every capability, counting what reaches it.
+class FullMetadataService final : public MetadataServicePort,
+                                  public preparedrelease::EvidencePipeline,
+                                  public ProviderCandidateSearch,
+                                  public HDRComparisonInspection {
+ public:
+  Result<preparationstate::State> CollectPreparationEvidence(const Context& ctx,
+                                                             const preparationstate::Request& request) override {
+    return pipeline.CollectPreparationEvidence(ctx, request);
+  }
+  Result<api::ProviderSearchResult> SearchProviderCandidates(Context&,
+                                                             const api::ProviderSearchRequest& request) override {
+    api::ProviderSearchResult result;
+    result.Query = "searched:" + request.Query;
+    return result;
+  }
+  Result<api::HDRSourceEvidence> InspectHDRComparison(Context&, const api::ReleaseRef&, std::string_view first,
+                                                      std::string_view second) override {
+    inspected = std::string(first) + "|" + std::string(second);
+    return api::HDRSourceEvidence{.DolbyVision = true};
+  }
+  preparedrelease::testing::ScriptedPipeline pipeline;
+  std::string inspected;
+};
+
+// Only the required capability.
+class CollectingMetadataService final : public MetadataServicePort, public preparedrelease::EvidencePipeline {
+ public:
+  Result<preparationstate::State> CollectPreparationEvidence(const Context& ctx,
+                                                             const preparationstate::Request& request) override {
+    return pipeline.CollectPreparationEvidence(ctx, request);
+  }
+  preparedrelease::testing::ScriptedPipeline pipeline;
+};
+
+TEST(CoreConstruction, AGivenMetadataServiceIsUsedForWhatItOffers) {
+  TempDir dir;
+  Context ctx = Context::Background();
+  std::filesystem::create_directories(dir.File("Film.2001"));
+  std::ofstream(dir.File("Film.2001/film.mkv")) << std::string(4096, 'v');
+
+  auto full = std::make_shared<FullMetadataService>();
+  CoreOptions options;
+  options.Config = ValidConfig(dir);
+  options.MetadataService = full;
+  auto built = NewWithContextAndCoordinator(&ctx, nullptr, options);
+  ASSERT_TRUE(built) << built.error().message();
+  Core& core = **built;
+  auto& search = coreTestAccess::searchProviderCandidates(core);
+  ASSERT_TRUE(search);
+  auto found = search(ctx, api::ProviderSearchRequest{.Query = "film"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Query, "searched:film");
+  const auto& inspect = coreTestAccess::workflow(core)->hdrComparisonInspector();
+  ASSERT_TRUE(inspect);
+  auto evidence = inspect(ctx, api::ReleaseRef{"/m/Film", 1}, "a", "b");
+  ASSERT_TRUE(evidence);
+  EXPECT_TRUE(evidence->DolbyVision);
+  EXPECT_EQ(full->inspected, "a|b");
+
+  // The preparation collects through the given pipeline; the identity resolver of this build
+  // then stops it.
+  api::PrepareInput input;
+  input.SourcePath = dir.File("Film.2001");
+  auto prepared = coreTestAccess::preparedFacts(core)->Prepare(ctx, input);
+  ASSERT_FALSE(prepared);
+  EXPECT_TRUE(prepared.error().Is(preparedrelease::ErrIdentityResolverUnavailable)) << prepared.error().message();
+  EXPECT_EQ(full->pipeline.collects.load(), 1);
+  ASSERT_TRUE(core.Close());
+
+  // Without the optional capabilities neither is wired.
+  TempDir other;
+  options.Config = ValidConfig(other);
+  options.MetadataService = std::make_shared<CollectingMetadataService>();
+  auto bare = NewWithContextAndCoordinator(&ctx, nullptr, options);
+  ASSERT_TRUE(bare) << bare.error().message();
+  EXPECT_FALSE(coreTestAccess::searchProviderCandidates(**bare));
+  EXPECT_FALSE(coreTestAccess::workflow(**bare)->hdrComparisonInspector());
+  ASSERT_TRUE((*bare)->Close());
+}
+
+// A DVD-menu service that answers as scripted.
+class ScriptedDVDMenus final : public api::DVDMenuService {
+ public:
+  Result<api::DVDMenuEngineInfo> Capability(Context&) override {
+    if (failure) return *failure;
+    return info;
+  }
+  Result<api::DVDMenuCaptureResult> Capture(Context&, const api::DVDMenuSubject&, int64_t) override {
+    return Errorf("not scripted");
+  }
+  Result<void> Delete(Context&, const api::DVDMenuSubject&, std::string_view) override {
+    return Errorf("not scripted");
+  }
+  api::DVDMenuEngineInfo info;
+  std::optional<Error> failure;
+};
+
+TEST(CoreConstruction, DVDMenuCapabilityAsksTheGivenService) {
+  const Error probe_failed = Error::Sentinel("ffmpeg probe failed");
+  TempDir dir;
+  Context ctx = Context::Background();
+  auto menus = std::make_shared<ScriptedDVDMenus>();
+  menus->info.EngineVersion = "2.1";
+  menus->info.FFmpegDVDVideo = true;
+  CoreOptions options;
+  options.Config = ValidConfig(dir);
+  options.DVDMenuService = menus;
+  auto built = NewWithContextAndCoordinator(&ctx, nullptr, options);
+  ASSERT_TRUE(built) << built.error().message();
+  auto info = (*built)->DVDMenuCapability(ctx);
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(*info, menus->info);
+  menus->failure = probe_failed;
+  auto failed = (*built)->DVDMenuCapability(ctx);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "core: ffmpeg probe failed");
+  EXPECT_TRUE(failed.error().Is(probe_failed));
+  ASSERT_TRUE((*built)->Close());
+
+  // A core assembled without a media module has no DVD-menu service.
+  Core empty;
+  auto none = empty.DVDMenuCapability(ctx);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "core: DVD menu service not configured");
+}
+
+TEST(CoreConstruction, TheEngineServesOnlyItsConfigurationGeneration) {
+  TempDir dir;
+  Context ctx = Context::Background();
+  std::filesystem::create_directories(dir.File("Film.2001"));
+  std::ofstream(dir.File("Film.2001/film.mkv")) << std::string(4096, 'v');
+  CoreOptions options;
+  options.Config = ValidConfig(dir);
+  options.ConfigActivationEnabled = true;
+  options.ConfigActivation.Generation = 7;
+  options.ConfigActivation.Fingerprint = api::WorkflowFingerprint("fp-7");
+  auto built = NewWithContextAndCoordinator(&ctx, nullptr, options);
+  ASSERT_TRUE(built) << built.error().message();
+  releaseworkflow::OpenInputRequest open;
+  open.Input.SourcePath = dir.File("Film.2001");
+  open.IdempotencyKey = "open-1";
+  auto opened = coreTestAccess::workflow(**built)->OpenInput(ctx, "cli", open);
+  ASSERT_FALSE(opened) << "the database has not activated generation 7";
+  EXPECT_TRUE(opened.error().Is(api::ErrConfigActivationGenerationChanged)) << opened.error().message();
   ASSERT_TRUE((*built)->Close());
 }
 

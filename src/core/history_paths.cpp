@@ -61,7 +61,7 @@ std::string resolveContentTmpRoot(std::string_view tmp_root, std::string_view ar
   if (!pathing::IsWithinRoot(*abs_root, *abs_artifact)) return "";
   auto rel = filepath::Rel(*abs_root, *abs_artifact);
   if (!rel) return "";
-  const std::string_view first = rel->substr(0, rel->find(filepath::kSeparator));
+  const std::string first = rel->substr(0, rel->find(filepath::kSeparator));
   if (IsBlank(first) || first == ".") return "";
   return filepath::Join({*abs_root, first});
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "api/active_input.h"
 #include "api/descriptions.h"
@@ -378,6 +379,68 @@ TEST(HistoryDeleteTest, GuardsBeforeTheRepository) {
   historyModule bare;
   EXPECT_EQ(bare.Delete(w.ctx, "/x").error().message(), "core: repository not initialized");
   EXPECT_EQ(bare.DeleteAll(w.ctx).second->message(), "core: repository not initialized");
+}
+
+// The real file system, except for the paths a test names.
+class FailingFS final : public historyFilesystem {
+ public:
+  Result<FileInfo> Stat(std::string_view path) override {
+    if (stat_fails.contains(std::string(path))) return Error::New("stat: permission denied");
+    return os->Stat(path);
+  }
+  Result<std::vector<DirEntry>> ReadDir(std::string_view path) override { return os->ReadDir(path); }
+  Result<void> Remove(std::string_view path) override {
+    if (removals_fail) return Error::New("remove: read-only file system");
+    return os->Remove(path);
+  }
+  Result<void> RemoveAll(std::string_view path) override {
+    if (removals_fail) return Error::New("unlinkat: read-only file system");
+    return os->RemoveAll(path);
+  }
+  std::shared_ptr<historyFilesystem> os = osHistoryFilesystem();
+  std::set<std::string> stat_fails;
+  bool removals_fail = false;
+};
+
+TEST(HistoryDeleteTest, RemovalsThatFailAfterTheCommitAreLoggedAndTheDeletionStands) {
+  World w;
+  auto failing = std::make_shared<FailingFS>();
+  failing->removals_fail = true;
+  w.module->fs = failing;
+  const std::string film = World::Touch(w.media + "/Film.mkv");
+  const std::string film_dir = w.WorkDir(film);
+  const std::string shot = World::Touch(film_dir + "/f.png");
+  w.Store(film, {shot});
+
+  auto deleted = w.module->Delete(w.ctx, film);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_TRUE(w.Stored().empty());
+  EXPECT_TRUE(fs::exists(shot));
+  EXPECT_EQ(w.log->Texts(api::LogLevel::kWarn),
+            (std::vector<std::string>{
+                "warn: core: delete history release remove file \"" + shot +
+                    "\": cleanup history artifact: remove target: remove: read-only file system",
+                "warn: core: delete history release remove tmp dir \"" + film_dir +
+                    "\": cleanup history artifact: remove target tree: unlinkat: read-only file system"}));
+}
+
+TEST(HistoryDeleteTest, AnArtifactThatCannotBeInspectedFailsBeforeAnythingChanges) {
+  World w;
+  auto failing = std::make_shared<FailingFS>();
+  w.module->fs = failing;
+  const std::string film = World::Touch(w.media + "/Film.mkv");
+  const std::string shot = World::Touch(w.WorkDir(film) + "/f.png");
+  const std::string cached = World::Touch(w.cache + "/c.png");
+  w.Store(film, {cached, shot});
+  failing->stat_fails.insert(shot);
+
+  auto deleted = w.module->Delete(w.ctx, film);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message(),
+            "core: delete history release transaction: core: delete history release validate file \"" + shot +
+                "\": cleanup history artifact: stat target: stat: permission denied");
+  EXPECT_EQ(w.Stored(), std::vector<std::string>{film});
+  EXPECT_TRUE(fs::exists(cached));
 }
 
 TEST(HistoryOrphanCleanupTest, RemovesOrphansAfterItsCommitAndLogsNothingWithNothingToDo) {

@@ -222,7 +222,7 @@ Result<historyCleanupPlan> historyModule::deleteStoredReleaseData(Context& ctx, 
   sources.insert(sources.end(), protected_paths->begin(), protected_paths->end());
   TRY(ensureHistoryCleanupTargetsDoNotContainSources(files, directories, compactStrings(sources)));
   // Refused before the purge, so a scope that cannot name a workflow changes nothing.
-  plan.scopes = TRY(historyDeleteDistinctScopes(scopes));
+  if (private_vault) plan.scopes = TRY(historyDeleteDistinctScopes(scopes));
 
   for (const std::string& source : related) {
     if (auto purged = repo->PurgeContentData(ctx, source); !purged) {
@@ -312,6 +312,7 @@ Result<void> historyModule::cleanupOrphanedHistory(Context& ctx, db::SQLiteRepos
   auto committed = history.WithHistoryDeletion(ctx, [&](Context& tx) -> Result<void> {
     sources = 0;
     plans.clear();
+    empty_scopes.clear();
     auto orphaned = history.ListOrphanedHistoryPaths(tx);
     if (!orphaned) return Wrap(orphaned.error(), "core: list orphaned history");
     empty_workflows = static_cast<int64_t>(orphaned->Workflows.size());
@@ -331,7 +332,7 @@ Result<void> historyModule::cleanupOrphanedHistory(Context& ctx, db::SQLiteRepos
       plans.push_back(std::move(*plan));
       ++sources;
     }
-    empty_scopes = TRY(historyDeleteDistinctScopes(orphaned->Workflows));
+    if (private_vault) empty_scopes = TRY(historyDeleteDistinctScopes(orphaned->Workflows));
     for (const api::WorkflowScope& scope : orphaned->Workflows) {
       if (auto deleted = workflows.DeleteReleaseWorkflowState(tx, scope.OwnerID, scope.WorkflowID); !deleted) {
         return Wrap(deleted.error(), "core: delete orphaned workflow");

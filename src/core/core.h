@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/active_input.h"
 #include "api/application.h"
 #include "api/capabilities.h"
 #include "api/logger.h"
@@ -107,6 +108,24 @@ class Core {
   // ---- release workflow (workflow_usecases.cpp) ----
 
   // ---- description preview, provider search and history (history_facade.cpp) ----
+
+  // The BBCode as preview HTML, image addresses replaced by their previews. Only a context
+  // that has already ended fails, classified as a "description" failure.
+  Result<std::string> RenderDescription(Context& ctx, std::string_view bbcode,
+                                        const std::map<std::string, std::string>& previews);
+  // The provider search construction was given, its result and error unchanged.
+  Result<api::ProviderSearchResult> SearchProviderCandidates(Context& ctx, const api::ProviderSearchRequest& request);
+  Result<std::vector<api::HistoryEntry>> ListHistory(Context& ctx);
+  Result<api::HistoryOverview> GetHistoryOverview(Context& ctx, std::string_view source_path);
+  // Closes the caller's active input when it still points at the release, then deletes the
+  // stored release. Another owner's input there refuses the deletion (api::ErrActiveInputBusy)
+  // before any history data is touched.
+  Result<void> DeleteHistoryRelease(Context& ctx, std::string_view owner_id, std::string_view source_path);
+  // Every stored release, as DeleteHistoryRelease does for each; the number deleted beside the
+  // first failure (0 when closing an input failed).
+  std::pair<int64_t, std::optional<Error>> DeleteAllHistoryReleases(Context& ctx, std::string_view owner_id);
+  // What was retained of the input at its last preparation, looked up under its absolute path.
+  Result<api::InputHistory> GetInputHistory(Context& ctx, std::string_view input_path);
 
  private:
   friend struct coreTestAccess;  // tests assemble a core from parts

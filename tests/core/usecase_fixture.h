@@ -29,6 +29,9 @@ struct VerifierGate {
   std::mutex mu;
   std::condition_variable cv;
   bool hold = false;     // guarded by mu
+  // After a held verification's context ended, it returns only once this is closed.
+  bool linger = false;   // guarded by mu
+  releaseworkflow::DoneSignal lingered;
   int entered = 0;       // guarded by mu
   std::vector<api::PrepareInput> seen;  // guarded by mu
 
@@ -66,14 +69,18 @@ class CoreUseCaseTest : public releaseworkflow::testing::EngineTest {
             ++gate->entered;
             gate->cv.notify_all();
           }
-          bool hold = false;
+          bool hold = false, linger = false;
           {
             std::lock_guard lock(gate->mu);
             hold = gate->hold;
+            linger = gate->linger;
           }
           if (hold) {
             releaseworkflow::DoneSignal never;
-            if (auto waited = never.Wait(ctx); !waited) return waited.error();
+            if (auto waited = never.Wait(ctx); !waited) {
+              if (linger) (void)gate->lingered.Wait(Context::Background().WithTimeout(std::chrono::seconds(30)));
+              return waited.error();
+            }
           }
           return verifyWorkflowInput(ctx, input);
         }));

@@ -4,6 +4,9 @@
 // before the engine is asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "api/failure.h"
@@ -17,6 +20,67 @@ namespace active_input_usecases_test {
 
 using usecase_fixture::CoreUseCaseTest;
 using usecase_fixture::kOwner;
+
+// The store as the engine's active-input port, with a hook run after each record read.
+class HookedInputs final : public api::ActiveInputRepository {
+ public:
+  explicit HookedInputs(std::shared_ptr<api::ActiveInputRepository> inner) : inner_(std::move(inner)) {}
+  void SetAfterLoad(std::function<void(const api::ActiveInputRecord&)> hook) {
+    std::lock_guard lock(mu_);
+    after_load_ = std::move(hook);
+  }
+
+  Result<void> CloseIdleActiveInput(Context& ctx, const api::ActiveInputRecord& expected, const Time& now) override {
+    return inner_->CloseIdleActiveInput(ctx, expected, now);
+  }
+  Result<void> CompareAndSwapActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
+                                         const api::ActiveInputRecord& next, const Time& now) override {
+    return inner_->CompareAndSwapActiveInput(ctx, expected, next, now);
+  }
+  Result<void> FinalizeActiveInput(Context& ctx, const api::ActiveInputRecord& expected,
+                                   const api::ActiveInputRecord& next, const api::InputRecord& input,
+                                   const std::optional<api::ReleaseWorkflowStateRecord>& state, const Time& now,
+                                   const std::optional<api::ActiveInputRetention>& retention) override {
+    return inner_->FinalizeActiveInput(ctx, expected, next, input, state, now, retention);
+  }
+  Result<api::ActiveInputRecord> LoadActiveInput(Context& ctx) override {
+    auto record = inner_->LoadActiveInput(ctx);
+    std::function<void(const api::ActiveInputRecord&)> hook;
+    {
+      std::lock_guard lock(mu_);
+      hook = after_load_;
+    }
+    if (record && hook) hook(*record);
+    return record;
+  }
+  Result<api::InputRecord> LoadInputRecord(Context& ctx, std::string_view canonical_path) override {
+    return inner_->LoadInputRecord(ctx, canonical_path);
+  }
+  Result<api::InputRecord> LoadInputRecordByID(Context& ctx, std::string_view input_id) override {
+    return inner_->LoadInputRecordByID(ctx, input_id);
+  }
+  Result<api::InputWorkflowAssociation> LoadInputWorkflowAssociation(Context& ctx, std::string_view canonical_path,
+                                                                     std::string_view owner_id,
+                                                                     std::string_view source_version) override {
+    return inner_->LoadInputWorkflowAssociation(ctx, canonical_path, owner_id, source_version);
+  }
+  Result<void> RelinquishActiveInput(Context& ctx, std::string_view coordinator_id, uint64_t fence,
+                                     const Time& now) override {
+    return inner_->RelinquishActiveInput(ctx, coordinator_id, fence, now);
+  }
+  Result<void> RenewActiveInput(Context& ctx, std::string_view coordinator_id, uint64_t fence, const Time& now,
+                                const Time& lease_end) override {
+    return inner_->RenewActiveInput(ctx, coordinator_id, fence, now, lease_end);
+  }
+  Result<api::InputRecord> SaveInputRecord(Context& ctx, const api::InputRecord& record) override {
+    return inner_->SaveInputRecord(ctx, record);
+  }
+
+ private:
+  std::shared_ptr<api::ActiveInputRepository> inner_;
+  std::mutex mu_;
+  std::function<void(const api::ActiveInputRecord&)> after_load_;  // guarded by mu_
+};
 
 bool isLowerHex64(const std::string& s) {
   if (s.size() != 64) return false;
@@ -58,6 +122,33 @@ TEST_F(CoreUseCaseTest, OpenedInputShowsItsSourceAndAPublicVersionOnly) {
   ASSERT_TRUE(again->Current);
   EXPECT_EQ(again->Current->Workflow.ID, record->WorkflowID);
   EXPECT_NE(api::ActiveInputPublicSourceVersion("input_other", record->SourceVersion), again->SourceVersion);
+}
+
+// A record that moves on while its workflow is read is reported as a change rather than
+// paired with a workflow it may no longer name.
+TEST_F(CoreUseCaseTest, RecordChangedWhileItsWorkflowIsReadIsAChange) {
+  auto inputs = std::make_shared<HookedInputs>(db_.shared_store());
+  Build({}, {}, inputs);
+  auto opened = core_->OpenActiveInput(ctx_, kOwner, OpenRequest(source_, "open-1"));
+  ASSERT_TRUE(opened) << opened.error().message();
+
+  std::atomic<bool> bumped = false;
+  inputs->SetAfterLoad([&](const api::ActiveInputRecord& record) {
+    if (bumped.exchange(true)) return;
+    api::ActiveInputRecord next = record;
+    ++next.Revision;
+    db_.SetActiveInput(next);
+  });
+  auto changed = core_->GetActiveInput(ctx_, kOwner);
+  inputs->SetAfterLoad(nullptr);
+  ASSERT_TRUE(bumped);
+  ASSERT_FALSE(changed);
+  EXPECT_TRUE(changed.error().SameAs(api::ErrActiveInputChanged)) << changed.error().message();
+
+  // Read again, the moved record is shown.
+  auto latest = core_->GetActiveInput(ctx_, kOwner);
+  ASSERT_TRUE(latest) << latest.error().message();
+  EXPECT_EQ(latest->Revision, opened->Revision + 1);
 }
 
 // A record this process does not hold is reported without its input or workflow.
@@ -253,6 +344,56 @@ TEST_F(CoreUseCaseTest, ReleaseClosesTheInputAtItsRevision) {
   EXPECT_EQ(released->InputID, "");
   EXPECT_FALSE(released->Current);
   EXPECT_TRUE(released->RecoveryWorkflowIDs.empty());
+}
+
+// A workflow an earlier version left with an open external effect is offered for recovery
+// while nothing is open, narrowed to its source when one is asked for; taking it over makes
+// the record "recovering" here, and only that recovery may be entered again.
+TEST_F(CoreUseCaseTest, LegacyWorkflowIsListedRecoveredAndReentered) {
+  Build();
+  const api::WorkflowID legacy = CreateWorkflow(*engine_, "create-legacy").Workflow.ID;  // of /media/Film.2001.mkv
+  ASSERT_FALSE(legacy.empty());
+  ASSERT_TRUE(db_.raw().ExecScript(Context::Background(), fmt::format(R"(
+    INSERT INTO release_workflow_effects VALUES ('cli', '{}', 'op-0', 'effect_1', 'image_hosting',
+      'imgbox', 'fp', 'started', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', NULL, 0);
+  )", legacy.str())));
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> source;
+    std::vector<api::WorkflowID> want;
+  };
+  const Case cases[] = {
+      {"every source", std::nullopt, {legacy}},
+      {"its own source", "/media/Film.2001.mkv", {legacy}},
+      {"another source", "/media/Other.2002.mkv", {}},
+  };
+  for (const auto& c : cases) {
+    auto snapshot = c.source ? core_->GetActiveInputForSource(ctx_, kOwner, *c.source) : core_->GetActiveInput(ctx_, kOwner);
+    ASSERT_TRUE(snapshot) << c.name << ": " << snapshot.error().message();
+    EXPECT_EQ(snapshot->State, api::ActiveInputEmpty) << c.name;
+    EXPECT_EQ(snapshot->RecoveryWorkflowIDs, c.want) << c.name;
+  }
+
+  auto recovered = core_->RecoverLegacyActiveInput(ctx_, kOwner, api::RecoverLegacyActiveInputRequest{legacy});
+  ASSERT_TRUE(recovered) << recovered.error().message();
+  EXPECT_EQ(recovered->State, api::ActiveInputRecovering);
+  EXPECT_EQ(recovered->InputID, "");
+  ASSERT_TRUE(recovered->Current);
+  EXPECT_EQ(recovered->Current->Workflow.ID, legacy);
+  EXPECT_TRUE(recovered->RecoveryWorkflowIDs.empty());
+
+  // No longer listed: the same workflow re-enters its recovery, any other is a change.
+  auto reentered = core_->RecoverLegacyActiveInput(ctx_, kOwner, api::RecoverLegacyActiveInputRequest{legacy});
+  ASSERT_TRUE(reentered) << reentered.error().message();
+  EXPECT_EQ(reentered->State, api::ActiveInputRecovering);
+  auto other = core_->RecoverLegacyActiveInput(ctx_, kOwner,
+                                               api::RecoverLegacyActiveInputRequest{api::WorkflowID("workflow_other")});
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().SameAs(api::ErrActiveInputChanged)) << other.error().message();
+  auto foreign = core_->RecoverLegacyActiveInput(ctx_, "web-user", api::RecoverLegacyActiveInputRequest{legacy});
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(foreign.error().Is(api::ErrActiveInputBusy)) << foreign.error().message();
 }
 
 TEST_F(CoreUseCaseTest, LegacyRecoveryOfAnUnlistedWorkflowIsAChange) {

@@ -59,10 +59,13 @@ class CoreUseCaseTest : public releaseworkflow::testing::EngineTest {
   }
 
   // Builds the engine (with the active inputs) and the core around it.
-  void Build(std::vector<releaseworkflow::Option> options = {}, config::MetadataConfig defaults = {}) {
+  // `inputs` replaces the store as the engine's active-input port.
+  void Build(std::vector<releaseworkflow::Option> options = {}, config::MetadataConfig defaults = {},
+             std::shared_ptr<api::ActiveInputRepository> inputs = nullptr) {
     auto gate = gate_;
+    if (!inputs) inputs = db_.shared_store();
     options.push_back(releaseworkflow::WithActiveInputs(
-        db_.shared_store(), [gate](Context& ctx, const api::PrepareInput& input) -> Result<api::InputRecord> {
+        std::move(inputs), [gate](Context& ctx, const api::PrepareInput& input) -> Result<api::InputRecord> {
           {
             std::unique_lock lock(gate->mu);
             gate->seen.push_back(input);

@@ -387,6 +387,7 @@ TEST_F(CoreUseCaseTest, LegacyWorkflowIsListedRecoveredAndReentered) {
   auto reentered = core_->RecoverLegacyActiveInput(ctx_, kOwner, api::RecoverLegacyActiveInputRequest{legacy});
   ASSERT_TRUE(reentered) << reentered.error().message();
   EXPECT_EQ(reentered->State, api::ActiveInputRecovering);
+  ASSERT_TRUE(reentered->Current);
   auto other = core_->RecoverLegacyActiveInput(ctx_, kOwner,
                                                api::RecoverLegacyActiveInputRequest{api::WorkflowID("workflow_other")});
   ASSERT_FALSE(other);
@@ -394,6 +395,30 @@ TEST_F(CoreUseCaseTest, LegacyWorkflowIsListedRecoveredAndReentered) {
   auto foreign = core_->RecoverLegacyActiveInput(ctx_, "web-user", api::RecoverLegacyActiveInputRequest{legacy});
   ASSERT_FALSE(foreign);
   EXPECT_TRUE(foreign.error().Is(api::ErrActiveInputBusy)) << foreign.error().message();
+
+  // Answering the one open effect ends the recovery: the record is empty again and nothing
+  // awaits recovery.
+  ASSERT_EQ(recovered->Current->Workflow.RequiredActions.size(), 1u);
+  const api::RequiredAction action = recovered->Current->Workflow.RequiredActions[0];
+  api::ReconcileActiveInputRequest reconcile;
+  reconcile.Authority = {legacy, reentered->Current->Workflow.Revision};
+  reconcile.Answer.ActionID = action.ID;
+  reconcile.Answer.WorkflowRevision = reentered->Current->Workflow.Revision;
+  reconcile.Answer.SelectedValues = {"not_completed"};
+  reconcile.IdempotencyKey = "reconcile-1";
+  auto reconciled = core_->ReconcileActiveInput(ctx_, kOwner, reconcile);
+  ASSERT_TRUE(reconciled) << reconciled.error().message();
+  EXPECT_EQ(reconciled->State, api::ActiveInputEmpty);
+  EXPECT_TRUE(reconciled->RecoveryWorkflowIDs.empty());
+
+  // The same answer again is stale.
+  auto stale = core_->ReconcileActiveInput(ctx_, kOwner, [&] {
+    auto again = reconcile;
+    again.IdempotencyKey = "reconcile-2";
+    return again;
+  }());
+  ASSERT_FALSE(stale);
+  EXPECT_TRUE(stale.error().message().starts_with("reconcile input: ")) << stale.error().message();
 }
 
 TEST_F(CoreUseCaseTest, LegacyRecoveryOfAnUnlistedWorkflowIsAChange) {

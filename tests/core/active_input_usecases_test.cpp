@@ -421,6 +421,29 @@ TEST_F(CoreUseCaseTest, LegacyWorkflowIsListedRecoveredAndReentered) {
   EXPECT_TRUE(stale.error().message().starts_with("reconcile input: ")) << stale.error().message();
 }
 
+// Fields confirmed against the input held before mean nothing for another one: the open of
+// another source drops the confirming patch instead of continuing with it.
+TEST_F(CoreUseCaseTest, ConfirmingPatchIsDroppedForAnotherInput) {
+  Build();
+  auto first = core_->OpenActiveInput(ctx_, kOwner, OpenRequest(source_, "open-1"));
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->Current);
+  SettledView(*engine_, *first->Current);
+
+  const std::string other = dir_.File("Other.2002.1080p.WEB-DL.mkv");
+  std::ofstream(other) << std::string(1024, 'w');
+  auto request = OpenRequest(other, "open-2", first->Revision);
+  request.Request.Intent.CorrectionPatch.emplace();
+  request.Request.Intent.CorrectionPatch->ConfirmFields =
+      std::vector<api::CorrectionFieldRef>{{api::CorrectionFieldMetadataTitle, ""}};
+  request.Request.Intent.CorrectionPatch->ExpectedRevision = 1;
+  auto second = core_->OpenActiveInput(ctx_, kOwner, request);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->State, api::ActiveInputActive);
+  EXPECT_NE(second->InputID, first->InputID);
+  EXPECT_EQ(second->SourcePath, other);
+}
+
 TEST_F(CoreUseCaseTest, LegacyRecoveryOfAnUnlistedWorkflowIsAChange) {
   Build();
   auto recovered = core_->RecoverLegacyActiveInput(ctx_, kOwner,

@@ -444,6 +444,34 @@ TEST_F(CoreUseCaseTest, ConfirmingPatchIsDroppedForAnotherInput) {
   EXPECT_EQ(second->SourcePath, other);
 }
 
+// An open retried under its key with its correction patch has continued its workflow once
+// already: the retry answers the opened record with the workflow as it stands.
+TEST_F(CoreUseCaseTest, RetriedOpenWithACorrectionPatchDoesNotContinueAgain) {
+  Build();
+  auto request = OpenRequest(source_, "open-1");
+  request.Request.Intent.CorrectionPatch.emplace();
+  request.Request.Intent.CorrectionPatch->Values.Metadata.Distributor = "Criterion";
+  request.Request.Intent.CorrectionPatch->ExpectedRevision = 1;
+  auto intents = [&] { return db::testing::QueryInt(db_.raw(), "SELECT COUNT(*) FROM release_workflow_intents"); };
+
+  auto first = core_->OpenActiveInput(ctx_, kOwner, request);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->Current);
+  const api::ReleaseWorkflowCurrent settled = SettledView(*engine_, *first->Current);
+  const int64_t accepted = intents();
+  EXPECT_GT(accepted, 0);
+
+  auto retried = core_->OpenActiveInput(ctx_, kOwner, request);
+  ASSERT_TRUE(retried) << retried.error().message();
+  EXPECT_EQ(retried->State, api::ActiveInputActive);
+  EXPECT_EQ(retried->Revision, first->Revision);
+  ASSERT_TRUE(retried->Current);
+  EXPECT_EQ(retried->Current->Workflow.ID, settled.Workflow.ID);
+  EXPECT_EQ(retried->Current->Workflow.Revision, settled.Workflow.Revision);
+  SettledView(*engine_, *retried->Current);
+  EXPECT_EQ(intents(), accepted);
+}
+
 TEST_F(CoreUseCaseTest, LegacyRecoveryOfAnUnlistedWorkflowIsAChange) {
   Build();
   auto recovered = core_->RecoverLegacyActiveInput(ctx_, kOwner,

@@ -11,15 +11,19 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "api/active_input.h"
+#include "api/active_input_requests.h"
 #include "api/application.h"
 #include "api/capabilities.h"
 #include "api/logger.h"
 #include "api/provider_metadata.h"
 #include "api/service_ports.h"
+#include "api/upload_feedback.h"
+#include "api/upload_request.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "config/config.h"
@@ -28,6 +32,9 @@ namespace strev::releaseworkflow {
 class Coordinator;
 class DoneSignal;
 class Module;
+class Command;                // command.h
+struct MediaArtifactContent;  // ports.h
+struct StagedMediaContent;    // media_reads.h
 }  // namespace strev::releaseworkflow
 
 namespace strev::preparedrelease {
@@ -104,8 +111,109 @@ class Core {
   Result<void> Close();
 
   // ---- active input (active_input_usecases.cpp) ----
+  //
+  // Each answers the snapshot of the owner's active input as it stands afterwards; a failure
+  // carries no snapshot. The first read of the record and the steps of an open that reach the
+  // engine are classified ("preparation"); the other failures are wrapped errors in which the
+  // sentinels "active input: changed", "active input: busy", "release workflow not found" and
+  // "preparation source path is required" stay matchable.
 
+  // The record as the owner sees it; a record held by another process is "recovering".
+  Result<api::ActiveInputSnapshot> GetActiveInput(Context& ctx, std::string_view owner_id);
+  // The same, with the recovery workflows narrowed to `source_path`, which must not be blank.
+  Result<api::ActiveInputSnapshot> GetActiveInputForSource(Context& ctx, std::string_view owner_id,
+                                                           std::string_view source_path);
+  // Opens the request's source into the active input (its verification can be cancelled
+  // through CancelActiveInputOpen under the same key) and continues its workflow.
+  Result<api::ActiveInputSnapshot> OpenActiveInput(Context& ctx, std::string_view owner_id,
+                                                   const api::OpenActiveInputRequest& request);
+  // Cancels every pending open of the key (compared exactly), waits until each has finished
+  // and answers the record, which must then be "empty" or "active".
+  Result<api::ActiveInputSnapshot> CancelActiveInputOpen(Context& ctx, std::string_view owner_id,
+                                                         const api::CancelActiveInputOpenRequest& request);
+  // Answers the action that blocks the active input's workflow.
+  Result<api::ActiveInputSnapshot> ReconcileActiveInput(Context& ctx, std::string_view owner_id,
+                                                        const api::ReconcileActiveInputRequest& request);
+  // Takes over a workflow an earlier version left for recovery, or re-enters its recovery.
+  Result<api::ActiveInputSnapshot> RecoverLegacyActiveInput(Context& ctx, std::string_view owner_id,
+                                                            const api::RecoverLegacyActiveInputRequest& request);
+  Result<api::ActiveInputSnapshot> ReleaseActiveInput(Context& ctx, std::string_view owner_id,
+                                                      const api::ReleaseActiveInputRequest& request);
+
+ private:
+  // A registered input verification: the context the open runs under and its finish step,
+  // which must run exactly once after the open returned.
+  struct inputVerification {
+    Context ctx;
+    std::function<Result<void>()> finish;
+  };
+  inputVerification beginInputVerification(Context& ctx, inputOpenKey key);
+
+ public:
   // ---- release workflow (workflow_usecases.cpp) ----
+  //
+  // Every call goes to the engine with the owner and arguments unchanged. Commands, uploads,
+  // feedback, media and analysis artifacts fail with a classified OperationFailure; the reads
+  // of the view and of operations and the cancellation fail with "core: ..." around the
+  // engine's error. A failure carries no view.
+
+  // One interactive transition; the configured preparation defaults are applied first.
+  Result<api::ReleaseWorkflowCurrent> ContinueReleaseWorkflow(Context& ctx, std::string_view owner_id,
+                                                              const api::ContinueReleaseWorkflowRequest& request);
+  Result<api::ReleaseWorkflowCurrent> StartReleaseWorkflowUpload(Context& ctx, std::string_view owner_id,
+                                                                 const api::CreateReleaseWorkflowUploadRequest& request);
+  Result<api::ReleaseWorkflowCurrent> StartLiveTestReleaseWorkflowUpload(
+      Context& ctx, std::string_view owner_id, const api::CreateReleaseWorkflowUploadRequest& request);
+  Result<api::ReleaseWorkflowCurrent> SubmitReleaseWorkflowUploadFeedback(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id,
+      const api::ReleaseWorkflowUploadFeedback& feedback);
+  // A synchronous command; a failure is classified under the command's operation kind.
+  Result<api::ReleaseWorkflowCurrent> ExecuteReleaseWorkflow(Context& ctx, std::string_view owner_id,
+                                                             const releaseworkflow::Command& command);
+  // A durable operation; a failure is classified under the command's operation kind.
+  Result<api::WorkflowOperationStatus> StartReleaseWorkflow(Context& ctx, std::string_view owner_id,
+                                                            const releaseworkflow::Command& command);
+  Result<api::ReleaseWorkflowCurrent> CurrentReleaseWorkflow(Context& ctx, std::string_view owner_id,
+                                                             const api::WorkflowID& workflow_id);
+  Result<api::WorkflowOperationStatus> ReleaseWorkflowOperation(Context& ctx, std::string_view owner_id,
+                                                                const api::WorkflowID& workflow_id,
+                                                                const api::WorkflowOperationID& operation_id);
+  // The operation's events after `after_sequence`, at most `limit` of them.
+  Result<std::vector<api::WorkflowEvent>> ReleaseWorkflowOperationEvents(Context& ctx, std::string_view owner_id,
+                                                                         const api::WorkflowID& workflow_id,
+                                                                         const api::WorkflowOperationID& operation_id,
+                                                                         uint64_t after_sequence, int64_t limit);
+  Result<api::WorkflowOperationStatus> CancelReleaseWorkflowOperation(Context& ctx, std::string_view owner_id,
+                                                                      const api::WorkflowID& workflow_id,
+                                                                      const api::WorkflowOperationID& operation_id);
+  Result<api::MediaPlan> ReleaseWorkflowMediaPlan(Context& ctx, std::string_view owner_id,
+                                                  const api::WorkflowID& workflow_id);
+  Result<api::FramePreview> PreviewReleaseWorkflowFrame(Context& ctx, std::string_view owner_id,
+                                                        const api::WorkflowID& workflow_id,
+                                                        api::WorkflowRevision expected_revision,
+                                                        std::string_view disc_id, double timestamp_seconds);
+  // The caller owns the returned body and closes it.
+  Result<releaseworkflow::MediaArtifactContent> OpenReleaseWorkflowPreview(Context& ctx, std::string_view owner_id,
+                                                                           const api::WorkflowID& workflow_id,
+                                                                           const api::PublicResourceID& preview_id);
+  Result<api::WorkflowResourceRef> StageReleaseWorkflowMediaResource(Context& ctx, std::string_view owner_id,
+                                                                     const api::WorkflowID& workflow_id,
+                                                                     api::WorkflowRevision expected_revision,
+                                                                     const releaseworkflow::StagedMediaContent& content);
+  Result<releaseworkflow::MediaArtifactContent> OpenReleaseWorkflowMediaArtifact(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id, const api::MediaArtifactSetRef& media,
+      const api::PublicResourceID& artifact_id);
+  Result<releaseworkflow::MediaArtifactContent> OpenReleaseWorkflowAudioAnalysisArtifact(
+      Context& ctx, std::string_view owner_id, const api::WorkflowID& workflow_id, const api::AudioAnalysisRef& analysis,
+      const api::PublicResourceID& artifact_id);
+  // The local file of an audio analysis artifact.
+  Result<std::string> ReleaseWorkflowAudioAnalysisArtifactPath(Context& ctx, std::string_view owner_id,
+                                                               const api::WorkflowID& workflow_id,
+                                                               const api::AudioAnalysisRef& analysis,
+                                                               const api::PublicResourceID& artifact_id);
+  // True when the core runs under a live-test policy: uploads then start through
+  // StartLiveTestReleaseWorkflowUpload.
+  bool LiveTestEnabled() const;
 
   // ---- description preview, provider search and history (history_facade.cpp) ----
 

@@ -201,6 +201,8 @@ struct parsedCLIOptions {
 // request keeps the parser's help-requested error in its chain). No validation rule runs here.
 Result<parsedCLIOptions> parseUploadFlags(const std::vector<std::string>& args);
 
+// The two below live beside the option checks (validate.cpp), not with the option table.
+
 // The self-contained parse: parseUploadFlags, then the refusal of repeated single-valued input
 // corrections, then normalizeCLIOptions. On failure nothing of the parse is returned.
 Result<parsedCLIOptions> parseCLIOptions(const std::vector<std::string>& args);

@@ -171,6 +171,8 @@ struct cliOptions {
   int64_t MaxPieceSize = 0;
   bool NoHash = false;
   bool Rehash = false;
+
+  bool operator==(const cliOptions&) const = default;
 };
 
 // The canonical names (no dashes) of the options that appeared in the arguments, aliases folded

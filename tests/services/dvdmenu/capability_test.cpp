@@ -185,7 +185,8 @@ TEST(MissingFFmpegOptions, ReadsTheNamedOptionsInRequiredOrder) {
 // Debian's FFmpeg 5.1 has no dvdvideo demuxer: the real check must say which options it lacks.
 TEST(RealFFmpeg, ABuildWithoutTheDvdvideoDemuxerIsIncompatible) {
   Context ctx = Context::Background();
-  auto service = NewService({.ResolveExecutable = []() -> Result<std::string> { return std::string("/usr/bin/ffmpeg"); }});
+  auto service =
+      NewService({.ResolveExecutable = []() -> Result<std::string> { return std::string("/usr/bin/ffmpeg"); }});
   auto got = service->Capability(ctx);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(ErrMenuCapabilityUnavailable)) << got.error().message();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -165,6 +169,36 @@ TEST_F(CapabilityTest, FailuresBeforeTheProbeCarryTheEngineFields) {
     EXPECT_EQ(*info, baseEngineInfo()) << c.name;
     EXPECT_EQ(ffmpeg->runs, 0) << c.name;
   }
+}
+
+// Two checks that miss at once both probe: the cache lock is never held while FFmpeg runs.
+TEST_F(CapabilityTest, ConcurrentMissesProbeSideBySide) {
+  class Meeting : public FakeFFmpeg {
+   public:
+    std::mutex mu;
+    std::condition_variable cv;
+    int version_runs = 0;
+    bool met = false;
+    Result<Output> Run(Context& ctx, const std::string& exe, const std::vector<std::string>& a, size_t l) override {
+      if (a[1] == "-version") {
+        std::unique_lock lock(mu);
+        ++version_runs;
+        cv.notify_all();
+        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return version_runs == 2; })) met = true;
+      }
+      return FakeFFmpeg::Run(ctx, exe, a, l);
+    }
+  };
+  auto ffmpeg = std::make_shared<Meeting>();
+  auto service = NewFor(ffmpeg);
+  std::jthread other([&] {
+    Context ctx = Context::Background();
+    EXPECT_TRUE(service->Capability(ctx));
+  });
+  EXPECT_TRUE(service->Capability(ctx_));
+  other.join();
+  EXPECT_TRUE(ffmpeg->met);
+  EXPECT_EQ(ffmpeg->runs, 6);
 }
 
 TEST(MissingFFmpegOptions, ReadsTheNamedOptionsInRequiredOrder) {

@@ -158,6 +158,32 @@ TEST_F(ConfigTransferTest, WarningsAreShownEvenWhenTheImportThenFails) {
   EXPECT_EQ(out_.str(), "imported config from [local path] (1 warnings)\n");
 }
 
+TEST_F(ConfigTransferTest, ImportFailuresNameTheirStepAndStoreNothing) {
+  testing::WriteFile(config_, ConfigFile(db_, true));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::string want;  // the start of the error
+  };
+  const std::vector<Case> cases = {
+      {"one byte over the limit", "big.yaml", std::string(2097153, '#'),
+       "strev: import config: file is too large (2097153 bytes, limit 2097152)"},
+      {"unsupported format", "config.toml", "x = 1\n", "strev: import config: unsupported file extension"},
+      {"invalid configuration", "invalid.yaml", "torrent_clients:\n  qbit:\n    torrent_client: \"qbit\"\n",
+       "validate imported config: config: "},
+  };
+  for (const Case& c : cases) {
+    const std::string path = env_.File(c.file);
+    testing::WriteFile(path, c.content);
+    auto failed = Import(path, config_, true);
+    ASSERT_FALSE(failed) << c.name;
+    EXPECT_TRUE(failed.error().message().starts_with(c.want)) << c.name << ": " << failed.error().message();
+    EXPECT_EQ(out_.str(), "") << c.name;
+    EXPECT_FALSE(testing::Stored(db_)) << c.name;
+  }
+}
+
 TEST_F(ConfigTransferTest, TheDatabaseOfTheConfigurationModes) {
   testing::WriteFile(env_.File("named.yaml"), ConfigFile(db_, true));
   testing::WriteFile(env_.File("blank.yaml"), ConfigFile("  ", true));

@@ -102,6 +102,21 @@ TEST_F(ConfigLoadTest, WithoutConfigTheSeedBesideTheDefaultDatabaseIsStoredThere
   EXPECT_TRUE(cliConfigActivation(ctx_, loaded->DBPath, nullptr, loaded->Config));
 }
 
+TEST_F(ConfigLoadTest, WithoutConfigAStoredDatabasePathElsewhereIsRewrittenToTheDefault) {
+  config_env::WriteFile(env_.File("xdg/strev/config.yaml"), ConfigFile("", true));
+  ASSERT_TRUE(loadCLIConfigWithSeed(ctx_, *configstore::ResolveYAMLPath("", false), false));
+  {
+    config::Config moved = *config_env::Stored(env_.DefaultDB());
+    moved.MainSettings.DBPath = db_;
+    ASSERT_TRUE(configstore::SaveToDBPath(ctx_, moved, env_.DefaultDB()));
+  }
+  auto loaded = loadCLIConfigWithSeed(ctx_, *configstore::ResolveYAMLPath("", false), false);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->DBPath, env_.DefaultDB());
+  EXPECT_EQ(config_env::Stored(env_.DefaultDB())->MainSettings.DBPath, env_.DefaultDB());
+  EXPECT_FALSE(config_env::Stored(db_));
+}
+
 TEST_F(ConfigLoadTest, ARecordedActivationFailureStopsTheRunBeforeTheCore) {
   config_env::WriteFile(file_, ConfigFile(db_, true));
   auto loaded = loadCLIConfigWithSeed(ctx_, file_, true);

@@ -338,6 +338,8 @@ Result<std::string> parseTrackerIDOverride(std::string_view tracker, std::string
   return id;
 }
 
+std::optional<int64_t> parseDecimalInt64(std::string_view text) { return valueParsersDecimal(text); }
+
 Result<int64_t> parsePrefixedInt64(std::string_view text) {
   const auto syntax = [&] { return Errorf("parse integer {}: invalid syntax", Quote(text)); };
   std::string_view s = text;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ Result<std::string> parseTrackerIDOverride(std::string_view tracker, std::string
 
 // The last "/"-separated segment of the trimmed text, trimmed; empty when there is none.
 std::string pathLastSegment(std::string_view text);
+
+// A decimal integer with an optional sign, digits only, within 64 bits; absent otherwise.
+std::optional<int64_t> parseDecimalInt64(std::string_view text);
 
 // A signed 64-bit integer whose base follows its prefix ("0x" hexadecimal, "0o" or a leading
 // "0" octal, "0b" binary, either letter case, else decimal), with an optional sign and "_"

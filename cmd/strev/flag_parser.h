@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,7 @@ struct flagParseError {
   std::string name;      // as typed, without dashes (a cluster's first letter for single-dash use)
   std::string value;     // InvalidValue only
   std::string argument;  // BadSyntax only: the argument as typed
+  std::optional<Error> valueError;  // InvalidValue only: the value type's own parse error
 };
 
 // A help request that no bound "help" option answers: "pflag: help requested".

@@ -171,6 +171,8 @@ struct cliOptions {
   int64_t MaxPieceSize = 0;
   bool NoHash = false;
   bool Rehash = false;
+
+  bool operator==(const cliOptions&) const = default;
 };
 
 // The canonical names (no dashes) of the options that appeared in the arguments, aliases folded
@@ -200,6 +202,8 @@ struct parsedCLIOptions {
 // the options parsed, and the given set built; errors read "parse CLI options: ..." (a help
 // request keeps the parser's help-requested error in its chain). No validation rule runs here.
 Result<parsedCLIOptions> parseUploadFlags(const std::vector<std::string>& args);
+
+// The two below live beside the option checks (validate.cpp), not with the option table.
 
 // The self-contained parse: parseUploadFlags, then the refusal of repeated single-valued input
 // corrections, then normalizeCLIOptions. On failure nothing of the parse is returned.

@@ -10,6 +10,7 @@
 #include "api/workflow.h"
 #include "base/error.h"
 #include "base/strings.h"
+#include "flag_parser.h"
 #include "given_options.h"
 #include "hdr_options.h"
 #include "languageutil/languageutil.h"
@@ -49,7 +50,7 @@ std::vector<std::string> requestMappingLanguages(std::string_view text) {
 // A TVDB, TVmaze or MAL id: blank is 0; otherwise a non-negative integer in any base notation.
 Result<int64_t> requestMappingNumericID(std::string_view name, const std::string& value) {
   if (IsBlank(value)) return int64_t{0};
-  auto id = parsePrefixedInt64(TrimSpace(value));
+  auto id = parseIntValue(TrimSpace(value));
   if (!id || *id < 0) return Errorf("invalid {} id {}", name, Quote(value));
   return *id;
 }

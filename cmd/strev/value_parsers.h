@@ -81,9 +81,4 @@ std::string pathLastSegment(std::string_view text);
 // A decimal integer with an optional sign, digits only, within 64 bits; absent otherwise.
 std::optional<int64_t> parseDecimalInt64(std::string_view text);
 
-// A signed 64-bit integer whose base follows its prefix ("0x" hexadecimal, "0o" or a leading
-// "0" octal, "0b" binary, either letter case, else decimal), with an optional sign and "_"
-// allowed between digits. Fails with a plain error naming the text.
-Result<int64_t> parsePrefixedInt64(std::string_view text);
-
 }  // namespace strev::cli

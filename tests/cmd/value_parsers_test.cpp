@@ -1,5 +1,7 @@
 #include "value_parsers.h"
 
+#include "flag_parser.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -222,7 +224,8 @@ TEST(PathLastSegmentTest, Vectors) {
   for (const auto& c : cases) EXPECT_EQ(pathLastSegment(c.input), c.want) << c.input;
 }
 
-TEST(ParsePrefixedInt64Test, BasesSignsAndSeparators) {
+// Provider ids and integer options share the base-prefixed integer syntax.
+TEST(ParseIntValueTest, BasesSignsAndSeparators) {
   struct Case {
     std::string input;
     int64_t want;
@@ -232,12 +235,12 @@ TEST(ParsePrefixedInt64Test, BasesSignsAndSeparators) {
       {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& c : cases) {
-    auto got = parsePrefixedInt64(c.input);
+    auto got = parseIntValue(c.input);
     ASSERT_TRUE(got) << c.input << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.input;
   }
   for (std::string bad : {"", "-", "abc", "08", "0x", "1__0", "_1", "1_", "0b2", "9223372036854775808", " 1"}) {
-    EXPECT_FALSE(parsePrefixedInt64(bad)) << bad;
+    EXPECT_FALSE(parseIntValue(bad)) << bad;
   }
 }
 

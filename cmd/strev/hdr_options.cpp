@@ -11,13 +11,13 @@ namespace strev::cli {
 namespace {
 
 // What a resumed HDR request may still be given: presentation, configuration and logging.
-constexpr std::array<std::string_view, 13> kHDRResumeAllowed = {
+constexpr std::array<std::string_view, 13> kHDROptionsResumeAllowed = {
     "ua", "ui", "uac", "config", "log-level", "unattended", "ui-keep-open", "hdr-image-ids", "hdr-retry-modes",
     "console-log-level", "hdr-retry-attempt", "unattended_confirm", "hdr-resume-workflow",
 };
 
 // Options that only mean something inside an HDR analysis, in the order they are reported.
-constexpr std::array<std::string_view, 20> kHDRAnalysisOnlyOptions = {
+constexpr std::array<std::string_view, 20> kHDROptionsNeedingAnalysis = {
     "hdr-targets",        "hdr-playlist",        "hdr-peak-source",      "hdr-output-dir",
     "hdr-formats",        "hdr-metadata-only",   "hdr-audio-only",       "hdr-pictures",
     "hdr-full-frames",    "hdr-scene-sync",      "hdr-active-area",      "hdr-compare-source",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 20> kHDRAnalysisOnlyOptions = {
 };
 
 // What the standalone analysis may be given; it reads no configuration.
-constexpr std::array<std::string_view, 26> kHDRStandaloneAllowed = {
+constexpr std::array<std::string_view, 26> kHDROptionsStandaloneAllowed = {
     "ua",
     "ui",
     "uac",
@@ -175,7 +175,7 @@ Result<void> validateCLIHDR(const givenFlags& given, const cliOptions& o) {
       return Error::New("retry measurements before selecting their new artifact IDs");
     }
     for (const auto& name : given) {
-      if (!hdrOptionsListed(kHDRResumeAllowed, name)) {
+      if (!hdrOptionsListed(kHDROptionsResumeAllowed, name)) {
         return Errorf("--{} cannot change a retained HDR resume request", name);
       }
     }
@@ -192,7 +192,7 @@ Result<void> validateCLIHDR(const givenFlags& given, const cliOptions& o) {
     return Error::New("--hdr-boundary-audio requires --hdr-boundary-sync, including when explicitly false");
   }
   if (!o.HDRAnalysis && !o.HDRAnalysisOnly) {
-    for (std::string_view name : kHDRAnalysisOnlyOptions) {
+    for (std::string_view name : kHDROptionsNeedingAnalysis) {
       if (has(name)) return Errorf("--{} requires --hdr-analysis or --hdr-analysis-only", name);
     }
   }
@@ -225,7 +225,7 @@ Result<void> validateCLIHDR(const givenFlags& given, const cliOptions& o) {
   }
   if (!o.HDRAnalysisOnly) return Ok();
   for (const auto& name : given) {
-    if (!hdrOptionsListed(kHDRStandaloneAllowed, name)) {
+    if (!hdrOptionsListed(kHDROptionsStandaloneAllowed, name)) {
       return Errorf("--{} cannot be used with --hdr-analysis-only", name);
     }
   }

@@ -13,7 +13,7 @@
 namespace strev::cli {
 namespace {
 
-constexpr std::array<std::string_view, 50> kInputCorrectionFlags = {
+constexpr std::array<std::string_view, 50> kInputCorrectionsFlags = {
     "tmdb",
     "imdb",
     "tvdb",
@@ -67,13 +67,13 @@ constexpr std::array<std::string_view, 50> kInputCorrectionFlags = {
 };
 
 // One track-languages value split into its trimmed track id and its language text.
-struct TrackLanguageInput {
+struct InputCorrectionsTrackLanguage {
   std::string trackID;
   std::string languages;
 };
 
-Result<std::vector<TrackLanguageInput>> inputCorrectionsTrackLanguages(const std::vector<std::string>& values) {
-  std::vector<TrackLanguageInput> inputs;
+Result<std::vector<InputCorrectionsTrackLanguage>> inputCorrectionsTrackLanguages(const std::vector<std::string>& values) {
+  std::vector<InputCorrectionsTrackLanguage> inputs;
   std::set<std::string, std::less<>> seen;
   for (const auto& value : values) {
     const size_t eq = value.find('=');
@@ -99,7 +99,7 @@ std::string inputCorrectionsTargetKey(const api::CorrectionFieldRef& ref) {
 }  // namespace
 
 bool isCLIInputCorrectionFlag(std::string_view name) {
-  for (std::string_view flag : kInputCorrectionFlags) {
+  for (std::string_view flag : kInputCorrectionsFlags) {
     if (flag == name) return true;
   }
   return false;

@@ -55,12 +55,12 @@ Result<int64_t> requestMappingNumericID(std::string_view name, const std::string
   return *id;
 }
 
-struct TrackerIDOption {
+struct RequestMappingTrackerIDOption {
   std::string_view key;
   std::string cliOptions::*field;
 };
 
-constexpr TrackerIDOption kTrackerIDOptions[] = {
+constexpr RequestMappingTrackerIDOption kRequestMappingTrackerIDOptions[] = {
     {"ptp", &cliOptions::PTP}, {"blu", &cliOptions::BLU}, {"aither", &cliOptions::Aither},
     {"lst", &cliOptions::LST}, {"oe", &cliOptions::OE},   {"hdb", &cliOptions::HDB},
     {"btn", &cliOptions::BTN}, {"bhd", &cliOptions::BHD}, {"ulcx", &cliOptions::ULCX},
@@ -147,7 +147,7 @@ api::TorrentOverrides buildTorrentOverrides(const givenFlags& given, const cliOp
 
 Result<std::map<std::string, std::string>> buildTrackerIDOverrides(const givenFlags& given, const cliOptions& o) {
   std::map<std::string, std::string> ids;
-  for (const auto& option : kTrackerIDOptions) {
+  for (const auto& option : kRequestMappingTrackerIDOptions) {
     if (!given.contains(option.key)) continue;
     ids[std::string(option.key)] = TRY(parseTrackerIDOverride(option.key, o.*option.field));
   }

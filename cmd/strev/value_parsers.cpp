@@ -157,7 +157,7 @@ std::vector<std::string_view> valueParsersCommaParts(std::string_view text) {
   return parts;
 }
 
-constexpr std::array<std::string_view, 10> kTIKDiscTypes = {
+constexpr std::array<std::string_view, 10> kValueParsersTIKDiscTypes = {
     "3D", "BD25", "BD50", "BD66", "BD100", "CUSTOM", "PAL DVD5", "PAL DVD9", "NTSC DVD5", "NTSC DVD9",
 };
 
@@ -258,7 +258,7 @@ Result<void> validateComparisonIndex(int64_t index) {
 
 Result<std::string> parseTIKDiscType(std::string_view text) {
   std::string value = ToUpper(TrimSpace(text));
-  if (std::find(kTIKDiscTypes.begin(), kTIKDiscTypes.end(), value) == kTIKDiscTypes.end()) {
+  if (std::find(kValueParsersTIKDiscTypes.begin(), kValueParsersTIKDiscTypes.end(), value) == kValueParsersTIKDiscTypes.end()) {
     return Errorf("invalid disctype {}", Quote(text));
   }
   return value;

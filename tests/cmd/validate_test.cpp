@@ -61,6 +61,8 @@ TEST(NormalizeCLIOptionsTest, RulesInOrder) {
       {{"--track-languages", "a2=eng"}, ""},
       {{"--release-features", "nonsense"}, "invalid input correction: "},
       {{"--presentation", "IMAX", "--release-features", "remaster"}, ""},
+      {{"--presentation=", "--release-features="}, ""},
+      {{"--presentation", "Widescreen"}, "invalid input correction: "},
       {{"--reset-input", "identity.tmdb", "--confirm-input", "identity.tmdb"},
        "duplicate input correction target identity.tmdb"},
       {{"--tracker-input", "AITHER:anon=yes", "--tmdb", "603"},

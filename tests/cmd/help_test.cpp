@@ -16,14 +16,7 @@ namespace help_test {
 using strev::cli::cliOptions;
 using strev::cli::flagSet;
 
-std::string UploadHelp() {
-  cliOptions options;
-  flagSet set("strev");
-  strev::cli::bindUploadFlags(set, options);
-  bool help = false;
-  strev::cli::addExplicitHelpFlag(set, &help);
-  return strev::cli::formatFlagUsage(set, strev::cli::kUploadUsageLine);
-}
+std::string UploadHelp() { return strev::cli::uploadHelpText(); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

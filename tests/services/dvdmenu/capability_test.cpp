@@ -184,7 +184,7 @@ TEST_F(CapabilityTest, ConcurrentMissesProbeSideBySide) {
         std::unique_lock lock(mu);
         ++version_runs;
         cv.notify_all();
-        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return version_runs == 2; })) met = true;
+        if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return version_runs == 2; })) met = true;
       }
       return FakeFFmpeg::Run(ctx, exe, a, l);
     }

@@ -1,0 +1,126 @@
+// One item of the upload run as a one-shot upload through the core.
+#include "item_runner.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "api/failure.h"
+#include "base/crypto.h"
+#include "base/strings.h"
+#include "errors.h"
+
+namespace strev::cli {
+
+namespace {
+
+constexpr int64_t kRunnerEventPage = 200;
+
+std::vector<std::string> runnerSplitCSV(std::string_view text) {
+  std::vector<std::string> parts;
+  for (std::string_view part : Split(text, ",")) {
+    part = TrimSpace(part);
+    if (!part.empty()) parts.emplace_back(part);
+  }
+  return parts;
+}
+
+// A key unique to this start, so that a new run never replays an earlier run's receipts.
+std::string runnerIdempotencyKey() {
+  auto bytes = RandomBytes(16);
+  const std::string suffix = bytes ? HexEncode(*bytes) : std::to_string(Time::Now().UnixNano());
+  return "cli-upload:" + suffix;
+}
+
+void runnerPrintEvent(std::ostream& out, const api::WorkflowEvent& event) {
+  if (IsBlank(event.Message)) return;
+  const std::string phase = event.Phase.empty() ? event.Command : event.Phase;
+  out << safeDiagnosticText(fmt::format("[{}] {}", phase, event.Message)) << '\n';
+  out.flush();
+}
+
+// The item's result from the operation's final status.
+std::optional<Error> runnerOutcomeError(const api::WorkflowOperationStatus& status) {
+  const std::string& word = status.Status.str();
+  if (word == "completed" || word == "executed") return std::nullopt;
+  if (!status.Failures.empty()) {
+    std::vector<Error> failures;
+    for (const api::WorkflowFailure& failure : status.Failures) failures.push_back(api::NewOperationError(failure.Failure));
+    if (failures.size() == 1) return failures[0];
+    return Join(std::move(failures));
+  }
+  if (!IsBlank(status.Message)) return Errorf("upload ended with status {}: {}", word, status.Message);
+  return Errorf("upload ended with status {}", word);
+}
+
+}  // namespace
+
+api::CreateReleaseWorkflowUploadRequest plainUploadRequest(const cliPreparationItem& item, const cliOptions& options,
+                                                           const givenFlags& given, int64_t configured_screens,
+                                                           std::string idempotency_key) {
+  api::CreateReleaseWorkflowUploadRequest request;
+  request.Source.Path = item.originalPath;
+  request.Unattended = api::ReleaseWorkflowUploadUnattended{options.UnattendedConfirm};
+  request.Execution.Mode = options.Debug ? api::ReleaseWorkflowUploadModeDebug : api::ReleaseWorkflowUploadModeUpload;
+  if (!IsBlank(options.LogLevel)) request.Execution.RunLogLevel = std::string(TrimSpace(options.LogLevel));
+  request.Trackers.Include = {};
+  for (std::string& id : runnerSplitCSV(options.SiteUpload.empty() ? options.Trackers : options.SiteUpload)) {
+    request.Trackers.Include.emplace_back(std::move(id));
+  }
+  for (std::string& id : runnerSplitCSV(options.TrackersRemove)) request.Trackers.Remove.emplace_back(std::move(id));
+  if (options.SkipDupeCheck) request.Duplicates.RemoteCheck = false;
+  if (options.DoubleDupeCheck) request.Duplicates.CheckCount = 2;
+  const int64_t screens = given.contains("screens") ? options.Screens : configured_screens;
+  request.Media.Screenshots.Count = screens < 0 ? 0 : screens;
+  if (options.NoSeed) request.Client.NoSeed = true;
+  request.IdempotencyKey = std::move(idempotency_key);
+  return request;
+}
+
+cliItemFunction plainItemRunner(const cliItemRunnerInputs& inputs, Duration poll) {
+  return [inputs, poll](Context& ctx, const cliPreparationItem& item) -> std::pair<cliQueueOutcome, std::optional<Error>> {
+    cliQueueOutcome outcome;
+    std::ostream& out = *inputs.io.out;
+    const api::CreateReleaseWorkflowUploadRequest request =
+        plainUploadRequest(item, inputs.options, inputs.given, inputs.configuredScreens, runnerIdempotencyKey());
+    out << fmt::format("Uploading {}\n", formatPathLabel(item.originalPath));
+    out.flush();
+    auto started = inputs.core->StartReleaseWorkflowUpload(ctx, kCLIOwner, request);
+    if (!started) return {outcome, started.error()};
+    outcome.WorkflowID = started->Workflow.ID.str();
+    if (!started->Operation) {
+      outcome.Status = "completed";
+      return {outcome, std::nullopt};
+    }
+    const api::WorkflowID workflow = started->Operation->WorkflowID;
+    const api::WorkflowOperationID operation = started->Operation->ID;
+    uint64_t after = 0;
+    while (true) {
+      auto events =
+          inputs.core->ReleaseWorkflowOperationEvents(ctx, kCLIOwner, workflow, operation, after, kRunnerEventPage);
+      if (!events) return {outcome, events.error()};
+      for (const api::WorkflowEvent& event : *events) {
+        runnerPrintEvent(out, event);
+        after = std::max(after, event.Sequence);
+      }
+      if (static_cast<int64_t>(events->size()) == kRunnerEventPage) continue;
+      auto status = inputs.core->ReleaseWorkflowOperation(ctx, kCLIOwner, workflow, operation);
+      if (!status) return {outcome, status.error()};
+      if (api::IsTerminalOperationStatus(status->Status)) {
+        // Events saved together with the final status.
+        auto rest =
+            inputs.core->ReleaseWorkflowOperationEvents(ctx, kCLIOwner, workflow, operation, after, kRunnerEventPage);
+        if (rest) {
+          for (const api::WorkflowEvent& event : *rest) runnerPrintEvent(out, event);
+        }
+        std::optional<Error> err = runnerOutcomeError(*status);
+        outcome.Status = err ? "failed" : "completed";
+        return {outcome, err};
+      }
+      if (auto slept = ctx.Sleep(poll); !slept) return {outcome, slept.error()};
+    }
+  };
+}
+
+}  // namespace strev::cli

@@ -1,6 +1,7 @@
 // An interrupt or termination signal cancels the run's context.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "entry.h"
@@ -8,19 +9,32 @@
 namespace strev::cli {
 namespace interrupts_test {
 
-TEST(InterruptsTest, SigintAndSigtermCancelTheRun) {
-  blockInterruptSignals();
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
+// In a child process, which has only this thread, so that the blocked signals reach the
+// watcher alone: 0 when the signal cancelled the run and the watcher names it.
+int cancelledBySignalInChild(int sig) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    blockInterruptSignals();
     Context root = Context::Background().WithCancel();
-    interruptWatcher watcher(root);
-    ASSERT_EQ(kill(getpid(), sig), 0);
-    // Waits for the watcher; the bound only keeps a broken watcher from hanging the suite.
-    Context waiting = Context::Background().WithTimeout(std::chrono::seconds(30));
-    while (!root.Done() && !waiting.Done()) (void)waiting.Sleep(std::chrono::milliseconds(5));
-    EXPECT_TRUE(root.Done());
-    EXPECT_EQ(watcher.received(), sig);
+    int code = 3;
+    {
+      interruptWatcher watcher(root);
+      if (kill(getpid(), sig) != 0) _exit(2);
+      // The bound only keeps a broken watcher from hanging the suite.
+      Context waiting = Context::Background().WithTimeout(std::chrono::seconds(30));
+      while (!root.Done() && !waiting.Done()) (void)waiting.Sleep(std::chrono::milliseconds(5));
+      if (root.Done() && watcher.received() == sig) code = 0;
+    }
+    _exit(code);
   }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(InterruptsTest, SigintAndSigtermCancelTheRun) {
+  EXPECT_EQ(cancelledBySignalInChild(SIGINT), 0);
+  EXPECT_EQ(cancelledBySignalInChild(SIGTERM), 0);
 }
 
 }  // namespace interrupts_test

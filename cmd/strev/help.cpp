@@ -166,4 +166,13 @@ std::string formatFlagUsage(const flagSet& set, std::string_view usageLine) {
   return out;
 }
 
+std::string uploadHelpText() {
+  cliOptions options;
+  flagSet set("strev");
+  bindUploadFlags(set, options);
+  bool help = false;
+  addExplicitHelpFlag(set, &help);
+  return formatFlagUsage(set, kUploadUsageLine);
+}
+
 }  // namespace strev::cli

@@ -28,4 +28,7 @@ void formatHelpFlag(std::string& out, const flag& f, const std::vector<std::stri
 // The usage line of the upload run.
 inline constexpr std::string_view kUploadUsageLine = "strev [options] <input path>...";
 
+// The upload run's whole help text, from a fresh set bound with the upload option table.
+std::string uploadHelpText();
+
 }  // namespace strev::cli

@@ -145,23 +145,32 @@ givenFlags canonicalChangedFlags(const flagSet& set, const std::map<std::string,
 void bindUploadFlags(flagSet& set, cliOptions& o) {
   optionTableBinder bind(set);
   bind.String(&o.ConfigPath, "config", "", "Path to config file");
-  bind.String(&o.ExportConfigPath, "export-config", "", "Export SQLite config (or built-in defaults when unconfigured) to YAML and exit");
-  bind.Bool(&o.ExportConfigPlaintext, "export-config-plaintext", false, "Export config with plaintext secrets (requires --export-config)");
+  bind.String(&o.ExportConfigPath, "export-config", "",
+            "Export SQLite config (or built-in defaults when unconfigured) to YAML and exit");
+  bind.Bool(&o.ExportConfigPlaintext, "export-config-plaintext", false,
+            "Export config with plaintext secrets (requires --export-config)");
   bind.String(&o.ImportConfigPath, "import-config", "", "Import config file (.py, .yaml, .yml, .json) and exit");
   bind.Bool(&o.CreateAuth, "create-auth", false, "Create web-auth.json beside the active database and exit");
   bind.Bool(&o.ShowVersion, "version", false, "Show version and exit");
   bind.Bool(&o.Cleanup, "cleanup", false, "Delete all stored database content for all releases and exit");
   bind.String(&o.QueueName, "queue", "", "Create or resume a saved queue in the active data directory");
   bind.Int(&o.LimitQueue, "limit-queue", 0, "Limit remaining eligible queue items (zero means unlimited)");
-  bind.Bool(&o.RefreshQueue, "refresh-queue", false, "Add newly discovered queue members while retaining progress (requires --queue)");
-  bind.Bool(&o.RetryQueue, "retry-queue", false, "Include failed, interrupted and skipped items (requires --queue; workflow safety checks still apply)");
-  bind.Bool(&o.SiteCheck, "site-check", false, "Check sites and preview without tracker submission; may upload images and inject torrents into clients (use --no-seed to skip injection)");
+  bind.Bool(&o.RefreshQueue, "refresh-queue", false,
+            "Add newly discovered queue members while retaining progress (requires --queue)");
+  bind.Bool(&o.RetryQueue, "retry-queue", false,
+            "Include failed, interrupted and skipped items (requires --queue; workflow safety checks still apply)");
+  bind.Bool(&o.SiteCheck, "site-check", false,
+            "Check sites and preview without tracker submission; may upload images and inject torrents into clients (use --no-seed to skip injection)");
   bind.String(&o.SiteUpload, "site-upload", "", "Process a single tracker upload flow");
-  bind.Bool(&o.Debug, "debug", false, "Prepare and preview without tracker submission; may upload images and inject torrents into clients (use --no-seed to skip injection)");
-  bind.Bool(&o.LiveTest, "live-test", false, "Use an isolated live-test profile with tracker and client writes disabled");
-  bind.Int(&o.LiveTestMaxImages, "live-test-max-images", 0, "Maximum journaled image uploads in this live-test run (zero keeps captures local)");
+  bind.Bool(&o.Debug, "debug", false,
+            "Prepare and preview without tracker submission; may upload images and inject torrents into clients (use --no-seed to skip injection)");
+  bind.Bool(&o.LiveTest, "live-test", false,
+            "Use an isolated live-test profile with tracker and client writes disabled");
+  bind.Int(&o.LiveTestMaxImages, "live-test-max-images", 0,
+            "Maximum journaled image uploads in this live-test run (zero keeps captures local)");
   bind.String(&o.LogLevel, "log-level", "", "Set application log level for this run (error, warn, info, debug, trace)");
-  bind.String(&o.ConsoleLogLevel, "console-log-level", "", "Set console log level for this run without changing application logs (error, warn, info, debug, trace)");
+  bind.String(&o.ConsoleLogLevel, "console-log-level", "",
+            "Set console log level for this run without changing application logs (error, warn, info, debug, trace)");
   bind.Bool(&o.UploadOnly, "upload-only", false, "Upload using prepared metadata cache only");
   bind.Bool(&o.InputOnly, "input-only", false, "Prepare and evaluate local tracker input without remote tracker work");
   bind.Bool(&o.DeleteTmp, "delete-tmp", false, "Delete stored database content for each input path before upload");
@@ -187,8 +196,10 @@ void bindUploadFlags(flagSet& set, cliOptions& o) {
   bind.String(&o.Distributor, "distributor", "", "Override distributor");
   bind.String(&o.OriginalLanguage, "original-language", "", "Override original language");
   bind.String(&o.Edition, "edition", "", "Override edition text");
-  bind.String(&o.Presentation, "presentation", "", "Override presentation (IMAX, Open Matte, IMAX Open Matte); empty clears");
-  bind.Slice(&o.ReleaseFeatures, "release-features", {}, "Override release features with comma-separated supported IDs; empty clears");
+  bind.String(&o.Presentation, "presentation", "",
+            "Override presentation (IMAX, Open Matte, IMAX Open Matte); empty clears");
+  bind.Slice(&o.ReleaseFeatures, "release-features", {},
+            "Override release features with comma-separated supported IDs; empty clears");
   bind.String(&o.Season, "season", "", "Override season value (single number such as 5 or S2026)");
   bind.String(&o.Episode, "episode", "", "Override episode value (single token such as 5 or E05)");
   bind.String(&o.EpisodeTitle, "episode-title", "", "Override episode title");
@@ -211,11 +222,14 @@ void bindUploadFlags(flagSet& set, cliOptions& o) {
   bind.String(&o.AudioLanguages, "audio-languages", "", "Override audio languages (comma-separated)");
   bind.String(&o.SubtitleLanguages, "subtitle-languages", "", "Override subtitle languages (comma-separated)");
   bind.Bool(&o.HardcodedSubs, "hardcoded-subs", false, "Mark release as containing hardcoded subtitles");
-  bind.String(&o.HardcodedSubtitleLanguages, "hardcoded-subtitle-languages", "", "Override hardcoded subtitle languages (comma-separated)");
-  bind.String(&o.BlurayRelease, "bluray-release", "", "Select a Blu-ray.com release URL or ID (empty skips; auto resets)");
+  bind.String(&o.HardcodedSubtitleLanguages, "hardcoded-subtitle-languages", "",
+            "Override hardcoded subtitle languages (comma-separated)");
+  bind.String(&o.BlurayRelease, "bluray-release", "",
+            "Select a Blu-ray.com release URL or ID (empty skips; auto resets)");
   bind.String(&o.SourceLookup, "source-lookup", "", "Use a tracker source URL for metadata lookup");
   bind.Array(&o.TrackLanguages, "track-languages", {}, "Override track languages as track-id=language[,language]");
-  bind.Array(&o.TrackAudioOrigins, "track-audio-origin", {}, "Classify programme soundtrack as track-id=original|dubbed|unresolved");
+  bind.Array(&o.TrackAudioOrigins, "track-audio-origin", {},
+            "Classify programme soundtrack as track-id=original|dubbed|unresolved");
   bind.Array(&o.ResetInput, "reset-input", {}, "Reset a saved correction field or field:track-id");
   bind.Array(&o.ConfirmInput, "confirm-input", {}, "Confirm a saved content correction field or field:track-id");
   bind.Array(&o.TrackerInput, "tracker-input", {}, "Set tracker input as TRACKER:field=value (auto resets the field)");
@@ -224,7 +238,8 @@ void bindUploadFlags(flagSet& set, cliOptions& o) {
   bind.String(&o.MAL, "mal", "", "Override MAL id; empty or 0 clears and skips this provider");
   bind.String(&o.TVDB, "tvdb", "", "Override TVDB id; empty or 0 clears and skips this provider");
   bind.String(&o.TVmaze, "tvmaze", "", "Override TVmaze id; empty or 0 clears and skips this provider");
-  bind.Bool(&o.KeepExistingIDs, "keep-existing-ids", false, "Keep other providers' existing IDs and data when correcting metadata for this release");
+  bind.Bool(&o.KeepExistingIDs, "keep-existing-ids", false,
+            "Keep other providers' existing IDs and data when correcting metadata for this release");
   bind.Bool(&o.SkipDupeCheck, "skip-dupe-check", false, "Skip dupe check");
   bind.Bool(&o.SkipDupeAsActual, "skip-dupe-asking", false, "Skip trackers with duplicate evidence without asking");
   bind.Bool(&o.DoubleDupeCheck, "double-dupe-check", false, "Double dupe check");
@@ -246,57 +261,84 @@ void bindUploadFlags(flagSet& set, cliOptions& o) {
   bind.String(&o.Comparison, "comparison", "", "Comparison folder path or comma-separated paths");
   bind.Int(&o.ComparisonIndex, "comparison_index", 0, "Primary comparison index");
   bind.String(&o.MenuImages, "menu-images", "", "Path to manually captured disc menu screenshots (Disc releases only)");
-  bind.Bool(&o.GetDVDMenus, "get-dvd-menus", false, "Capture distinct menus from an extracted DVD VIDEO_TS (requires compatible FFmpeg)");
+  bind.Bool(&o.GetDVDMenus, "get-dvd-menus", false,
+            "Capture distinct menus from an extracted DVD VIDEO_TS (requires compatible FFmpeg)");
   bind.String(&o.ImageHost, "imghost", "", "Override image host");
   bind.Bool(&o.SkipImageUpload, "skip-imagehost-upload", false, "Skip automatic image host uploads");
-  bind.Bool(&o.HDRAnalysis, "hdr-analysis", false, "Generate HDR metadata plots and primary audio analysis before upload");
-  bind.Bool(&o.HDRAnalysisOnly, "hdr-analysis-only", false, "Analyze one supported HDR video or disc playlist without configuration or upload");
+  bind.Bool(&o.HDRAnalysis, "hdr-analysis", false,
+            "Generate HDR metadata plots and primary audio analysis before upload");
+  bind.Bool(&o.HDRAnalysisOnly, "hdr-analysis-only", false,
+            "Analyze one supported HDR video or disc playlist without configuration or upload");
   bind.String(&o.HDRTargets, "hdr-targets", "", "Ordered prepared HDR target IDs for upload");
   bind.String(&o.HDRPlaylist, "hdr-playlist", "", "Numeric MPLS playlist for standalone disc analysis");
-  bind.String(&o.HDRPeakSource, "hdr-peak-source", "", "Peak estimator: histogram, histogram99, max-scl, max-scl-luminance");
+  bind.String(&o.HDRPeakSource, "hdr-peak-source", "",
+            "Peak estimator: histogram, histogram99, max-scl, max-scl-luminance");
   bind.String(&o.HDRFormats, "hdr-formats", "", "Metadata formats: auto, hdr10plus, dolby-vision, both");
-  bind.Bool(&o.HDRMetadataOnly, "hdr-metadata-only", false, "Generate HDR metadata plots without automatic video and audio measurement");
+  bind.Bool(&o.HDRMetadataOnly, "hdr-metadata-only", false,
+            "Generate HDR metadata plots without automatic video and audio measurement");
   bind.String(&o.HDROutputDir, "hdr-output-dir", "", "Parent directory for fresh standalone HDR artifacts");
-  bind.Bool(&o.AudioAnalysis, "audio-analysis", false, "Generate local audio images and amplitude statistics in managed temporary storage before upload");
-  bind.Bool(&o.AudioAnalysisOnly, "audio-analysis-only", false, "Analyze one media file without configuration or upload");
+  bind.Bool(&o.AudioAnalysis, "audio-analysis", false,
+            "Generate local audio images and amplitude statistics in managed temporary storage before upload");
+  bind.Bool(&o.AudioAnalysisOnly, "audio-analysis-only", false,
+            "Analyze one media file without configuration or upload");
   bind.String(&o.AudioOutput, "audio-output", "", "Output directory for --audio-analysis-only artifacts");
-  bind.String(&o.AudioTracks, "audio-tracks", "primary", "Audio tracks: primary (default), all, or comma-separated one-based audio ordinals");
+  bind.String(&o.AudioTracks, "audio-tracks", "primary",
+            "Audio tracks: primary (default), all, or comma-separated one-based audio ordinals");
   bind.String(&o.AudioImages, "audio-images", "both", "Audio images: both (default), waveform, or spectrogram");
   bind.String(&o.DescriptionFile, "descfile", "", "Custom description file path");
   bind.String(&o.DescriptionLink, "desclink", "", "Custom description link");
   bind.String(&o.Client, "client", "", "Override torrent client");
   bind.String(&o.QbitTag, "qbit-tag", "", "Override qBittorrent tag");
   bind.String(&o.QbitCategory, "qbit-cat", "", "Override qBittorrent category");
-  bind.Bool(&o.ForceRecheck, "force-recheck", false, "Recheck matched qBittorrent torrents and verify reusable torrent data");
+  bind.Bool(&o.ForceRecheck, "force-recheck", false,
+            "Recheck matched qBittorrent torrents and verify reusable torrent data");
   bind.Bool(&o.NoSeed, "no-seed", false, "Do not inject torrent into clients");
-  bind.Bool(&o.SkipAutoTorrent, "skip_auto_torrent", false, "Skip initial torrent-client discovery; BASE reuse still checks clients before hashing");
-  bind.Bool(&o.KeepFolder, "keep-folder", false, "Keep the supplied folder around one movie or episode video, excluding sidecars");
+  bind.Bool(&o.SkipAutoTorrent, "skip_auto_torrent", false,
+            "Skip initial torrent-client discovery; BASE reuse still checks clients before hashing");
+  bind.Bool(&o.KeepFolder, "keep-folder", false,
+            "Keep the supplied folder around one movie or episode video, excluding sidecars");
   bind.Bool(&o.OnlyID, "onlyID", false, "Only grab tracker metadata IDs");
   bind.String(&o.InfoHash, "infohash", "", "Find an existing client torrent by v1 info hash before ordinary discovery");
   bind.Int(&o.MaxPieceSize, "max-piece-size", 0, "Set maximum torrent piece size in MiB");
   bind.Bool(&o.NoHash, "nohash", false, "Reuse existing torrents only without generating a new one");
   bind.Bool(&o.Rehash, "rehash", false, "Force generation of a fresh torrent");
-  bind.Bool(&o.ThreeD, "3d", false, "Set effective 3D; --3d=false clears, reset-input release_name.three_d restores Auto");
-  bind.Bool(&o.HDRActiveArea, "hdr-active-area", false, "Measure decoded picture borders against Dolby Vision active areas");
-  bind.Bool(&o.HDRAllAudioTracks, "hdr-all-audio-tracks", false, "Analyze every prepared audio track instead of the primary track");
-  bind.Bool(&o.HDRAudioOnly, "hdr-audio-only", false, "Generate native HDR plots and primary audio analysis without picture decoding");
-  bind.Bool(&o.HDRBoundaryAudio, "hdr-boundary-audio", true, "Include complete audio analysis with --hdr-boundary-sync; use =false to disable");
-  bind.Bool(&o.HDRBoundarySync, "hdr-boundary-sync", false, "Measure bounded picture windows at distributed HDR10+ and Dolby Vision scene boundaries");
+  bind.Bool(&o.ThreeD, "3d", false,
+            "Set effective 3D; --3d=false clears, reset-input release_name.three_d restores Auto");
+  bind.Bool(&o.HDRActiveArea, "hdr-active-area", false,
+            "Measure decoded picture borders against Dolby Vision active areas");
+  bind.Bool(&o.HDRAllAudioTracks, "hdr-all-audio-tracks", false,
+            "Analyze every prepared audio track instead of the primary track");
+  bind.Bool(&o.HDRAudioOnly, "hdr-audio-only", false,
+            "Generate native HDR plots and primary audio analysis without picture decoding");
+  bind.Bool(&o.HDRBoundaryAudio, "hdr-boundary-audio", true,
+            "Include complete audio analysis with --hdr-boundary-sync; use =false to disable");
+  bind.Bool(&o.HDRBoundarySync, "hdr-boundary-sync", false,
+            "Measure bounded picture windows at distributed HDR10+ and Dolby Vision scene boundaries");
   bind.Bool(&o.HDRColour, "hdr-colour", false, "Measure colour distribution against source B");
   bind.String(&o.HDRCompareCrop, "hdr-compare-crop", "", "Confirmed common crop left,top,width,height");
-  bind.String(&o.HDRCompareOffset, "hdr-compare-offset", "", "Confirmed integer frame offset B minus A, including explicit zero");
+  bind.String(&o.HDRCompareOffset, "hdr-compare-offset", "",
+            "Confirmed integer frame offset B minus A, including explicit zero");
   bind.String(&o.HDRCompareSource, "hdr-compare-source", "", "Explicit local comparison source B");
-  bind.Int(&o.HDRDecoderThreads, "hdr-decoder-threads", 0, "Video threads per decoder: 0 selects the default, 1-64 requests a bounded maximum");
-  bind.Bool(&o.HDRFullFrames, "hdr-full-frames", false, "Measure every video frame instead of sampled HDR picture checks (slower)");
+  bind.Int(&o.HDRDecoderThreads, "hdr-decoder-threads", 0,
+            "Video threads per decoder: 0 selects the default, 1-64 requests a bounded maximum");
+  bind.Bool(&o.HDRFullFrames, "hdr-full-frames", false,
+            "Measure every video frame instead of sampled HDR picture checks (slower)");
   bind.Bool(&o.HDRGrade, "hdr-grade", false, "Measure absolute brightness and PQ differences against source B");
-  bind.String(&o.HDRImageIDs, "hdr-image-ids", "", "Exact current HDR artifact IDs to include in descriptions on workflow continuation");
-  bind.Bool(&o.HDRPictures, "hdr-pictures", false, "Include sampled automatic picture checks with HDR metadata and primary audio analysis");
-  bind.String(&o.HDRResumeWorkflow, "hdr-resume-workflow", "", "Resume HDR output in an exact retained active CLI workflow");
+  bind.String(&o.HDRImageIDs, "hdr-image-ids", "",
+            "Exact current HDR artifact IDs to include in descriptions on workflow continuation");
+  bind.Bool(&o.HDRPictures, "hdr-pictures", false,
+            "Include sampled automatic picture checks with HDR metadata and primary audio analysis");
+  bind.String(&o.HDRResumeWorkflow, "hdr-resume-workflow", "",
+            "Resume HDR output in an exact retained active CLI workflow");
   bind.String(&o.HDRRetryAttempt, "hdr-retry-attempt", "", "Exact retained HDR attempt authorizing a decoded retry");
-  bind.String(&o.HDRRetryModes, "hdr-retry-modes", "", "Explicit comma-separated unsuccessful decoded modes to measure again");
-  bind.Bool(&o.HDRSceneSync, "hdr-scene-sync", false, "Measure decoded scene synchronization against Dolby Vision markers");
-  bind.String(&o.UI, "ui", "plain", "Presentation: plain (default), auto or tui (uploads, audio and local auth forms; static commands keep ordinary output)");
-  bind.Bool(&o.UIKeepOpen, "ui-keep-open", false, "Keep the TUI dashboard open after completion until closed (ignored in plain mode)");
+  bind.String(&o.HDRRetryModes, "hdr-retry-modes", "",
+            "Explicit comma-separated unsuccessful decoded modes to measure again");
+  bind.Bool(&o.HDRSceneSync, "hdr-scene-sync", false,
+            "Measure decoded scene synchronization against Dolby Vision markers");
+  bind.String(&o.UI, "ui", "plain",
+            "Presentation: plain (default), auto or tui (uploads, audio and local auth forms; static commands keep ordinary output)");
+  bind.Bool(&o.UIKeepOpen, "ui-keep-open", false,
+            "Keep the TUI dashboard open after completion until closed (ignored in plain mode)");
   bind.BindAliases();
 }
 

@@ -54,4 +54,100 @@ TEST(ProbeBluray, Failures) {
   EXPECT_EQ(ProbeBluray(ctx, &runner, "ffmpeg").error().message(), "FFmpeg protocol probe: boom");
 }
 
+// Answers each run by its arguments: the version run and the demuxer help run.
+class Scripted : public Runner {
+ public:
+  Result<Output> version = Output{"ffmpeg version 7.1 Copyright\nbuilt with gcc\n", ""};
+  Result<Output> help = Output{"", ""};
+  Result<Output> Run(Context&, const std::string&, const std::vector<std::string>& a, size_t l) override {
+    EXPECT_EQ(l, 65536u);
+    if (a == std::vector<std::string>{"-hide_banner", "-version"}) return version;
+    EXPECT_EQ(a, (std::vector<std::string>{"-hide_banner", "-h", "demuxer=dvdvideo"}));
+    return help;
+  }
+};
+
+constexpr const char* kFullHelp =
+    "Demuxer dvdvideo [DVD-Video]:\n"
+    "dvdvideo AVOptions:\n"
+    "  -title             <int>        .D......... playback title number (from 0 to 99) (default 0)\n"
+    "  -menu              <boolean>    .D......... demux menu domain (default false)\n"
+    "  -menu_lu           <int>        .D......... menu language unit (from 0 to 99) (default 0)\n"
+    "  -menu_vts          <int>        .D......... menu VTS (0=VMG root menu) (from 0 to 99) (default 0)\n"
+    "  -pgc               <int>        .D......... entry PGC number (from 0 to 999) (default 0)\n"
+    "  -pg                <int>        .D......... entry PG number (from 0 to 255) (default 0)\n";
+
+TEST(Probe, ReadsVersionOptionsAndDemuxer) {
+  Context ctx = Context::Background();
+  struct Case {
+    std::string name;
+    std::string help_out, help_err;
+    std::string want_error;  // empty: available
+  };
+  const Case cases[] = {
+      {"full help", kFullHelp, "", ""},
+      {"help on stderr, names with commas and colons", "", "Demuxer DVDVIDEO:\n-menu, -menu_lu: -menu_vts,: -pgc -pg\n", ""},
+      {"two options absent", "dvdvideo\n -menu -menu_vts -pgc\n", "",
+       "FFmpeg lacks required DVD menu capability: missing -menu_lu, -pg"},
+      {"unknown demuxer", "Unknown format 'dvdvideo'.\n", "",
+       "FFmpeg lacks required DVD menu capability: missing -menu, -menu_lu, -menu_vts, -pgc, -pg"},
+      {"options without the demuxer's name", "-menu -menu_lu -menu_vts -pgc -pg\n", "",
+       "FFmpeg lacks required DVD menu capability: dvdvideo demuxer"},
+      {"an option name only inside another word", "dvdvideo x-menu -menu_lu -menu_vts -pgc -pg\n", "",
+       "FFmpeg lacks required DVD menu capability: missing -menu"},
+  };
+  for (const auto& c : cases) {
+    Scripted runner;
+    runner.help = Output{c.help_out, c.help_err};
+    Capability partial;
+    auto got = Probe(ctx, &runner, "/usr/bin/ffmpeg", &partial);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_TRUE(got->Available) << c.name;
+      EXPECT_EQ(got->Version, "ffmpeg version 7.1 Copyright") << c.name;
+      EXPECT_EQ(got->Options, RequiredMenuOptions()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().message(), c.want_error) << c.name;
+    EXPECT_TRUE(got.error().Is(ErrMenuCapabilityUnavailable)) << c.name;
+    // The rejected build is still named.
+    EXPECT_EQ(partial, (Capability{.Version = "ffmpeg version 7.1 Copyright"})) << c.name;
+  }
+}
+
+TEST(Probe, RunFailuresAndVersionSources) {
+  Context ctx = Context::Background();
+  Scripted runner;
+  EXPECT_EQ(Probe(ctx, nullptr, "ffmpeg").error().message(),
+            "FFmpeg lacks required DVD menu capability: FFmpeg runner unavailable");
+  EXPECT_EQ(Probe(ctx, &runner, " \t").error().message(),
+            "FFmpeg lacks required DVD menu capability: FFmpeg runner unavailable");
+
+  runner.version = Error::New("exit status 1");
+  Capability partial{.Version = "stale"};
+  auto got = Probe(ctx, &runner, "ffmpeg", &partial);
+  EXPECT_EQ(got.error().message(), "FFmpeg lacks required DVD menu capability: version probe");
+  EXPECT_EQ(partial, Capability{});
+
+  runner.version = Output{"  \n", "ffmpeg version from stderr\r\nmore\n"};
+  runner.help = Error::New("exit status 1");
+  got = Probe(ctx, &runner, "ffmpeg", &partial);
+  EXPECT_EQ(got.error().message(), "FFmpeg lacks required DVD menu capability: demuxer probe");
+  EXPECT_EQ(partial.Version, "ffmpeg version from stderr");
+}
+
+TEST(FirstLine, TrimsCutsAndBounds) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  first\r\nsecond\n", "first"},
+      {"\n\n  only \n", "only"},
+      {"", ""},
+      {std::string(300, 'v') + "\nnext", std::string(256, 'v')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstLine(c.in), c.want) << c.in;
+}
+
 }  // namespace probe_test

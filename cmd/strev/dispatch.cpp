@@ -11,6 +11,7 @@
 #include "flag_parser.h"
 #include "help.h"
 #include "options.h"
+#include "version.h"
 
 namespace strev::cli {
 
@@ -26,7 +27,7 @@ Error dispatchUsageError(Error err) {
 }
 
 void dispatchBanner(const cliIO& io) {
-  *io.errOut << "strev " << cliBannerVersion() << "\n";
+  writeCLIBanner(false, *io.errOut);
   io.errOut->flush();
 }
 

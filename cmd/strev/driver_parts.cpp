@@ -12,7 +12,7 @@
 #include "item_runner.h"
 #include "logging/logger.h"
 #include "logging/output.h"
-#include "entry.h"
+#include "version.h"
 
 namespace strev::cli {
 
@@ -103,7 +103,10 @@ std::shared_ptr<cliWorkflowCore> adaptCLIWorkflowCore(std::unique_ptr<core::Core
 uploadDriverParts defaultUploadDriverParts() {
   uploadDriverParts parts;
   parts.checkOptions = [](const std::vector<std::string>& args) { return parseUploadFlags(args); };
-  parts.showVersion = [](Context& ctx, std::ostream& out) -> Result<void> { return showCLIVersionReport(ctx, out); };
+  parts.showVersion = [](Context& ctx, std::ostream& out) -> Result<void> {
+    showCLIVersion(ctx, out);
+    return Ok();
+  };
   parts.importConfig = [](Context&, const std::string&, const std::string&, bool, const cliIO&) -> Result<void> {
     return notBuiltYet("--import-config");
   };

@@ -6,79 +6,20 @@
 #include <signal.h>
 
 #include <atomic>
-#include <ctime>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "api/application.h"
 #include "base/heap.h"
-#include "base/time.h"
-#include "buildinfo/buildinfo.h"
 #include "cli_io.h"
 #include "dispatch.h"
 #include "driver.h"
 #include "errors.h"
+#include "version.h"
 
 namespace strev::cli {
-
-namespace {
-
-// Records what the build stamped, once, before anything reads application information.
-void entryRecordBuild() {
-  std::string id = buildinfo::kCommit;
-  if (!id.empty() && buildinfo::kModified) id += "-dirty";
-  api::SetApplicationBuild(buildinfo::kVersion, id);
-  api::BuildRecord record;
-  record.main_version = buildinfo::kVersion;
-  record.vcs_revision = buildinfo::kCommit;
-  record.vcs_time = buildinfo::kCommitTime;
-  record.vcs_modified = buildinfo::kModified ? "true" : "false";
-  record.toolchain_version = buildinfo::kCompiler;
-  api::SetBuildRecord(record);
-}
-
-// "2024-05-06 05:08:09 UTC" for an RFC 3339 build time, else empty.
-std::string entryBuildTimeText(const std::string& build_time) {
-  auto parsed = Time::ParseRFC3339(build_time);
-  if (!parsed) return "";
-  const Time t = parsed->UTC();
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(),
-                     t.Second());
-}
-
-std::string entryVersionText(const api::ApplicationInfo& info) {
-  if (!info.Version.empty() && info.Version != "dev" && info.Version != "(devel)") return info.Version;
-  if (!info.BuildIdentifier.empty()) {
-    const std::string when = entryBuildTimeText(info.BuildTime);
-    return when.empty() ? info.BuildIdentifier : info.BuildIdentifier + " (" + when + ")";
-  }
-  return info.Version.empty() ? "dev" : info.Version;
-}
-
-}  // namespace
-
-std::string cliBannerVersion() { return entryVersionText(api::CurrentApplicationInfo()); }
-
-Result<void> showCLIVersionReport(Context&, std::ostream& out) {
-  const api::ApplicationInfo info = api::CurrentApplicationInfo();
-  std::string build = info.BuildIdentifier.empty() ? "unknown" : info.BuildIdentifier;
-  if (const std::string when = entryBuildTimeText(info.BuildTime); !when.empty() && !info.BuildIdentifier.empty()) {
-    build += " (" + when + ")";
-  }
-  out << fmt::format("strev {}\n", entryVersionText(info));
-  out << fmt::format("Build: {}\n", build);
-  out << fmt::format("Toolchain: {}\n", info.ToolchainVersion);
-  out << fmt::format("Platform: {}/{}\n", info.OperatingSystem, info.Architecture);
-  out << "\nCorvane dependencies:\n";
-  if (info.Dependencies.empty()) out << "  unavailable (module build information not embedded)\n";
-  for (const auto& dep : info.Dependencies) out << fmt::format("  {} {}\n", dep.Path, dep.Version);
-  out.flush();
-  if (!out) return Error::New("write version report: stream failed");
-  return Ok();
-}
 
 void blockInterruptSignals() {
   sigset_t set;
@@ -126,7 +67,7 @@ std::optional<int> interruptWatcher::received() const {
 
 int Main(int argc, char** argv) {
   TuneHeap();
-  entryRecordBuild();
+  recordCLIBuild();
   blockInterruptSignals();
   Context root = Context::Background().WithCancel().WithValue(cliProductionContextKey, std::make_shared<const bool>(true));
   interruptWatcher watcher(root);

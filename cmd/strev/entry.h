@@ -18,11 +18,6 @@ int Main(int argc, char** argv);
 // Marks the root context of a production run.
 inline const ContextKey<bool> cliProductionContextKey{"cli.production"};
 
-// The version text of the "strev %s" banner.
-std::string cliBannerVersion();
-// The version report of --version.
-Result<void> showCLIVersionReport(Context& ctx, std::ostream& out);
-
 // Cancels `ctx` when the process receives SIGINT or SIGTERM, for as long as the watcher lives.
 // The signals must already be blocked in every thread (blockInterruptSignals before any thread
 // starts), so that only the watcher receives them.

@@ -142,11 +142,11 @@ std::optional<Error> driverWithConfig(Context& run_ctx, Context& startup_ctx, co
                                       const cliOptions& options, const cliIO& io, const uploadDriverParts& parts,
                                       const cliLoadedConfig& loaded, const std::shared_ptr<api::Logger>& logger,
                                       std::shared_ptr<cliWorkflowCore>& core_slot) {
-  auto authority = parts.configActivation(startup_ctx, loaded.dbPath, logger, loaded.config);
+  auto authority = parts.configActivation(startup_ctx, loaded.DBPath, logger, loaded.Config);
   if (!authority) return driverFailure(authority.error());
 
   core::CoreOptions core_options;
-  core_options.Config = loaded.config;
+  core_options.Config = loaded.Config;
   core_options.Logger = logger;
   core_options.ConfigActivationEnabled = true;
   core_options.ConfigActivation = *authority;
@@ -170,8 +170,8 @@ std::optional<Error> driverWithConfig(Context& run_ctx, Context& startup_ctx, co
   }
 
   const cliPreparationBatch batch = newCLIPreparationBatch(paths, api::Request{});
-  cliItemRunnerInputs inputs{core_slot, args,   given, loaded.config.ScreenshotHandling.Screens, options,
-                             loaded.config, io, logger};
+  cliItemRunnerInputs inputs{core_slot, args,   given, loaded.Config.ScreenshotHandling.Screens, options,
+                             loaded.Config, io, logger};
   const cliItemFunction runner = parts.itemRunner(inputs);
   return processCLIPreparationItems(run_ctx, !IsBlank(options.QueueName), kCLIItemDeadline, logger, runner, batch,
                                     io);
@@ -222,8 +222,8 @@ std::optional<Error> runUploadDriver(Context& ctx, const std::vector<std::string
   auto loaded = parts.loadConfig(ctx, *yaml_path, config_given);
   if (!loaded) return driverFailure(loaded.error());
 
-  const std::string level = logging::ResolveEffectiveLevel(loaded->config.Logging.Level, options.LogLevel, options.Debug);
-  auto run_logger = parts.newLogger(level, loaded->config.Logging, loaded->dbPath, options.ConsoleLogLevel, io);
+  const std::string level = logging::ResolveEffectiveLevel(loaded->Config.Logging.Level, options.LogLevel, options.Debug);
+  auto run_logger = parts.newLogger(level, loaded->Config.Logging, loaded->DBPath, options.ConsoleLogLevel, io);
   if (!run_logger) return driverFailure(run_logger.error());
 
   Context run_ctx = ctx.WithCancel();

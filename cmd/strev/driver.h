@@ -26,6 +26,7 @@
 #include "base/time.h"
 #include "cli_io.h"
 #include "config/config.h"
+#include "config_load.h"
 #include "core/core.h"
 #include "item_loop.h"
 #include "options.h"
@@ -60,12 +61,6 @@ std::shared_ptr<cliWorkflowCore> adaptCLIWorkflowCore(std::unique_ptr<core::Core
 struct cliRunLogger {
   std::shared_ptr<api::Logger> logger;
   std::function<Result<void>()> close;
-};
-
-// What the run's configuration step yields.
-struct cliLoadedConfig {
-  std::string dbPath;
-  config::Config config;
 };
 
 // What an item runner is built from.

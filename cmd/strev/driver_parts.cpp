@@ -8,6 +8,7 @@
 
 #include "base/strings.h"
 #include "configstore/configstore.h"
+#include "config_load.h"
 #include "driver.h"
 #include "item_runner.h"
 #include "logging/logger.h"
@@ -107,15 +108,17 @@ uploadDriverParts defaultUploadDriverParts() {
     showCLIVersion(ctx, out);
     return Ok();
   };
-  parts.importConfig = [](Context&, const std::string&, const std::string&, bool, const cliIO&) -> Result<void> {
-    return notBuiltYet("--import-config");
+  parts.importConfig = [](Context& ctx, const std::string& import_path, const std::string& config_path,
+                          bool config_given, const cliIO& io) -> Result<void> {
+    return importConfig(ctx, import_path, config_path, config_given, io);
   };
-  parts.exportConfig = [](Context&, const std::string&, bool, const std::string&, bool) -> Result<void> {
-    return notBuiltYet("--export-config");
+  parts.exportConfig = [](Context& ctx, const std::string& config_path, bool config_given,
+                          const std::string& export_path, bool plaintext) -> Result<void> {
+    return exportConfigToYAML(ctx, config_path, config_given, export_path, plaintext);
   };
   parts.resolveYAMLPath = [](std::string_view path, bool given) { return configstore::ResolveYAMLPath(path, given); };
-  parts.loadConfig = [](Context&, const std::string&, bool) -> Result<cliLoadedConfig> {
-    return notBuiltYet("loading the configuration for an upload run");
+  parts.loadConfig = [](Context& ctx, const std::string& yaml_path, bool config_given) -> Result<cliLoadedConfig> {
+    return loadCLIConfigWithSeed(ctx, yaml_path, config_given);
   };
   parts.newLogger = [](const std::string& level, const config::LoggingConfig& logging_config, const std::string& db_path,
                        const std::string& console_level, const cliIO& io) -> Result<cliRunLogger> {
@@ -125,9 +128,9 @@ uploadDriverParts defaultUploadDriverParts() {
     logger->SetConsoleOutput(std::make_shared<partsStreamOutput>(io.out), std::make_shared<partsStreamOutput>(io.errOut));
     return cliRunLogger{logger, [logger]() { return logger->Close(); }};
   };
-  parts.configActivation = [](Context&, const std::string&, std::shared_ptr<api::Logger>,
-                              const config::Config&) -> Result<api::ConfigActivationAuthority> {
-    return notBuiltYet("configuration activation for an upload run");
+  parts.configActivation = [](Context& ctx, const std::string& db_path, std::shared_ptr<api::Logger> logger,
+                              const config::Config& cfg) -> Result<api::ConfigActivationAuthority> {
+    return cliConfigActivation(ctx, db_path, logger.get(), cfg);
   };
   parts.newCore = [](Context& ctx, core::CoreOptions options) -> Result<std::shared_ptr<cliWorkflowCore>> {
     options.FilesystemService = std::make_shared<partsPathValidator>();

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,28 @@ std::string runnerIdempotencyKey() {
   return "cli-upload:" + suffix;
 }
 
-void runnerPrintEvent(std::ostream& out, const api::WorkflowEvent& event) {
+// Prints the stage messages of an operation, each stage's message once until it changes: the
+// engine records an event for every state change of the operation and of each of its items,
+// often with the same message.
+class runnerEventPrinter {
+ public:
+  explicit runnerEventPrinter(std::ostream& out) : out_(out) {}
+  void print(const api::WorkflowEvent& event) {
+    auto [it, inserted] = last_.try_emplace(event.Phase, event.Message);
+    if (!inserted) {
+      if (it->second == event.Message) return;
+      it->second = event.Message;
+    }
+    runnerPrintEvent(out_, event);
+  }
+
+ private:
+  static void runnerPrintEvent(std::ostream& out, const api::WorkflowEvent& event);
+  std::ostream& out_;
+  std::map<std::string, std::string> last_;
+};
+
+void runnerEventPrinter::runnerPrintEvent(std::ostream& out, const api::WorkflowEvent& event) {
   if (IsBlank(event.Message)) return;
   const std::string phase = event.Phase.empty() ? event.Command : event.Phase;
   out << safeDiagnosticText(fmt::format("[{}] {}", phase, event.Message)) << '\n';
@@ -96,12 +118,13 @@ cliItemFunction plainItemRunner(const cliItemRunnerInputs& inputs, Duration poll
     const api::WorkflowID workflow = started->Operation->WorkflowID;
     const api::WorkflowOperationID operation = started->Operation->ID;
     uint64_t after = 0;
+    runnerEventPrinter printer(out);
     while (true) {
       auto events =
           inputs.core->ReleaseWorkflowOperationEvents(ctx, kCLIOwner, workflow, operation, after, kRunnerEventPage);
       if (!events) return {outcome, events.error()};
       for (const api::WorkflowEvent& event : *events) {
-        runnerPrintEvent(out, event);
+        printer.print(event);
         after = std::max(after, event.Sequence);
       }
       if (static_cast<int64_t>(events->size()) == kRunnerEventPage) continue;
@@ -112,7 +135,7 @@ cliItemFunction plainItemRunner(const cliItemRunnerInputs& inputs, Duration poll
         auto rest =
             inputs.core->ReleaseWorkflowOperationEvents(ctx, kCLIOwner, workflow, operation, after, kRunnerEventPage);
         if (rest) {
-          for (const api::WorkflowEvent& event : *rest) runnerPrintEvent(out, event);
+          for (const api::WorkflowEvent& event : *rest) printer.print(event);
         }
         std::optional<Error> err = runnerOutcomeError(*status);
         outcome.Status = err ? "failed" : "completed";

@@ -98,8 +98,8 @@ struct harness {
     p.loadConfig = [this](Context&, const std::string&, bool) -> Result<cliLoadedConfig> {
       steps.push_back("load");
       cliLoadedConfig loaded;
-      loaded.dbPath = "/data/strev.db";
-      loaded.config.ScreenshotHandling.Screens = 4;
+      loaded.DBPath = "/data/strev.db";
+      loaded.Config.ScreenshotHandling.Screens = 4;
       return loaded;
     };
     p.newLogger = [this](const std::string&, const config::LoggingConfig&, const std::string&, const std::string&,

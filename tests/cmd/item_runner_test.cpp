@@ -100,9 +100,10 @@ runResult runOne(std::shared_ptr<operationCore> core, cliOptions options = {}) {
 
 TEST(ItemRunnerTest, EveryStageMessageIsPrintedOnceUntilTheUploadCompletes) {
   auto core = std::make_shared<operationCore>();
-  core->events = {event(1, "prepare", "Reading the source"), event(2, "media", "Taking screenshots"),
-                  event(3, "upload", "Uploaded to BLU")};
-  core->statuses = {status("running"), status("running"), status("completed")};
+  // The engine records every state change of an item, often with an unchanged message.
+  core->events = {event(1, "prepare", "Reading the source"), event(2, "prepare", "Reading the source"),
+                  event(3, "media", "Taking screenshots"), event(4, "upload", "Uploaded to BLU")};
+  core->statuses = {status("running"), status("running"), status("running"), status("completed")};
   runResult r = runOne(core);
   EXPECT_FALSE(r.err.has_value());
   EXPECT_EQ(r.outcome.Status, "completed");

@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,14 +18,16 @@ struct Outcome {
   std::string out;  // standard output, or both streams when merged
 };
 
-Outcome RunStrev(const std::string& args, bool merge = true) {
-  const std::string command = std::string(STREV_BINARY) + " " + args + (merge ? " 2>&1" : " 2>/dev/null");
+// `args` follow the binary, or form the whole command line when `raw`.
+Outcome RunStrev(const std::string& args, bool merge = true, bool raw = false) {
+  const std::string command =
+      (raw ? args : std::string(STREV_BINARY) + " " + args) + (merge ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf{};
   while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  const int raw = pclose(pipe);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out};
+  const int wait_status = pclose(pipe);
+  return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, out};
 }
 
 TEST(CliTest, VersionPrintsOnlyTheReportEvenBesideRefusedOptions) {
@@ -87,6 +93,70 @@ TEST(CliTest, TheWordServeElsewhereIsAnInputPath) {
   Outcome r = RunStrev("Serve --queue q");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("error: --queue is not built yet\n")) << r.out;
+}
+
+// A home directory of its own, so runs use a fresh database beside it.
+class CliRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "strev-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  Outcome Run(const std::string& args) {
+    return RunStrev("HOME=" + home_ + " XDG_CONFIG_HOME=" + home_ + "/.config " + STREV_BINARY + " " + args, true,
+                    /*raw=*/true);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+
+  std::string home_;
+};
+
+TEST_F(CliRunTest, AConfigFileIsStoredOnceAndAChangedTrackerSettingIsRefusedAtActivation) {
+  // The embedded default, exported from an empty database, made runnable: its database here
+  // and a client address on loopback that nothing answers.
+  Outcome exported = Run("--export-config " + home_ + "/default.yaml");
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  EXPECT_NE(exported.out.find("exported config to [local path]\n"), std::string::npos) << exported.out;
+  std::string config = Read(home_ + "/default.yaml");
+  Replace(config, "  db_path: \"\"", "  db_path: \"" + home_ + "/.strev/strev.db\"");
+  Replace(config, "  qbittorrent:\n", "  qbittorrent:\n    url: \"http://127.0.0.1:9\"\n");
+  Write(home_ + "/run.yaml", config);
+  Write(home_ + "/a.mkv", std::string(4096, 'x'));
+
+  // The first run stores the file and starts the item's upload, which stops where this build
+  // has no metadata service.
+  Outcome first = Run("--config " + home_ + "/run.yaml " + home_ + "/a.mkv");
+  EXPECT_EQ(first.status, 1) << first.out;
+  EXPECT_NE(first.out.find("Uploading [local path]\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("[source_inspection] "), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nerror: "), std::string::npos) << first.out;
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/.strev/strev.db"));
+
+  // A tracker setting that counts for workflows changes: the stored generation refuses it.
+  std::string changed = config;
+  Replace(changed, "  AITHER:\n    link_dir_name: \"\"\n    api_key: \"\"\n    anon: false",
+          "  AITHER:\n    link_dir_name: \"\"\n    api_key: \"\"\n    anon: true");
+  Write(home_ + "/changed.yaml", changed);
+  Outcome second = Run("--config " + home_ + "/changed.yaml " + home_ + "/a.mkv");
+  EXPECT_EQ(second.status, 1) << second.out;
+  EXPECT_NE(second.out.find("error: initialize CLI config activation: config activation: generation changed"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Uploading"), std::string::npos) << second.out;
 }
 
 }  // namespace

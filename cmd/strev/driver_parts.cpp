@@ -103,7 +103,7 @@ std::shared_ptr<cliWorkflowCore> adaptCLIWorkflowCore(std::unique_ptr<core::Core
 
 uploadDriverParts defaultUploadDriverParts() {
   uploadDriverParts parts;
-  parts.checkOptions = [](const std::vector<std::string>& args) { return parseUploadFlags(args); };
+  parts.checkOptions = [](const std::vector<std::string>& args) { return parseCLIOptions(args); };
   parts.showVersion = [](Context& ctx, std::ostream& out) -> Result<void> {
     showCLIVersion(ctx, out);
     return Ok();

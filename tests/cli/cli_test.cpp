@@ -32,7 +32,7 @@ Outcome RunStrev(const std::string& args, bool merge = true, bool raw = false) {
 
 TEST(CliTest, VersionPrintsOnlyTheReportEvenBesideRefusedOptions) {
   for (const char* args : {"--version", "--version --export-config a.yaml --import-config b.yaml",
-                           "--cleanup -dtmp --version x"}) {
+                           "--cleanup -dtmp --version x", "--nohash --rehash --version x"}) {
     SCOPED_TRACE(args);
     Outcome r = RunStrev(args);
     EXPECT_EQ(r.status, 0);
@@ -58,11 +58,22 @@ TEST(CliTest, UnknownOptionsAreUsageErrors) {
 }
 
 TEST(CliTest, RefusedCombinationsAreUsageErrorsAfterTheBanner) {
-  Outcome r = RunStrev("--export-config a.yaml --import-config b.yaml");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.out.starts_with("strev ")) << r.out;
-  EXPECT_NE(r.out.find("\nerror: --export-config and --import-config cannot be used together\n"), std::string::npos)
-      << r.out;
+  struct refusedCase {
+    std::string args;
+    std::string want;
+  };
+  const std::vector<refusedCase> cases = {
+      {"--nohash --rehash x", "\nerror: nohash and rehash cannot be used together\n"},
+      {"--export-config a.yaml --import-config b.yaml",
+       "\nerror: --export-config and --import-config cannot be used together\n"},
+  };
+  for (const refusedCase& tc : cases) {
+    SCOPED_TRACE(tc.args);
+    Outcome r = RunStrev(tc.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.starts_with("strev ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(tc.want)) << r.out;
+  }
 }
 
 TEST(CliTest, CommandsAndModesNotBuiltYetSaySoAndFail) {

@@ -11,21 +11,13 @@
 #include "base/crypto.h"
 #include "base/strings.h"
 #include "errors.h"
+#include "request_mapping.h"
 
 namespace strev::cli {
 
 namespace {
 
 constexpr int64_t kRunnerEventPage = 200;
-
-std::vector<std::string> runnerSplitCSV(std::string_view text) {
-  std::vector<std::string> parts;
-  for (std::string_view part : Split(text, ",")) {
-    part = TrimSpace(part);
-    if (!part.empty()) parts.emplace_back(part);
-  }
-  return parts;
-}
 
 // A key unique to this start, so that a new run never replays an earlier run's receipts.
 std::string runnerIdempotencyKey() {
@@ -78,24 +70,20 @@ std::optional<Error> runnerOutcomeError(const api::WorkflowOperationStatus& stat
 
 }  // namespace
 
-api::CreateReleaseWorkflowUploadRequest plainUploadRequest(const cliPreparationItem& item, const cliOptions& options,
-                                                           const givenFlags& given, int64_t configured_screens,
-                                                           std::string idempotency_key) {
+api::CreateReleaseWorkflowUploadRequest plainUploadRequest(const cliPreparationItem& item, const api::Request& run,
+                                                           bool dry_run, std::string idempotency_key) {
   api::CreateReleaseWorkflowUploadRequest request;
   request.Source.Path = item.originalPath;
-  request.Unattended = api::ReleaseWorkflowUploadUnattended{options.UnattendedConfirm};
-  request.Execution.Mode = options.Debug ? api::ReleaseWorkflowUploadModeDebug : api::ReleaseWorkflowUploadModeUpload;
-  if (!IsBlank(options.LogLevel)) request.Execution.RunLogLevel = std::string(TrimSpace(options.LogLevel));
-  request.Trackers.Include = {};
-  for (std::string& id : runnerSplitCSV(options.SiteUpload.empty() ? options.Trackers : options.SiteUpload)) {
-    request.Trackers.Include.emplace_back(std::move(id));
-  }
-  for (std::string& id : runnerSplitCSV(options.TrackersRemove)) request.Trackers.Remove.emplace_back(std::move(id));
-  if (options.SkipDupeCheck) request.Duplicates.RemoteCheck = false;
-  if (options.DoubleDupeCheck) request.Duplicates.CheckCount = 2;
-  const int64_t screens = given.contains("screens") ? options.Screens : configured_screens;
-  request.Media.Screenshots.Count = screens < 0 ? 0 : screens;
-  if (options.NoSeed) request.Client.NoSeed = true;
+  request.Unattended =
+      api::ReleaseWorkflowUploadUnattended{run.Options.InteractionMode == api::InteractionUnattendedConfirm};
+  request.Execution.Mode = dry_run ? api::ReleaseWorkflowUploadModeDebug : api::ReleaseWorkflowUploadModeUpload;
+  if (!run.Options.RunLogLevel.empty()) request.Execution.RunLogLevel = run.Options.RunLogLevel;
+  for (const std::string& id : run.Trackers) request.Trackers.Include.emplace_back(id);
+  for (const std::string& id : run.TrackersRemove) request.Trackers.Remove.emplace_back(id);
+  if (run.SkipDupeCheck) request.Duplicates.RemoteCheck = false;
+  if (run.DoubleDupeCheck) request.Duplicates.CheckCount = 2;
+  request.Media.Screenshots.Count = run.Options.Screens;
+  if (run.Options.NoSeed) request.Client.NoSeed = true;
   request.IdempotencyKey = std::move(idempotency_key);
   return request;
 }
@@ -104,8 +92,10 @@ cliItemFunction plainItemRunner(const cliItemRunnerInputs& inputs, Duration poll
   return [inputs, poll](Context& ctx, const cliPreparationItem& item) -> std::pair<cliQueueOutcome, std::optional<Error>> {
     cliQueueOutcome outcome;
     std::ostream& out = *inputs.io.out;
+    auto run = buildCLIRequest(inputs.options, inputs.given, {item.originalPath}, inputs.configuredScreens);
+    if (!run) return {outcome, run.error()};
     const api::CreateReleaseWorkflowUploadRequest request =
-        plainUploadRequest(item, inputs.options, inputs.given, inputs.configuredScreens, runnerIdempotencyKey());
+        plainUploadRequest(item, *run, inputs.options.Debug, runnerIdempotencyKey());
     out << fmt::format("Uploading {}\n", formatPathLabel(item.originalPath));
     out.flush();
     auto started = inputs.core->StartReleaseWorkflowUpload(ctx, kCLIOwner, request);

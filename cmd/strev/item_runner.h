@@ -11,12 +11,11 @@
 
 namespace strev::cli {
 
-// The one-shot upload request for one item: the source, the run's interaction mode (the run is
-// unattended; --unattended_confirm lets it confirm), a dry run under --debug, the trackers and
-// the duplicate, screenshot and seeding choices of the options.
-api::CreateReleaseWorkflowUploadRequest plainUploadRequest(const cliPreparationItem& item, const cliOptions& options,
-                                                           const givenFlags& given, int64_t configured_screens,
-                                                           std::string idempotency_key);
+// The one-shot upload request for one item from the run's request for that item: the source,
+// the interaction mode (the run is unattended; --unattended_confirm lets it confirm), a dry run
+// when asked, the trackers and the duplicate, screenshot, seeding and log-level choices.
+api::CreateReleaseWorkflowUploadRequest plainUploadRequest(const cliPreparationItem& item, const api::Request& run,
+                                                           bool dry_run, std::string idempotency_key);
 
 // The item function over the core. `poll` is the pause between two reads of the operation.
 cliItemFunction plainItemRunner(const cliItemRunnerInputs& inputs, Duration poll = std::chrono::milliseconds(250));

@@ -84,11 +84,12 @@ struct runResult {
   std::string out;
 };
 
-runResult runOne(std::shared_ptr<operationCore> core, cliOptions options = {}) {
+runResult runOne(std::shared_ptr<operationCore> core, cliOptions options = {}, givenFlags given = {}) {
   std::ostringstream out;
   cliItemRunnerInputs inputs;
   inputs.core = core;
   inputs.options = options;
+  inputs.given = std::move(given);
   inputs.configuredScreens = 4;
   inputs.io.out = &out;
   inputs.io.errOut = &out;
@@ -187,6 +188,16 @@ TEST(ItemRunnerTest, TheRequestCarriesTheSourceAndTheRunsChoices) {
     ASSERT_TRUE(r.err.has_value());
     EXPECT_EQ(r.err->message(), "stop here");
   }
+}
+
+TEST(ItemRunnerTest, AnItemWhoseRequestCannotBeBuiltFailsBeforeAnythingStarts) {
+  auto core = std::make_shared<operationCore>();
+  cliOptions options;
+  options.LogLevel = "loud";
+  runResult r = runOne(core, options, {"log-level"});
+  ASSERT_TRUE(r.err.has_value());
+  EXPECT_TRUE(r.err->message().starts_with("strev: ")) << r.err->message();
+  EXPECT_TRUE(core->requests.empty());
 }
 
 TEST(ItemRunnerTest, TwoStartsNeverShareAnIdempotencyKey) {

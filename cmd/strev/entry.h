@@ -18,9 +18,8 @@ int Main(int argc, char** argv);
 // Marks the root context of a production run.
 inline const ContextKey<bool> cliProductionContextKey{"cli.production"};
 
-// Cancels `ctx` when the process receives SIGINT or SIGTERM, for as long as the watcher lives.
-// The signals must already be blocked in every thread (blockInterruptSignals before any thread
-// starts), so that only the watcher receives them.
+// Cancels `ctx` when the process receives SIGINT or SIGTERM, for as long as the watcher lives
+// (one watcher at a time); the earlier reactions to the signals come back when it goes.
 class interruptWatcher {
  public:
   explicit interruptWatcher(Context ctx);
@@ -34,8 +33,5 @@ class interruptWatcher {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts later.
-void blockInterruptSignals();
 
 }  // namespace strev::cli

@@ -215,7 +215,7 @@ TEST(DriverTest, CombinationsThatCannotWorkTogetherAreUsageErrorsBeforeAnythingI
 }
 
 TEST(DriverTest, TrackCorrectionsForOneSourceAndOtherResetsPass) {
-  for (const std::string& reset : {"release_name.three_d", " metadata.track_audio_origins :1"}) {
+  for (const std::string reset : {"release_name.three_d", " metadata.track_audio_origins :1"}) {
     SCOPED_TRACE(reset);
     harness h;
     cliOptions options;

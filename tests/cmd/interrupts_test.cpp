@@ -9,12 +9,11 @@
 namespace strev::cli {
 namespace interrupts_test {
 
-// In a child process, which has only this thread, so that the blocked signals reach the
-// watcher alone: 0 when the signal cancelled the run and the watcher names it.
+// In a child process, so that a broken watcher ends only the child: 0 when the signal
+// cancelled the run and the watcher names it.
 int cancelledBySignalInChild(int sig) {
   const pid_t pid = fork();
   if (pid == 0) {
-    blockInterruptSignals();
     Context root = Context::Background().WithCancel();
     int code = 3;
     {

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace strev::cli::testing {
+namespace strev::cli::config_env {
 
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ api::ConfigActivation Activation(const std::string& db_path) {
   return record ? *record : api::ConfigActivation{};
 }
 
-}  // namespace strev::cli::testing
+}  // namespace strev::cli::config_env

@@ -14,7 +14,7 @@
 #include "config/config.h"
 #include "services/db/repository.h"
 
-namespace strev::cli::testing {
+namespace strev::cli::config_env {
 
 class ConfigEnv {
  public:
@@ -48,4 +48,4 @@ std::unique_ptr<db::SQLiteRepository> OpenMigrated(const std::string& path);
 std::optional<config::Config> Stored(const std::string& db_path);
 api::ConfigActivation Activation(const std::string& db_path);
 
-}  // namespace strev::cli::testing
+}  // namespace strev::cli::config_env

@@ -11,7 +11,7 @@
 namespace strev::cli {
 namespace config_load_test {
 
-using testing::ConfigEnv;
+using config_env::ConfigEnv;
 
 // A --config file: its database and one tracker entry whose "anon" counts for workflows and
 // whose "check_for_rules" does not.
@@ -36,13 +36,13 @@ class ConfigLoadTest : public ::testing::Test {
 };
 
 TEST_F(ConfigLoadTest, AFirstRunWithConfigStoresTheFileAndASecondWithAChangedTrackerIsRefused) {
-  testing::WriteFile(file_, ConfigFile(db_, true));
+  config_env::WriteFile(file_, ConfigFile(db_, true));
   auto first = loadCLIConfigWithSeed(ctx_, file_, true);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->DBPath, db_);
   EXPECT_TRUE(first->Seeded);
   EXPECT_TRUE(first->Config.Trackers.Trackers.at("AITHER").Anon);
-  auto stored = testing::Stored(db_);
+  auto stored = config_env::Stored(db_);
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->Trackers.Trackers.at("AITHER").Anon);
 
@@ -60,54 +60,69 @@ TEST_F(ConfigLoadTest, AFirstRunWithConfigStoresTheFileAndASecondWithAChangedTra
   EXPECT_EQ(*same, *authority);
 
   // A changed tracker setting: the file is used for the run, never stored, and activation refuses it.
-  testing::WriteFile(file_, ConfigFile(db_, false));
+  config_env::WriteFile(file_, ConfigFile(db_, false));
   auto changed = loadCLIConfigWithSeed(ctx_, file_, true);
   ASSERT_TRUE(changed) << changed.error().message();
   EXPECT_FALSE(changed->Seeded);
   EXPECT_FALSE(changed->Config.Trackers.Trackers.at("AITHER").Anon);
-  EXPECT_TRUE(testing::Stored(db_)->Trackers.Trackers.at("AITHER").Anon);
+  EXPECT_TRUE(config_env::Stored(db_)->Trackers.Trackers.at("AITHER").Anon);
   auto refused = cliConfigActivation(ctx_, changed->DBPath, nullptr, changed->Config);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "initialize CLI config activation: config activation: generation changed");
   EXPECT_TRUE(refused.error().Is(api::ErrConfigActivationGenerationChanged));
 
   // A setting that cannot change a workflow passes.
-  testing::WriteFile(file_, ConfigFile(db_, true, true));
+  config_env::WriteFile(file_, ConfigFile(db_, true, true));
   auto neutral = loadCLIConfigWithSeed(ctx_, file_, true);
   ASSERT_TRUE(neutral) << neutral.error().message();
   EXPECT_TRUE(cliConfigActivation(ctx_, neutral->DBPath, nullptr, neutral->Config));
 }
 
 TEST_F(ConfigLoadTest, AnInvalidFileIsRejectedBeforeAnythingIsStored) {
-  testing::WriteFile(file_, fmt::format("main_settings:\n  db_path: \"{}\"\n"
-                                        "torrent_clients:\n  qbit:\n    torrent_client: \"qbit\"\n",
-                                        db_));
+  config_env::WriteFile(file_, fmt::format("main_settings:\n  db_path: \"{}\"\n"
+                                           "torrent_clients:\n  qbit:\n    torrent_client: \"qbit\"\n",
+                                           db_));
   auto refused = loadCLIConfigWithSeed(ctx_, file_, true);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("strev: config store: validate provided config: "))
       << refused.error().message();
-  EXPECT_FALSE(testing::Stored(db_));
+  EXPECT_FALSE(config_env::Stored(db_));
 }
 
 TEST_F(ConfigLoadTest, WithoutConfigTheSeedBesideTheDefaultDatabaseIsStoredThereAndUsed) {
-  testing::WriteFile(env_.File("xdg/strev/config.yaml"), ConfigFile("", true));
+  config_env::WriteFile(env_.File("xdg/strev/config.yaml"), ConfigFile("", true));
   auto loaded = loadCLIConfigWithSeed(ctx_, *configstore::ResolveYAMLPath("", false), false);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->DBPath, env_.DefaultDB());
   EXPECT_FALSE(loaded->Seeded);
   EXPECT_TRUE(loaded->Config.Trackers.Trackers.at("AITHER").Anon);
-  auto stored = testing::Stored(env_.DefaultDB());
+  auto stored = config_env::Stored(env_.DefaultDB());
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->Trackers.Trackers.at("AITHER").Anon);
   EXPECT_TRUE(cliConfigActivation(ctx_, loaded->DBPath, nullptr, loaded->Config));
 }
 
+TEST_F(ConfigLoadTest, WithoutConfigAStoredDatabasePathElsewhereIsRewrittenToTheDefault) {
+  config_env::WriteFile(env_.File("xdg/strev/config.yaml"), ConfigFile("", true));
+  ASSERT_TRUE(loadCLIConfigWithSeed(ctx_, *configstore::ResolveYAMLPath("", false), false));
+  {
+    config::Config moved = *config_env::Stored(env_.DefaultDB());
+    moved.MainSettings.DBPath = db_;
+    ASSERT_TRUE(configstore::SaveToDBPath(ctx_, moved, env_.DefaultDB()));
+  }
+  auto loaded = loadCLIConfigWithSeed(ctx_, *configstore::ResolveYAMLPath("", false), false);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->DBPath, env_.DefaultDB());
+  EXPECT_EQ(config_env::Stored(env_.DefaultDB())->MainSettings.DBPath, env_.DefaultDB());
+  EXPECT_FALSE(config_env::Stored(db_));
+}
+
 TEST_F(ConfigLoadTest, ARecordedActivationFailureStopsTheRunBeforeTheCore) {
-  testing::WriteFile(file_, ConfigFile(db_, true));
+  config_env::WriteFile(file_, ConfigFile(db_, true));
   auto loaded = loadCLIConfigWithSeed(ctx_, file_, true);
   ASSERT_TRUE(loaded) << loaded.error().message();
   {
-    auto repo = testing::OpenMigrated(db_);
+    auto repo = config_env::OpenMigrated(db_);
     auto pending = db::SavePendingConfigActivation(*repo, ctx_, "web", "{}", {});
     ASSERT_TRUE(pending) << pending.error().message();
     auto failed =

@@ -13,7 +13,7 @@
 namespace strev::cli {
 namespace config_transfer_test {
 
-using testing::ConfigEnv;
+using config_env::ConfigEnv;
 
 std::string ConfigFile(const std::string& db_path, bool anon, bool check_for_rules = false,
                        std::string_view extra = "") {
@@ -50,35 +50,35 @@ class ConfigTransferTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTransferTest, ExportingAnEmptyDatabaseWritesTheEmbeddedDefaultByteForByte) {
-  testing::WriteFile(config_, ConfigFile(db_, true));
+  config_env::WriteFile(config_, ConfigFile(db_, true));
   const std::string target = env_.File("out/nested/config.yaml");
   auto exported = exportConfigToYAML(ctx_, config_, true, target, false);
   ASSERT_TRUE(exported) << exported.error().message();
-  EXPECT_EQ(testing::ReadFile(target), std::string(config::EmbeddedDefaultYAMLText()));
-  EXPECT_EQ(testing::Mode(target), 0600u);
-  EXPECT_EQ(testing::Mode(env_.File("out/nested")), 0755u);
-  EXPECT_FALSE(testing::Stored(db_));
+  EXPECT_EQ(config_env::ReadFile(target), std::string(config::EmbeddedDefaultYAMLText()));
+  EXPECT_EQ(config_env::Mode(target), 0600u);
+  EXPECT_EQ(config_env::Mode(env_.File("out/nested")), 0755u);
+  EXPECT_FALSE(config_env::Stored(db_));
 
   // An earlier, world-readable file is replaced by one only its owner can read.
-  testing::WriteFile(target, "old");
+  config_env::WriteFile(target, "old");
   std::filesystem::permissions(target, std::filesystem::perms(0644));
   ASSERT_TRUE(exportDefaultConfigToYAML(target));
-  EXPECT_EQ(testing::Mode(target), 0600u);
+  EXPECT_EQ(config_env::Mode(target), 0600u);
 }
 
 TEST_F(ConfigTransferTest, ExportSealsSecretsUnlessPlaintextIsAsked) {
-  testing::WriteWebAuth(db_);
-  testing::WriteFile(config_, ConfigFile(db_, true, false, "    api_key: \"sekrit-aither-key\"\n"));
+  config_env::WriteWebAuth(db_);
+  config_env::WriteFile(config_, ConfigFile(db_, true, false, "    api_key: \"sekrit-aither-key\"\n"));
   ASSERT_TRUE(Import(config_, config_, true)) << err_.str();
 
   const std::string sealed = env_.File("sealed.yaml");
   const std::string plain = env_.File("plain.yaml");
   ASSERT_TRUE(exportConfigToYAML(ctx_, config_, true, sealed, false));
   ASSERT_TRUE(exportConfigToYAML(ctx_, config_, true, plain, true));
-  EXPECT_EQ(testing::ReadFile(sealed).find("sekrit-aither-key"), std::string::npos);
-  EXPECT_NE(testing::ReadFile(sealed).find("strev-enc:v1:"), std::string::npos);
-  EXPECT_NE(testing::ReadFile(plain).find("sekrit-aither-key"), std::string::npos);
-  EXPECT_EQ(testing::Mode(plain), 0600u);
+  EXPECT_EQ(config_env::ReadFile(sealed).find("sekrit-aither-key"), std::string::npos);
+  EXPECT_NE(config_env::ReadFile(sealed).find("strev-enc:v1:"), std::string::npos);
+  EXPECT_NE(config_env::ReadFile(plain).find("sekrit-aither-key"), std::string::npos);
+  EXPECT_EQ(config_env::Mode(plain), 0600u);
 }
 
 TEST_F(ConfigTransferTest, ImportStoresAndActivatesOnlyWhenWorkflowSettingsChange) {
@@ -96,24 +96,24 @@ TEST_F(ConfigTransferTest, ImportStoresAndActivatesOnlyWhenWorkflowSettingsChang
       {"only a neutral setting", true, true, 1},
       {"a workflow setting", false, true, 2},
   };
-  testing::WriteFile(config_, ConfigFile(db_, true));
+  config_env::WriteFile(config_, ConfigFile(db_, true));
   const std::string file = env_.File("import.yaml");
   for (const Step& step : steps) {
-    testing::WriteFile(file, ConfigFile("", step.anon, step.check_for_rules));
+    config_env::WriteFile(file, ConfigFile("", step.anon, step.check_for_rules));
     auto imported = Import(file, config_, true);
     ASSERT_TRUE(imported) << step.name << ": " << imported.error().message();
     EXPECT_EQ(out_.str(), "imported config from [local path]\n") << step.name;
-    auto stored = testing::Stored(db_);
+    auto stored = config_env::Stored(db_);
     ASSERT_TRUE(stored) << step.name;
     EXPECT_EQ(stored->MainSettings.DBPath, db_) << step.name;
     EXPECT_EQ(stored->Trackers.Trackers.at("AITHER").Anon, step.anon) << step.name;
     EXPECT_EQ(stored->Trackers.Trackers.at("AITHER").CheckForRules, step.check_for_rules) << step.name;
-    const api::ConfigActivation record = testing::Activation(db_);
+    const api::ConfigActivation record = config_env::Activation(db_);
     EXPECT_EQ(record.ActiveGeneration, step.generation) << step.name;
     EXPECT_FALSE(record.Fingerprint.empty()) << step.name;
   }
   // The stored configuration is the one a run with it is allowed under.
-  testing::WriteFile(config_, ConfigFile(db_, false, true));
+  config_env::WriteFile(config_, ConfigFile(db_, false, true));
   auto loaded = loadCLIConfigWithSeed(ctx_, config_, true);
   ASSERT_TRUE(loaded) << loaded.error().message();
   auto authority = cliConfigActivation(ctx_, loaded->DBPath, nullptr, loaded->Config);
@@ -122,44 +122,44 @@ TEST_F(ConfigTransferTest, ImportStoresAndActivatesOnlyWhenWorkflowSettingsChang
 }
 
 TEST_F(ConfigTransferTest, AnImportWhileAnActivationIsPendingWritesNothing) {
-  testing::WriteFile(config_, ConfigFile(db_, true));
+  config_env::WriteFile(config_, ConfigFile(db_, true));
   ASSERT_TRUE(Import(config_, config_, true));
   std::string id;
   {
-    auto repo = testing::OpenMigrated(db_);
+    auto repo = config_env::OpenMigrated(db_);
     auto pending = db::SavePendingConfigActivation(*repo, ctx_, "web", "{}", {});
     ASSERT_TRUE(pending) << pending.error().message();
     id = pending->ActivationID;
     (void)repo->Close();
   }
   const std::string file = env_.File("import.yaml");
-  testing::WriteFile(file, ConfigFile("", false));
+  config_env::WriteFile(file, ConfigFile("", false));
   auto refused = Import(file, config_, true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "activate imported config: config activation: pending: " + id);
   EXPECT_TRUE(refused.error().Is(api::ErrConfigActivationPending));
-  EXPECT_TRUE(testing::Stored(db_)->Trackers.Trackers.at("AITHER").Anon);
+  EXPECT_TRUE(config_env::Stored(db_)->Trackers.Trackers.at("AITHER").Anon);
   EXPECT_EQ(out_.str(), "");
 }
 
 TEST_F(ConfigTransferTest, WarningsAreShownEvenWhenTheImportThenFails) {
   const std::string file = env_.File("import.yaml");
   // The older nested tracker table with an address the system no longer reads.
-  testing::WriteFile(file,
-                     ConfigFile("", true, false, "  trackers:\n    OLD:\n      url: \"https://old.example/a\"\n"));
+  config_env::WriteFile(file,
+                        ConfigFile("", true, false, "  trackers:\n    OLD:\n      url: \"https://old.example/a\"\n"));
   auto failed = Import(file, "  ", true);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
             "resolve database path: strev: config path is required when --config is provided");
   EXPECT_EQ(err_.str(), "warning: ignored deprecated tracker URL: trackers.trackers.OLD.url\n");
 
-  testing::WriteFile(config_, ConfigFile(db_, true));
+  config_env::WriteFile(config_, ConfigFile(db_, true));
   ASSERT_TRUE(Import(file, config_, true));
   EXPECT_EQ(out_.str(), "imported config from [local path] (1 warnings)\n");
 }
 
 TEST_F(ConfigTransferTest, ImportFailuresNameTheirStepAndStoreNothing) {
-  testing::WriteFile(config_, ConfigFile(db_, true));
+  config_env::WriteFile(config_, ConfigFile(db_, true));
   struct Case {
     const char* name;
     std::string file;
@@ -175,18 +175,18 @@ TEST_F(ConfigTransferTest, ImportFailuresNameTheirStepAndStoreNothing) {
   };
   for (const Case& c : cases) {
     const std::string path = env_.File(c.file);
-    testing::WriteFile(path, c.content);
+    config_env::WriteFile(path, c.content);
     auto failed = Import(path, config_, true);
     ASSERT_FALSE(failed) << c.name;
     EXPECT_TRUE(failed.error().message().starts_with(c.want)) << c.name << ": " << failed.error().message();
     EXPECT_EQ(out_.str(), "") << c.name;
-    EXPECT_FALSE(testing::Stored(db_)) << c.name;
+    EXPECT_FALSE(config_env::Stored(db_)) << c.name;
   }
 }
 
 TEST_F(ConfigTransferTest, TheDatabaseOfTheConfigurationModes) {
-  testing::WriteFile(env_.File("named.yaml"), ConfigFile(db_, true));
-  testing::WriteFile(env_.File("blank.yaml"), ConfigFile("  ", true));
+  config_env::WriteFile(env_.File("named.yaml"), ConfigFile(db_, true));
+  config_env::WriteFile(env_.File("blank.yaml"), ConfigFile("  ", true));
   struct Case {
     const char* name;
     std::string path;

@@ -230,11 +230,14 @@ TEST_F(RuntimeActivationTest, CancellingWhileWaitingEndsAtOnce) {
   HoldInput();
 
   Context cancellable = ctx_.WithCancel();
+  // Cancels once the reconcile has begun to wait (the line is logged just before the wait).
   std::jthread canceller([&] {
-    (void)ctx_.Sleep(std::chrono::milliseconds(150));
+    for (int i = 0; i < 2000 && log_.With("state=waiting").empty(); ++i) {
+      (void)ctx_.Sleep(std::chrono::milliseconds(5));
+    }
     cancellable.Cancel();
   });
-  auto failed = Init(after, cancellable, {std::chrono::seconds(65), std::chrono::milliseconds(50)});
+  auto failed = Init(after, cancellable, {std::chrono::seconds(65), std::chrono::seconds(30)});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "reconcile runtime config activation: context canceled");
   EXPECT_TRUE(failed.error().Is(ErrCanceled));

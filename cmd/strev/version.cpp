@@ -27,7 +27,9 @@ std::string versionBuildTimeText(const std::string& build_time) {
 }
 
 // The stream write; its failures are ignored, as the report never fails.
-void versionWrite(std::ostream& w, std::string_view text) { w.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void versionWrite(std::ostream& w, std::string_view text) {
+  w.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 }  // namespace
 

@@ -411,7 +411,8 @@ class ScreenshotService {
   virtual Result<void> Delete(Context& ctx, const ScreenshotSubject& subject, std::string_view path) = 0;
 };
 
-// What the DVD-menu engine and the FFmpeg it found can do.
+// What the DVD-menu engine and the FFmpeg it found can do. A failed check's error carries the
+// engine information gathered so far as its payload (`As<DVDMenuEngineInfo>()`).
 class DVDMenuCapabilityProvider {
  public:
   virtual ~DVDMenuCapabilityProvider() = default;
@@ -421,6 +422,7 @@ class DVDMenuCapabilityProvider {
 class DVDMenuService {
  public:
   virtual ~DVDMenuService() = default;
+  // Fails like DVDMenuCapabilityProvider::DVDMenuCapability, with the engine information as payload.
   virtual Result<DVDMenuEngineInfo> Capability(Context& ctx) = 0;
   // Discovers and renders the menu screens of the subject's discs, at most `max_items`.
   virtual Result<DVDMenuCaptureResult> Capture(Context& ctx, const DVDMenuSubject& subject, int64_t max_items) = 0;

@@ -33,7 +33,8 @@ TEST(CliApplicationVersion, ReleaseVersionOrBuildIdentifier) {
       {"(devel)", "", "2024-05-06T07:08:09Z", "(devel)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cliApplicationVersion(Build(c.version, c.id, c.time)), c.want) << c.version << "|" << c.id << "|" << c.time;
+    EXPECT_EQ(cliApplicationVersion(Build(c.version, c.id, c.time)), c.want)
+        << c.version << "|" << c.id << "|" << c.time;
   }
 }
 

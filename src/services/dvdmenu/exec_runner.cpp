@@ -108,7 +108,9 @@ Result<Output> ExecRunner::Run(Context& ctx, const std::string& program, const s
   if (!resolved) return Wrap(resolved.error(), "resolve FFmpeg executable");
 
   LimitWriter out_writer(stdout_limit), err_writer(kStderrLimit);
-  auto fail = [&](Error cause) { return execRunnerFailure(Wrap(std::move(cause), "run FFmpeg"), out_writer, err_writer); };
+  auto fail = [&](Error cause) {
+    return execRunnerFailure(Wrap(std::move(cause), "run FFmpeg"), out_writer, err_writer);
+  };
   if (ctx.Done()) return fail(*ctx.Err());
 
   execRunnerPipe out, err, wake;

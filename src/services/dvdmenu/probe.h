@@ -41,10 +41,11 @@ inline const Error ErrMenuCapabilityUnavailable = Error::Sentinel("FFmpeg lacks 
 // The dvdvideo demuxer options that menu rendering needs, in this order.
 const std::vector<std::string>& RequiredMenuOptions();
 
-// Asks `ffmpeg` for its version and the help of its dvdvideo demuxer. Failures (each "%w: "
-// after ErrMenuCapabilityUnavailable): "FFmpeg runner unavailable", "version probe",
-// "demuxer probe", "missing " and the missing options joined by ", ", "dvdvideo demuxer". When the version
-// was read before a failure, `partial` (if given) receives it with Available false.
+// Asks `ffmpeg` for its version and the help of its dvdvideo demuxer. Every failure wraps
+// ErrMenuCapabilityUnavailable, whose text is followed by ": " and the failed step:
+// "FFmpeg runner unavailable", "version probe", "demuxer probe", "missing " with the missing
+// options joined by ", ", or "dvdvideo demuxer". When the version was read before a failure,
+// `partial` (if given) receives it with Available false, so callers can name the rejected build.
 Result<Capability> Probe(Context& ctx, Runner* runner, const std::string& ffmpeg, Capability* partial = nullptr);
 
 // The first line of a text: trimmed, cut at the first line feed, without a trailing

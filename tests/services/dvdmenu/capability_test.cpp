@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -167,6 +171,36 @@ TEST_F(CapabilityTest, FailuresBeforeTheProbeCarryTheEngineFields) {
   }
 }
 
+// Two checks that miss at once both probe: the cache lock is never held while FFmpeg runs.
+TEST_F(CapabilityTest, ConcurrentMissesProbeSideBySide) {
+  class Meeting : public FakeFFmpeg {
+   public:
+    std::mutex mu;
+    std::condition_variable cv;
+    int version_runs = 0;
+    bool met = false;
+    Result<Output> Run(Context& ctx, const std::string& exe, const std::vector<std::string>& a, size_t l) override {
+      if (a[1] == "-version") {
+        std::unique_lock lock(mu);
+        ++version_runs;
+        cv.notify_all();
+        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return version_runs == 2; })) met = true;
+      }
+      return FakeFFmpeg::Run(ctx, exe, a, l);
+    }
+  };
+  auto ffmpeg = std::make_shared<Meeting>();
+  auto service = NewFor(ffmpeg);
+  std::jthread other([&] {
+    Context ctx = Context::Background();
+    EXPECT_TRUE(service->Capability(ctx));
+  });
+  EXPECT_TRUE(service->Capability(ctx_));
+  other.join();
+  EXPECT_TRUE(ffmpeg->met);
+  EXPECT_EQ(ffmpeg->runs, 6);
+}
+
 TEST(MissingFFmpegOptions, ReadsTheNamedOptionsInRequiredOrder) {
   struct Case {
     std::string text;
@@ -185,7 +219,8 @@ TEST(MissingFFmpegOptions, ReadsTheNamedOptionsInRequiredOrder) {
 // Debian's FFmpeg 5.1 has no dvdvideo demuxer: the real check must say which options it lacks.
 TEST(RealFFmpeg, ABuildWithoutTheDvdvideoDemuxerIsIncompatible) {
   Context ctx = Context::Background();
-  auto service = NewService({.ResolveExecutable = []() -> Result<std::string> { return std::string("/usr/bin/ffmpeg"); }});
+  auto service =
+      NewService({.ResolveExecutable = []() -> Result<std::string> { return std::string("/usr/bin/ffmpeg"); }});
   auto got = service->Capability(ctx);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(ErrMenuCapabilityUnavailable)) << got.error().message();

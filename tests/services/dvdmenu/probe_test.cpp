@@ -86,7 +86,8 @@ TEST(Probe, ReadsVersionOptionsAndDemuxer) {
   };
   const Case cases[] = {
       {"full help", kFullHelp, "", ""},
-      {"help on stderr, names with commas and colons", "", "Demuxer DVDVIDEO:\n-menu, -menu_lu: -menu_vts,: -pgc -pg\n", ""},
+      {"help on stderr, names with commas and colons", "",
+       "Demuxer DVDVIDEO:\n-menu, -menu_lu: -menu_vts,: -pgc -pg\n", ""},
       {"two options absent", "dvdvideo\n -menu -menu_vts -pgc\n", "",
        "FFmpeg lacks required DVD menu capability: missing -menu_lu, -pg"},
       {"unknown demuxer", "Unknown format 'dvdvideo'.\n", "",

@@ -64,6 +64,8 @@ TEST(CliTest, RefusedCombinationsAreUsageErrorsAfterTheBanner) {
   };
   const std::vector<refusedCase> cases = {
       {"--nohash --rehash x", "\nerror: nohash and rehash cannot be used together\n"},
+      {"", "\nerror: at least one input path is required\n"},
+      {"--cleanup -dtmp x", "\nerror: --cleanup and -dtmp cannot be used together\n"},
       {"--export-config a.yaml --import-config b.yaml",
        "\nerror: --export-config and --import-config cannot be used together\n"},
   };

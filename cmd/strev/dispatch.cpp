@@ -33,13 +33,6 @@ void dispatchBanner(const cliIO& io) {
 
 }  // namespace
 
-std::string uploadUsageText() {
-  cliOptions options;
-  flagSet set("strev");
-  bindUploadFlags(set, options);
-  return formatFlagUsage(set, kUploadUsageLine);
-}
-
 std::optional<Error> executeCLI(Context& ctx, const std::vector<std::string>& args_in, const cliIO& io_in,
                                 const uploadDriverParts& parts) {
   const cliIO io = normalizedCLIIO(io_in);
@@ -55,7 +48,7 @@ std::optional<Error> executeCLI(Context& ctx, const std::vector<std::string>& ar
   auto parsed = parseUploadFlags(args);
   if (!parsed) {
     if (parsed.error().Is(ErrHelp)) {
-      *io.out << uploadUsageText();
+      *io.out << uploadHelpText();
       io.out->flush();
       return std::nullopt;
     }

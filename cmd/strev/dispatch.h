@@ -18,7 +18,4 @@ namespace strev::cli {
 std::optional<Error> executeCLI(Context& ctx, const std::vector<std::string>& args, const cliIO& io,
                                 const uploadDriverParts& parts);
 
-// The help of the upload run.
-std::string uploadUsageText();
-
 }  // namespace strev::cli

@@ -1,109 +1,117 @@
-// The program entry: help, version, and the refusal of what this build cannot run yet.
-#include <fmt/format.h>
-
-#include <cstdio>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "api/application.h"
-#include "base/heap.h"
-#include "base/time.h"
-#include "buildinfo/buildinfo.h"
+// The program entry: build information, the root context, interrupts, the one error line and
+// the exit status.
 #include "entry.h"
 
-namespace {
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
-constexpr int kExitUsage = 2;
+#include <atomic>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
-// Records what the build stamped, once, before anything reads application information.
-void RecordBuild() {
-  std::string id = strev::buildinfo::kCommit;
-  if (!id.empty() && strev::buildinfo::kModified) id += "-dirty";
-  strev::api::SetApplicationBuild(strev::buildinfo::kVersion, id);
-  strev::api::BuildRecord record;
-  record.main_version = strev::buildinfo::kVersion;
-  record.vcs_revision = strev::buildinfo::kCommit;
-  record.vcs_time = strev::buildinfo::kCommitTime;
-  record.vcs_modified = strev::buildinfo::kModified ? "true" : "false";
-  record.toolchain_version = strev::buildinfo::kCompiler;
-  strev::api::SetBuildRecord(record);
-}
-
-// "2024-05-06 05:08:09 UTC" for an RFC 3339 build time, else empty.
-std::string BuildTimeText(const std::string& build_time) {
-  auto parsed = strev::Time::ParseRFC3339(build_time);
-  if (!parsed) return "";
-  const strev::Time t = parsed->UTC();
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(),
-                     t.Second());
-}
-
-std::string VersionText(const strev::api::ApplicationInfo& info) {
-  if (!info.Version.empty() && info.Version != "dev" && info.Version != "(devel)") return info.Version;
-  if (!info.BuildIdentifier.empty()) {
-    const std::string when = BuildTimeText(info.BuildTime);
-    return when.empty() ? info.BuildIdentifier : info.BuildIdentifier + " (" + when + ")";
-  }
-  return info.Version.empty() ? "dev" : info.Version;
-}
-
-void PrintVersion(const strev::api::ApplicationInfo& info) {
-  std::string build = info.BuildIdentifier.empty() ? "unknown" : info.BuildIdentifier;
-  if (const std::string when = BuildTimeText(info.BuildTime); !when.empty() && !info.BuildIdentifier.empty()) {
-    build += " (" + when + ")";
-  }
-  fmt::print("strev {}\n", VersionText(info));
-  fmt::print("Build: {}\n", build);
-  fmt::print("Toolchain: {}\n", info.ToolchainVersion);
-  fmt::print("Platform: {}/{}\n", info.OperatingSystem, info.Architecture);
-  fmt::print("\nCorvane dependencies:\n");
-  if (info.Dependencies.empty()) fmt::print("  unavailable (module build information not embedded)\n");
-  for (const auto& dep : info.Dependencies) fmt::print("  {} {}\n", dep.Path, dep.Version);
-}
-
-constexpr std::string_view kUsage =
-    "strev [options] <input path>...\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help      show this help\n"
-    "      --version   print the version and build information\n";
-
-}  // namespace
+#include "base/heap.h"
+#include "cli_io.h"
+#include "dispatch.h"
+#include "driver.h"
+#include "errors.h"
+#include "version.h"
 
 namespace strev::cli {
 
+namespace {
+
+// The write end of the watcher's pipe; the signal handler only writes the signal number there.
+std::atomic<int> entryInterruptFD{-1};
+
+extern "C" void entryOnInterrupt(int sig) {
+  const int fd = entryInterruptFD.load();
+  if (fd < 0) return;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  ssize_t written = write(fd, &byte, 1);
+  (void)written;
+}
+
+}  // namespace
+
+struct interruptWatcher::State {
+  std::atomic<int> received{0};
+  int readFD = -1;
+  int writeFD = -1;
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
+  std::jthread thread;
+};
+
+interruptWatcher::interruptWatcher(Context ctx) : state_(std::make_unique<State>()) {
+  State* state = state_.get();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // without a pipe the run simply cannot be interrupted
+  state->readFD = fds[0];
+  state->writeFD = fds[1];
+  entryInterruptFD.store(state->writeFD);
+  // A handler (not a blocked signal) so that programs the run starts get the default reaction.
+  struct sigaction action {};
+  action.sa_handler = entryOnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &state->oldInt);
+  sigaction(SIGTERM, &action, &state->oldTerm);
+  state->thread = std::jthread([state, ctx](std::stop_token stop) {
+    pollfd wait{state->readFD, POLLIN, 0};
+    // A short poll keeps the watcher responsive to its own stop without a second wake-up channel.
+    while (!stop.stop_requested()) {
+      if (poll(&wait, 1, 100) <= 0) continue;
+      unsigned char byte = 0;
+      while (read(state->readFD, &byte, 1) == 1) {
+        const int sig = byte;
+        int expected = 0;
+        state->received.compare_exchange_strong(expected, sig);
+        ctx.Cancel(Errorf("interrupted by {}", sig == SIGINT ? "SIGINT" : "SIGTERM"));
+      }
+    }
+  });
+}
+
+interruptWatcher::~interruptWatcher() {
+  if (state_->readFD < 0) return;
+  sigaction(SIGINT, &state_->oldInt, nullptr);
+  sigaction(SIGTERM, &state_->oldTerm, nullptr);
+  entryInterruptFD.store(-1);
+  state_->thread.request_stop();
+  state_->thread.join();
+  close(state_->readFD);
+  close(state_->writeFD);
+}
+
+std::optional<int> interruptWatcher::received() const {
+  const int sig = state_->received.load();
+  if (sig == 0) return std::nullopt;
+  return sig;
+}
+
 int Main(int argc, char** argv) {
-  strev::TuneHeap();
-  RecordBuild();
-  const strev::api::ApplicationInfo info = strev::api::CurrentApplicationInfo();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  // Help and version answer before any command runs, so they print no banner.
-  for (std::string_view arg : args) {
-    if (arg == "--") break;
-    if (arg == "--version") {
-      PrintVersion(info);
-      return 0;
-    }
-    if (arg == "-h" || arg == "--help") {
-      fmt::print("{}", kUsage);
-      return 0;
-    }
-  }
-  fmt::print(stderr, "strev {}\n", VersionText(info));
-  for (std::string_view arg : args) {
-    if (arg == "--") break;
-    if (arg.starts_with("--")) {
-      fmt::print(stderr, "error: parse CLI options: unknown flag: {}\n", arg.substr(0, arg.find('=')));
-      return kExitUsage;
-    }
-    if (arg.starts_with("-") && arg.size() > 1) {
-      fmt::print(stderr, "error: parse CLI options: unknown shorthand flag: '{}' in {}\n", arg[1], arg);
-      return kExitUsage;
-    }
-  }
-  fmt::print(stderr, "error: the upload run is not available in this build yet\n");
-  return 1;
+  TuneHeap();
+  recordCLIBuild();
+  Context root = Context::Background().WithCancel().WithValue(cliProductionContextKey, std::make_shared<const bool>(true));
+  interruptWatcher watcher(root);
+  cliIO io;
+  io.in = &std::cin;
+  io.out = &std::cout;
+  io.errOut = &std::cerr;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const uploadDriverParts parts = defaultUploadDriverParts();
+  std::optional<Error> err = executeCLI(root, args, io, parts);
+  std::cout.flush();
+  if (!err) return 0;
+  std::cerr << cliErrorLine(err);
+  std::cerr.flush();
+  return cliExitCode(*err);
 }
 
 }  // namespace strev::cli

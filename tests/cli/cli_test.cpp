@@ -42,6 +42,26 @@ TEST(CliTest, VersionPrintsOnlyTheReportEvenBesideRefusedOptions) {
   }
 }
 
+// The report names what the installed FFmpeg can do for DVD menus: Debian's FFmpeg 5.1 has no
+// dvdvideo demuxer options, and without any FFmpeg on PATH the check cannot run at all.
+TEST(CliTest, VersionReportsTheFFmpegMenuCapabilityOfThePath) {
+  struct Case {
+    std::string env;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"PATH=/usr/bin:/bin", "FFmpeg dvdvideo menu support: incompatible\n"},
+      {"PATH=/nonexistent", "FFmpeg dvdvideo menu support: unavailable\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    Outcome r = RunStrev("env " + c.env + " " + std::string(STREV_BINARY) + " --version", true, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DVD menu engine: phase0a-1\nDVD metadata schema: 1\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(CliTest, HelpPrintsTheUsageOnStandardOutputWithoutTheBanner) {
   for (const char* args : {"--help", "-h movie.mkv", "movie.mkv --help"}) {
     SCOPED_TRACE(args);

@@ -10,6 +10,8 @@
 #include "config/importer/importer.h"
 #include "config/store.h"
 #include "config_load.h"
+#include "errors.h"
+#include "prompts.h"
 #include "configstore/configstore.h"
 #include "configstore/ports.h"
 #include "logging/logger.h"
@@ -41,19 +43,6 @@ Result<std::unique_ptr<db::SQLiteRepository>> configTransferOpen(const Context& 
     return Wrap(migrated.error(), "migrate config database");
   }
   return repo;
-}
-
-// A path as the terminal may show it: "(none)" when blank, the part from the data directory on
-// for a path there, "[local path]" for any other place on the user's disks.
-std::string configTransferPathLabel(std::string_view path) {
-  const std::string_view trimmed = TrimSpace(path);
-  if (trimmed.empty()) return "(none)";
-  if (auto label = logging::DBRelativePathLabel(trimmed)) return *label;
-  return "[local path]";
-}
-
-void configTransferWarning(std::ostream& out, std::string_view text) {
-  out << "warning: " << redaction::EscapeTerminalText(redaction::RedactValue(text)) << "\n";
 }
 
 Result<api::ReleaseWorkflowStateRecord> configTransferImpact(const api::ReleaseWorkflowStateRecord& state,
@@ -117,7 +106,7 @@ Result<void> importConfig(const Context& ctx, std::string_view import_path, std:
   const cliIO streams = normalizedCLIIO(io);
   auto imported = config::importer::ImportFromFile(import_path);
   if (!imported) return Wrap(imported.error(), "strev");
-  for (const std::string& warning : imported->warnings) configTransferWarning(*streams.errOut, warning);
+  for (const std::string& warning : imported->warnings) *streams.errOut << cliWarningLine(warning);
 
   auto db_path = resolveExportDBPath(config_path, config_given);
   if (!db_path) return Wrap(db_path.error(), "resolve database path");
@@ -128,7 +117,7 @@ Result<void> importConfig(const Context& ctx, std::string_view import_path, std:
     return Wrap(activated.error(), "activate imported config");
   }
 
-  const std::string label = configTransferPathLabel(import_path);
+  const std::string label = formatPathLabel(import_path);
   if (!imported->warnings.empty()) {
     *streams.out << fmt::format("imported config from {} ({} warnings)\n", label, imported->warnings.size());
   } else {

@@ -1,59 +1,18 @@
 #include "services/dvdmenu/exec_runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stop_token>
 
 #include "base/strings.h"
-
-extern char** environ;
+#include "base/subprocess.h"
 
 namespace strev::dvdmenu {
 namespace {
-
-class execRunnerFd {
- public:
-  execRunnerFd() = default;
-  ~execRunnerFd() { Close(); }
-  execRunnerFd(const execRunnerFd&) = delete;
-  execRunnerFd& operator=(const execRunnerFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct execRunnerPipe {
-  execRunnerFd read, write;
-};
-
-Error execRunnerSysError(std::string_view what, int err) { return Errorf("{}: {}", what, std::strerror(err)); }
-
-Result<void> execRunnerMakePipe(execRunnerPipe& p) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return execRunnerSysError("pipe", errno);
-  p.read.Reset(fds[0]);
-  p.write.Reset(fds[1]);
-  return Ok();
-}
 
 bool execRunnerIsExecutable(const std::string& path) {
   struct stat st{};
@@ -113,77 +72,18 @@ Result<Output> ExecRunner::Run(Context& ctx, const std::string& program, const s
   };
   if (ctx.Done()) return fail(*ctx.Err());
 
-  execRunnerPipe out, err, wake;
-  if (auto r = execRunnerMakePipe(out); !r) return fail(r.error());
-  if (auto r = execRunnerMakePipe(err); !r) return fail(r.error());
-  if (auto r = execRunnerMakePipe(wake); !r) return fail(r.error());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-  std::string path = *resolved;
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Its own process group, so a kill also reaches anything the child started (which would
-  // otherwise hold the pipes open).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  out.write.Close();
-  err.write.Close();
-  if (rc != 0) return fail(execRunnerSysError(fmt::format("start {}", path), rc));
-
-  const int wake_fd = wake.write.get();
-  std::stop_callback on_stop(ctx.StopToken(), [wake_fd] {
-    char b = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd, &b, 1);
-  });
-
-  bool killed = false;
-  std::array<char, 65536> buf;
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    std::array<pollfd, 3> fds = {pollfd{out_open ? out.read.get() : -1, POLLIN, 0},
-                                 pollfd{err_open ? err.read.get() : -1, POLLIN, 0},
-                                 pollfd{wake.read.get(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[2].revents && !killed) {
-      ::kill(-pid, SIGKILL);
-      killed = true;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
-      if (got > 0) {
-        (i == 0 ? out_writer : err_writer).Write(std::string_view(buf.data(), static_cast<size_t>(got)));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        (i == 0 ? out_open : err_open) = false;
-      }
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (out_writer.exceeded() || err_writer.exceeded()) {
+  auto ran = RunSubprocess(ctx, *resolved, args,
+                           SubprocessOptions{.stdout_limit = stdout_limit, .stderr_limit = kStderrLimit});
+  if (!ran) return fail(ran.error());
+  out_writer.Write(ran->stdout_data);
+  err_writer.Write(ran->stderr_data);
+  if (ran->stdout_exceeded || ran->stderr_exceeded) {
     return execRunnerFailure(ErrCommandOutputLimit, out_writer, err_writer);
   }
-  if (killed) return fail(ctx.Err().value_or(Error::New("signal: killed")));
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Output{out_writer.data(), err_writer.data()};
-  if (WIFEXITED(status)) return fail(Errorf("exit status {}", WEXITSTATUS(status)));
-  return fail(Errorf("signal: {}", strsignal(WTERMSIG(status))));
+  if (ran->killed) return fail(ctx.Err().value_or(Error::New("signal: killed")));
+  if (ran->exited && ran->exit_code == 0) return Output{out_writer.data(), err_writer.data()};
+  if (ran->exited) return fail(Errorf("exit status {}", ran->exit_code));
+  return fail(Errorf("signal: {}", strsignal(ran->signal)));
 }
 
 }  // namespace strev::dvdmenu

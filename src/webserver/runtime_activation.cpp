@@ -12,6 +12,7 @@
 #include "redaction/redaction.h"
 #include "releaseworkflow/config_impact.h"
 #include "services/db/config_activation.h"
+#include "services/db/config_sections.h"
 
 namespace strev::webserver {
 
@@ -33,32 +34,6 @@ std::string formatElapsedSeconds(Duration elapsed) {
 }
 
 namespace {
-
-// The stored sections exactly as the rows hold them, each in its compact form
-// (member order and number forms as written), so that the snapshot is the very
-// text the conditional reconcile later compares the rows against. Empty when no
-// section is stored.
-Result<std::map<std::string, std::string>> runtimeActivationStoredSections(const Context &ctx,
-                                                                           db::SQLiteRepository &repo) {
-  auto lease = repo.readConn(ctx);
-  if (!lease) return Wrap(lease.error(), "db load full config: query");
-  auto rows = lease->conn().Query(ctx, "SELECT section, data FROM config_settings");
-  if (!rows) return Wrap(rows.error(), "db load full config: query");
-  std::map<std::string, std::string> sections;
-  for (;;) {
-    auto next = rows->Next();
-    if (!next) return Wrap(next.error(), "db load full config: rows");
-    if (!*next) break;
-    if (rows->IsNull(0) || rows->IsNull(1)) {
-      return Wrap(Error::New("converting NULL to string is unsupported"), "db load full config: scan");
-    }
-    std::string section = rows->Text(0);
-    auto compact = db::compactJSON(rows->Text(1));
-    if (!compact) return Errorf("db load full config section {}: invalid JSON", section);
-    sections.insert_or_assign(std::move(section), std::move(*compact));
-  }
-  return sections;
-}
 
 Result<std::string> runtimeActivationPayload(const std::map<std::string, std::string> &sections) {
   json::Writer w;
@@ -96,7 +71,9 @@ Result<api::ConfigActivation> initializeRuntimeConfigActivationWithTiming(const 
   if (!fingerprint) return Wrap(fingerprint.error(), "fingerprint runtime config");
   const std::string &f = *fingerprint;
 
-  auto stored = runtimeActivationStoredSections(ctx, *repository);
+  // The stored sections as the rows hold them (member order and number forms as written), so
+  // that the snapshot is the very text the conditional reconcile later compares the rows with.
+  auto stored = db::ConfigSectionStore(repository).LoadFullConfigSectionTexts(ctx);
   if (!stored) return Wrap(stored.error(), "load durable config");
   std::string payload = "{}";
   if (!stored->empty()) {

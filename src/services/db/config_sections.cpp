@@ -1,6 +1,10 @@
 #include "services/db/config_sections.h"
 
+#include <functional>
+#include <map>
+
 #include "json/writer.h"
+#include "services/db/config_activation.h"
 
 namespace strev::db {
 
@@ -127,10 +131,13 @@ Result<json::Value> ConfigSectionStore::LoadFullConfig(const Context& ctx) {
   return loadFullConfigOn(ctx, lease->conn());
 }
 
-Result<json::Value> loadFullConfigOn(const Context& ctx, Conn& conn) {
+namespace {
+
+// Calls `each` with every stored section's name and text, in the table's order.
+Result<void> scanConfigSectionRows(const Context& ctx, Conn& conn,
+                                   const std::function<Result<void>(std::string section, const std::string& data)>& each) {
   auto rows = conn.Query(ctx, "SELECT section, data FROM config_settings");
   if (!rows) return Wrap(rows.error(), "db load full config: query");
-  std::map<std::string, json::Value> sections;
   for (;;) {
     auto next = rows->Next();
     if (!next) return Wrap(next.error(), "db load full config: rows");
@@ -138,15 +145,38 @@ Result<json::Value> loadFullConfigOn(const Context& ctx, Conn& conn) {
     if (rows->IsNull(0) || rows->IsNull(1)) {
       return Wrap(Error::New("converting NULL to string is unsupported"), "db load full config: scan");
     }
-    std::string section = rows->Text(0);
-    const std::string data = rows->Text(1);
+    TRY(each(rows->Text(0), rows->Text(1)));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> ConfigSectionStore::LoadFullConfigSectionTexts(const Context& ctx) {
+  TRY(checkReady());
+  auto lease = repo_->readConn(ctx);
+  if (!lease) return Wrap(lease.error(), "db load full config: query");
+  std::map<std::string, std::string> sections;
+  TRY(scanConfigSectionRows(ctx, lease->conn(), [&](std::string section, const std::string& data) -> Result<void> {
+    auto compact = compactJSON(data);
+    if (!compact) return Errorf("db load full config section {}: invalid JSON", section);
+    sections.insert_or_assign(std::move(section), std::move(*compact));
+    return Ok();
+  }));
+  return sections;
+}
+
+Result<json::Value> loadFullConfigOn(const Context& ctx, Conn& conn) {
+  std::map<std::string, json::Value> sections;
+  TRY(scanConfigSectionRows(ctx, conn, [&](std::string section, const std::string& data) -> Result<void> {
     if (auto checked = validateJSONNoDuplicateObjectNames(data); !checked) {
       return Wrapf(checked.error(), "db load full config section {}", section);
     }
     auto value = json::Parse(data);
     if (!value) return Wrapf(value.error(), "db load full config section {}", section);
     sections.insert_or_assign(std::move(section), std::move(*value));
-  }
+    return Ok();
+  }));
   if (sections.empty()) return ErrNotFound;
   json::Object joined;
   joined.reserve(sections.size());

@@ -66,6 +66,11 @@ class ConfigSectionStore {
   Result<void> SaveConfigSections(const Context& ctx, const std::map<std::string, json::Value>& sections,
                                   const StoredConfigMerge& merge = nullptr);
 
+  // Every stored section's text in its compact form (white space outside strings dropped;
+  // member order and number forms as stored), by name; empty when none is stored. Failures:
+  // "db load full config: ...", "db load full config section %s: invalid JSON".
+  Result<std::map<std::string, std::string>> LoadFullConfigSectionTexts(const Context& ctx);
+
   // Decodes the stored section into `destination` by the JSON decoding rules (members it
   // does not declare are ignored). ErrNotFound, unwrapped, when the section has no row.
   // Failures: "db load config section %s: ...", "db load config section %s: unmarshal: ...".

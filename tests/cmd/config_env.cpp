@@ -80,21 +80,6 @@ unsigned Mode(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-void WriteWebAuth(const std::string& db_path) {
-  WriteFile((fs::path(db_path).parent_path() / "web-auth.json").string(),
-            R"({"username":"admin","password_hash":"$argon2id$x","encryption_key_seed":"seed"})");
-}
-
-std::unique_ptr<db::SQLiteRepository> OpenMigrated(const std::string& path) {
-  const Context ctx = Context::Background();
-  auto repo = db::OpenContext(ctx, path);
-  EXPECT_TRUE(repo) << repo.error().message();
-  if (!repo) return nullptr;
-  auto migrated = (*repo)->MigrateContext(ctx);
-  EXPECT_TRUE(migrated) << migrated.error().message();
-  return std::move(*repo);
-}
-
 std::optional<config::Config> Stored(const std::string& db_path) {
   if (!fs::exists(db_path)) return std::nullopt;
   auto repo = OpenMigrated(db_path);

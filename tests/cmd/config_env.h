@@ -13,6 +13,7 @@
 #include "api/application.h"
 #include "config/config.h"
 #include "services/db/repository.h"
+#include "configstore/test_support.h"
 
 namespace strev::cli::config_env {
 
@@ -39,11 +40,10 @@ void WriteFile(const std::string& path, std::string_view content);
 std::string ReadFile(const std::string& path);
 // The permission bits of a file.
 unsigned Mode(const std::string& path);
-// A web authentication record beside the database, so that secrets can be sealed.
-void WriteWebAuth(const std::string& db_path);
-
-// Opens (creating) and migrates a database; fails the test on error.
-std::unique_ptr<db::SQLiteRepository> OpenMigrated(const std::string& path);
+// A web authentication record beside the database (so that secrets can be sealed), and a
+// created and migrated database, as the configuration store's tests make them.
+using configstore::testing::OpenMigrated;
+using configstore::testing::WriteWebAuth;
 // The configuration stored in a database, or nullopt.
 std::optional<config::Config> Stored(const std::string& db_path);
 api::ConfigActivation Activation(const std::string& db_path);
